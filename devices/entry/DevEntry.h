@@ -1,0 +1,48 @@
+// One connected device: the record that the registry, the device channel and
+// the worker threads share.
+#pragma once
+
+#include <cstdint>
+
+#include "firmware/FirmwareVersion.h"
+
+class QWidget;
+class TWriteThread;
+
+// Which driver library serves a device.
+enum DriverKind : int { dkFtdi = 0, dkNxUsb = 1 };
+
+// Open handles of the two driver libraries: opaque and pointer-sized; null
+// means that no device is open.
+using FtdiDeviceHandle = void*;
+using NxUsbDeviceHandle = void*;
+
+class TDevEntry {
+ public:
+  // serialText: the driver's zero-terminated serial text; a text that is not
+  // a 32-bit decimal number gives SerialNumber -1.
+  TDevEntry(const char* serialText, std::uint16_t deviceCode, DriverKind kind);
+  // Destroys the panel (removing it from the window); never closes the device
+  // and never touches the write thread.
+  ~TDevEntry();
+
+  TDevEntry(const TDevEntry&) = delete;
+  TDevEntry& operator=(const TDevEntry&) = delete;
+
+  std::int32_t SerialNumber;
+  std::uint16_t DeviceCode;
+  std::uint32_t ProcessorId = 0;
+  bool BootloaderMode = false;
+  bool ReconnectRequired = false;
+  bool Missing = false;  // guarded by DeviceListLock; never cleared once set
+  QWidget* Panel = nullptr;               // the device's TFWLoaderDevGroup, owned
+  TWriteThread* WriteThread = nullptr;    // the running update, not owned
+  TFirmwareVersion FirmwareVersion;
+  TFirmwareVersion BootloaderVersion;
+  DriverKind Kind;
+  FtdiDeviceHandle FtdiHandle = nullptr;
+  NxUsbDeviceHandle NxUsbHandle = nullptr;
+};
+
+// Serial text to device number as the constructor converts it.
+std::int32_t SerialTextToNumber(const char* serialText);
