@@ -1,0 +1,46 @@
+#include "protocol/SectorMap.h"
+
+#include <algorithm>
+
+namespace {
+
+const TSectorMapEntry* FindListed(std::uint32_t processorId) {
+  const auto it = std::find_if(SectorMap.begin(), SectorMap.end(), [&](const TSectorMapEntry& e) {
+    return e.ProcessorId == processorId;
+  });
+  return it == SectorMap.end() ? nullptr : &*it;
+}
+
+std::int32_t LastRow(std::span<const TFlashSector> table) {
+  return static_cast<std::int32_t>(table.size()) - 1;
+}
+
+}  // namespace
+
+TSectorSelection SelectSectorTable(std::uint32_t processorId, std::string_view bootloaderSuffix) {
+  TSectorSelection selection;
+  if (const TSectorMapEntry* entry = FindListed(processorId)) {
+    selection.Table = entry->Table;
+    selection.FirstSector = entry->FirstSector;
+    selection.Known = true;
+  } else {
+    const bool tableG = std::find(SectorTableGSuffixes.begin(), SectorTableGSuffixes.end(),
+                                  bootloaderSuffix) != SectorTableGSuffixes.end();
+    selection.Table = tableG ? std::span<const TFlashSector>(SectorTableG)
+                             : std::span<const TFlashSector>(SectorTableH);
+    selection.FirstSector = UnlistedFirstSector;
+    selection.Known = false;
+  }
+  selection.LastSector = LastRow(selection.Table);
+  return selection;
+}
+
+bool NewerCommandSet(std::uint32_t processorId, std::string_view imageFamily,
+                     std::uint16_t bootloaderVersion) {
+  const TSectorMapEntry* entry = FindListed(processorId);
+  if (entry != nullptr && entry->AlwaysNewerCommands) {
+    return true;
+  }
+  // Bootloaders from 1.04 on understand the newer commands for this family.
+  return imageFamily == "NXSV" && bootloaderVersion >= 104;
+}
