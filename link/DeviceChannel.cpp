@@ -1,0 +1,173 @@
+#include "link/DeviceChannel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "link/DriverApi.h"
+#include "link/TickCount.h"
+
+namespace {
+
+constexpr std::uint32_t MaxChunkBytes = 64;
+constexpr std::uint32_t ChunkPauseMs = 1;
+constexpr std::uint32_t PollIntervalMs = 1;
+constexpr std::uint32_t SettleMs = 1;
+
+constexpr std::uint32_t FtdiReadTimeoutMs = 1000;
+constexpr std::uint32_t FtdiWriteTimeoutMs = 200;
+constexpr std::uint32_t NxUsbReadTimeoutMs = 500;
+constexpr std::uint32_t NxUsbWriteTimeoutMs = 200;
+
+// Every kind other than dkFtdi is served by NXUSB.
+bool IsFtdi(const TDevEntry& entry) {
+  return entry.Kind == dkFtdi;
+}
+
+bool LibraryAvailable(const TDevEntry& entry) {
+  return IsFtdi(entry) ? FtdiAvailable() : NxUsbAvailable();
+}
+
+// "%d" of a 32-bit value: at most 11 characters and the zero.
+struct SerialText {
+  char Text[12];
+};
+
+SerialText FormatSerial(std::int32_t serialNumber) {
+  SerialText serial{};
+  std::snprintf(serial.Text, sizeof serial.Text, "%d", static_cast<int>(serialNumber));
+  return serial;
+}
+
+// Never more than was asked for, whatever a driver reports.
+std::int32_t ByteCount(std::uint32_t read, std::uint32_t asked) {
+  return static_cast<std::int32_t>(std::min(read, asked));
+}
+
+std::int32_t FtdiRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxBytes,
+                      std::uint32_t timeoutMs) {
+  const std::uint32_t start = GetTickCount32();
+  if (entry.FtdiHandle == nullptr) {
+    return 0;
+  }
+  if (maxBytes > 0) {
+    std::memset(buffer, 0, maxBytes);
+  }
+  while (WithinTimeout(start, GetTickCount32(), timeoutMs)) {
+    std::uint32_t rx = 0;
+    std::uint32_t tx = 0;
+    std::uint32_t event = 0;
+    FtdiApi.FT_GetStatus(entry.FtdiHandle, &rx, &tx, &event);
+    if (rx == 0) {
+      SleepMs(PollIntervalMs);
+      continue;
+    }
+    // Take in what arrives shortly after the first byte.
+    SleepMs(SettleMs);
+    rx = 0;
+    FtdiApi.FT_GetStatus(entry.FtdiHandle, &rx, &tx, &event);
+    rx = std::min(rx, maxBytes);
+    std::uint32_t read = 0;
+    if (FtdiApi.FT_Read(entry.FtdiHandle, buffer, rx, &read) != FT_OK) {
+      return 0;
+    }
+    return ByteCount(read, rx);
+  }
+  return 0;
+}
+
+std::int32_t NxUsbRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxBytes) {
+  std::uint32_t read = 0;
+  if (entry.NxUsbHandle != nullptr) {
+    NxUsbApi.SV_ReadNotTimeOut(entry.NxUsbHandle, buffer, maxBytes, &read);
+  }
+  return ByteCount(read, maxBytes);
+}
+
+}  // namespace
+
+bool DeviceOpen(TDevEntry& entry) {
+  if (!LibraryAvailable(entry)) {
+    return false;
+  }
+  SerialText serial = FormatSerial(entry.SerialNumber);
+  if (IsFtdi(entry)) {
+    if (FtdiApi.FT_OpenEx(serial.Text, FT_OPEN_BY_SERIAL_NUMBER, &entry.FtdiHandle) != FT_OK ||
+        entry.FtdiHandle == nullptr) {
+      return false;
+    }
+    FtdiApi.FT_SetTimeouts(entry.FtdiHandle, FtdiReadTimeoutMs, FtdiWriteTimeoutMs);
+    return true;
+  }
+  if (NxUsbApi.SV_OpenDevice(entry.DeviceCode, serial.Text, &entry.NxUsbHandle) != StatusOk ||
+      entry.NxUsbHandle == nullptr) {
+    return false;
+  }
+  NxUsbApi.SV_SetTimeouts(entry.NxUsbHandle, NxUsbReadTimeoutMs, NxUsbWriteTimeoutMs);
+  return true;
+}
+
+void DeviceClose(TDevEntry& entry) {
+  if (!LibraryAvailable(entry)) {
+    return;
+  }
+  if (IsFtdi(entry)) {
+    if (entry.FtdiHandle != nullptr) {
+      FtdiApi.FT_ResetDevice(entry.FtdiHandle);
+      FtdiApi.FT_Close(entry.FtdiHandle);
+    }
+    entry.FtdiHandle = nullptr;
+    return;
+  }
+  if (entry.NxUsbHandle != nullptr) {
+    NxUsbApi.SV_CloseDevice(&entry.NxUsbHandle);
+  }
+  entry.NxUsbHandle = nullptr;
+}
+
+bool DeviceWriteChunk(TDevEntry& entry, const std::uint8_t* data, std::uint32_t count,
+                      std::uint32_t& written) {
+  written = 0;
+  if (!LibraryAvailable(entry)) {
+    return false;
+  }
+  if (IsFtdi(entry)) {
+    if (entry.FtdiHandle == nullptr) {
+      return false;
+    }
+    // The library's parameter is not const; it only reads the bytes.
+    return FtdiApi.FT_Write(entry.FtdiHandle, const_cast<std::uint8_t*>(data), count, &written) ==
+           FT_OK;
+  }
+  if (entry.NxUsbHandle == nullptr) {
+    return false;
+  }
+  return NxUsbApi.SV_Write(entry.NxUsbHandle, data, count, &written) == StatusOk;
+}
+
+bool DeviceWrite(TDevEntry& entry, const std::uint8_t* data, std::uint32_t count) {
+  std::uint32_t remaining = count;
+  std::uint32_t offset = 0;
+  while (remaining > 0) {
+    const std::uint32_t chunk = std::min(remaining, MaxChunkBytes);
+    std::uint32_t written = 0;
+    if (!DeviceWriteChunk(entry, data + offset, chunk, written) || written != chunk) {
+      return false;
+    }
+    remaining -= chunk;
+    offset += chunk;
+    if (remaining > 0) {
+      SleepMs(ChunkPauseMs);
+    }
+  }
+  return true;
+}
+
+std::int32_t DeviceRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxBytes,
+                        std::uint32_t timeoutMs) {
+  if (!LibraryAvailable(entry)) {
+    return 0;
+  }
+  return IsFtdi(entry) ? FtdiRead(entry, buffer, maxBytes, timeoutMs)
+                       : NxUsbRead(entry, buffer, maxBytes);
+}

@@ -1,0 +1,128 @@
+#include "link/DriverApi.h"
+
+#include <memory>
+#include <tuple>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+#include <QString>
+
+TFtdiApi FtdiApi;
+TNxUsbApi NxUsbApi;
+
+namespace {
+
+// One named entry point and the table slot it fills.
+template <class Table, class Fn>
+struct EntryPoint {
+  const char* Name;
+  Fn Table::*Slot;
+};
+
+// Resolution order of each library's entry points.
+constexpr auto FtdiEntryPoints = std::make_tuple(
+    EntryPoint{"FT_Close", &TFtdiApi::FT_Close},
+    EntryPoint{"FT_ResetDevice", &TFtdiApi::FT_ResetDevice},
+    EntryPoint{"FT_Read", &TFtdiApi::FT_Read}, EntryPoint{"FT_Write", &TFtdiApi::FT_Write},
+    EntryPoint{"FT_SetTimeouts", &TFtdiApi::FT_SetTimeouts},
+    EntryPoint{"FT_GetStatus", &TFtdiApi::FT_GetStatus},
+    EntryPoint{"FT_CreateDeviceInfoList", &TFtdiApi::FT_CreateDeviceInfoList},
+    EntryPoint{"FT_GetDeviceInfoList", &TFtdiApi::FT_GetDeviceInfoList},
+    EntryPoint{"FT_OpenEx", &TFtdiApi::FT_OpenEx});
+
+constexpr auto NxUsbEntryPoints = std::make_tuple(
+    EntryPoint{"SV_GetListDevices", &TNxUsbApi::SV_GetListDevices},
+    EntryPoint{"SV_OpenDevice", &TNxUsbApi::SV_OpenDevice},
+    EntryPoint{"SV_CloseDevice", &TNxUsbApi::SV_CloseDevice},
+    EntryPoint{"SV_ReadNotTimeOut", &TNxUsbApi::SV_ReadNotTimeOut},
+    EntryPoint{"SV_Write", &TNxUsbApi::SV_Write}, EntryPoint{"SV_Purge", &TNxUsbApi::SV_Purge},
+    EntryPoint{"SV_SetTimeouts", &TNxUsbApi::SV_SetTimeouts});
+
+static_assert(std::tuple_size_v<decltype(FtdiEntryPoints)> == 9);
+static_assert(std::tuple_size_v<decltype(NxUsbEntryPoints)> == 7);
+
+// Stores the address right away; false when the name does not resolve.
+template <class Table, class Fn>
+bool ResolveInto(QLibrary& module, Table& table, const EntryPoint<Table, Fn>& entry) {
+  table.*entry.Slot = reinterpret_cast<Fn>(module.resolve(entry.Name));
+  return table.*entry.Slot != nullptr;
+}
+
+// In the listed order, stopping at the first name that does not resolve.
+template <class Table, class EntryPoints>
+bool ResolveAll(QLibrary& module, Table& table, const EntryPoints& entryPoints) {
+  return std::apply(
+      [&](const auto&... entry) { return (ResolveInto(module, table, entry) && ...); },
+      entryPoints);
+}
+
+// The executable's own folder first, as the Windows loader searches: QLibrary
+// calls dlopen from inside QtCore, where the executable's RUNPATH does not
+// apply. Then the bare name, so the system's normal search applies. The first
+// library found is the one used, complete or not.
+std::unique_ptr<QLibrary> OpenModule(const QString& bareName) {
+  if (QCoreApplication::instance() != nullptr) {
+    auto beside =
+        std::make_unique<QLibrary>(QDir(QCoreApplication::applicationDirPath()).filePath(bareName));
+    if (beside->load()) {
+      return beside;
+    }
+  }
+  auto searched = std::make_unique<QLibrary>(bareName);
+  if (searched->load()) {
+    return searched;
+  }
+  return nullptr;
+}
+
+template <class Table, class EntryPoints>
+QLibrary* LoadApi(const QString& bareName, Table& table, const EntryPoints& entryPoints) {
+  if (table.Module != nullptr) {
+    return table.Module;  // other threads may already be reading the table
+  }
+  std::unique_ptr<QLibrary> module = OpenModule(bareName);
+  if (module == nullptr) {
+    return nullptr;
+  }
+  if (!ResolveAll(*module, table, entryPoints)) {
+    module->unload();
+    // No address into the released library stays behind.
+    table = Table{};
+    return nullptr;
+  }
+  table.Module = module.release();
+  return table.Module;
+}
+
+template <class Table>
+void Unload(Table& table) {
+  if (table.Module != nullptr) {
+    table.Module->unload();
+    delete table.Module;
+  }
+  table = Table{};
+}
+
+}  // namespace
+
+QLibrary* LoadFtdiApi() {
+  return LoadApi(QStringLiteral("ftd2xx"), FtdiApi, FtdiEntryPoints);
+}
+
+QLibrary* LoadNxUsbApi() {
+  return LoadApi(QStringLiteral("NXUSB"), NxUsbApi, NxUsbEntryPoints);
+}
+
+bool FtdiAvailable() {
+  return FtdiApi.Module != nullptr;
+}
+
+bool NxUsbAvailable() {
+  return NxUsbApi.Module != nullptr;
+}
+
+void UnloadDriverApisForTesting() {
+  Unload(FtdiApi);
+  Unload(NxUsbApi);
+}

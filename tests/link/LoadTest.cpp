@@ -1,0 +1,184 @@
+// Loading of the driver libraries, watched from outside: a probe program is
+// copied into a folder of its own, with chosen fakes beside it and others on
+// the system's search path, and reports what it loaded from where.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+namespace {
+
+// The fakes the build made, by what they are.
+const std::map<std::string, QString> Fakes = {
+    {"ftd2xx", QStringLiteral(FAKE_FTD2XX)},
+    {"ftd2xx without FT_GetDeviceInfoList", QStringLiteral(FAKE_FTD2XX_WITHOUT_GETDEVICEINFOLIST)},
+    {"NXUSB", QStringLiteral(FAKE_NXUSB)},
+    {"NXUSB without SV_Purge", QStringLiteral(FAKE_NXUSB_WITHOUT_PURGE)},
+};
+
+enum class From { Beside, Searched, Nowhere };
+
+struct Expected {
+  From Where;
+  // Loaded into the table and able to open a device.
+  bool Loaded;
+};
+
+struct LoadCase {
+  const char* Name;
+  std::vector<std::string> Beside;    // fakes placed beside the executable
+  std::vector<std::string> Searched;  // fakes on LD_LIBRARY_PATH
+  bool WithApplication;
+  Expected Ftd2xx;
+  Expected NxUsb;
+};
+
+class DriverLoadTest : public ::testing::TestWithParam<LoadCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Root.isValid());
+    ASSERT_TRUE(QDir(Root.path()).mkpath("exe"));
+    ASSERT_TRUE(QDir(Root.path()).mkpath("searched"));
+  }
+
+  QString Folder(const char* name) const {
+    return QFileInfo(QDir(Root.path()).filePath(name)).canonicalFilePath();
+  }
+
+  static void Place(const std::string& fake, const QString& folder) {
+    const QString source = Fakes.at(fake);
+    const QString target = QDir(folder).filePath(QFileInfo(source).fileName());
+    ASSERT_TRUE(QFile::copy(source, target)) << target.toStdString();
+  }
+
+  // Runs the probe copied into exe/ and returns its report.
+  std::map<std::string, std::string> RunProbe(bool withApplication) {
+    const QString probe = QDir(Folder("exe")).filePath("link_load_probe");
+    EXPECT_TRUE(QFile::copy(QStringLiteral(LINK_LOAD_PROBE), probe));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_LIBRARY_PATH", Folder("searched"));
+    process.setProcessEnvironment(environment);
+    process.setProgram(probe);
+    if (!withApplication) {
+      process.setArguments({"--no-app"});
+    }
+    process.start();
+    EXPECT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    std::map<std::string, std::string> report;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+      const qsizetype equals = line.indexOf('=');
+      if (equals > 0) {
+        report[line.left(equals).toStdString()] = line.mid(equals + 1).toStdString();
+      }
+    }
+    return report;
+  }
+
+  void ExpectLibrary(const std::map<std::string, std::string>& report, const std::string& name,
+                     const Expected& expected) {
+    const auto field = [&](const std::string& key) {
+      const auto found = report.find(key);
+      return found != report.end() ? found->second : "<no " + key + ">";
+    };
+    EXPECT_EQ(field(name), expected.Loaded ? "loaded" : "missing") << name;
+    EXPECT_EQ(field(name + "-open"), expected.Loaded ? "1" : "0") << name;
+    const std::string resident = field(name + "-resident");
+    switch (expected.Where) {
+      case From::Nowhere:
+        // An incomplete library is released again.
+        EXPECT_EQ(resident, "-") << name;
+        break;
+      case From::Beside:
+      case From::Searched:
+        EXPECT_EQ(QFileInfo(QString::fromStdString(resident)).canonicalPath(),
+                  Folder(expected.Where == From::Beside ? "exe" : "searched"))
+            << name << " from " << resident;
+        break;
+    }
+  }
+
+  QTemporaryDir Root;
+};
+
+TEST_P(DriverLoadTest, LoadsCompleteLibrariesOnly) {
+  const LoadCase& load = GetParam();
+  for (const std::string& fake : load.Beside) {
+    Place(fake, Folder("exe"));
+  }
+  for (const std::string& fake : load.Searched) {
+    Place(fake, Folder("searched"));
+  }
+  const auto report = RunProbe(load.WithApplication);
+  ExpectLibrary(report, "ftd2xx", load.Ftd2xx);
+  ExpectLibrary(report, "NXUSB", load.NxUsb);
+}
+
+const LoadCase LoadCases[] = {
+    {"BesideTheExecutableFirst",
+     {"ftd2xx", "NXUSB"},
+     {"ftd2xx", "NXUSB"},
+     true,
+     {From::Beside, true},
+     {From::Beside, true}},
+    {"ThroughTheNormalSearch",
+     {},
+     {"ftd2xx", "NXUSB"},
+     true,
+     {From::Searched, true},
+     {From::Searched, true}},
+    {"WithoutApplicationObjectOnlyTheNormalSearch",
+     {},
+     {"ftd2xx", "NXUSB"},
+     false,
+     {From::Searched, true},
+     {From::Searched, true}},
+    {"FtdiWithoutGetDeviceInfoListBeside",
+     {"ftd2xx without FT_GetDeviceInfoList", "NXUSB"},
+     {},
+     true,
+     {From::Nowhere, false},
+     {From::Beside, true}},
+    {"FtdiWithoutGetDeviceInfoListSearched",
+     {},
+     {"ftd2xx without FT_GetDeviceInfoList", "NXUSB"},
+     true,
+     {From::Nowhere, false},
+     {From::Searched, true}},
+    {"NxUsbWithoutPurgeBeside",
+     {"ftd2xx", "NXUSB without SV_Purge"},
+     {},
+     true,
+     {From::Beside, true},
+     {From::Nowhere, false}},
+    {"NxUsbWithoutPurgeSearched",
+     {},
+     {"ftd2xx", "NXUSB without SV_Purge"},
+     true,
+     {From::Searched, true},
+     {From::Nowhere, false}},
+    // As on Windows, the first library found is the one used: an incomplete
+    // one beside the executable is not passed over for a complete one.
+    {"IncompleteBesideIsNotPassedOver",
+     {"ftd2xx without FT_GetDeviceInfoList", "NXUSB without SV_Purge"},
+     {"ftd2xx", "NXUSB"},
+     true,
+     {From::Nowhere, false},
+     {From::Nowhere, false}},
+    {"BothMissing", {}, {}, true, {From::Nowhere, false}, {From::Nowhere, false}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DriverLoadTest, ::testing::ValuesIn(LoadCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
