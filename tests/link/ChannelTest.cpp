@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -90,6 +91,10 @@ struct SerialCase {
   const char* ListedText;
   const char* OpenedText;
 };
+
+void PrintTo(const SerialCase& serial, std::ostream* out) {
+  *out << '"' << serial.ListedText << "\" opened as \"" << serial.OpenedText << '"';
+}
 
 class DeviceOpenTest : public ChannelKindTest,
                        public ::testing::WithParamInterface<std::tuple<DriverKind, SerialCase>> {};
@@ -209,6 +214,10 @@ struct WriteCase {
   std::vector<std::uint32_t> Chunks;
 };
 
+void PrintTo(const WriteCase& write, std::ostream* out) {
+  *out << write.Count << " bytes";
+}
+
 class DeviceWriteTest : public ChannelKindTest,
                         public ::testing::WithParamInterface<std::tuple<DriverKind, WriteCase>> {};
 
@@ -280,6 +289,10 @@ struct BrokenChunkCase {
   std::uint32_t Status;
   std::uint32_t Written;
 };
+
+void PrintTo(const BrokenChunkCase& broken, std::ostream* out) {
+  *out << broken.Name;
+}
 
 class DeviceWriteStopTest
     : public ChannelKindTest,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct LoadCase {
   Expected Ftd2xx;
   Expected NxUsb;
 };
+
+void PrintTo(const LoadCase& load, std::ostream* out) {
+  *out << load.Name;
+}
 
 class DriverLoadTest : public ::testing::TestWithParam<LoadCase> {
  protected:
