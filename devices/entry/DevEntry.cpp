@@ -26,4 +26,6 @@ std::int32_t SerialTextToNumber(const char* serialText) {
 TDevEntry::TDevEntry(const char* serialText, std::uint16_t deviceCode, DriverKind kind)
     : SerialNumber(SerialTextToNumber(serialText)), DeviceCode(deviceCode), Kind(kind) {}
 
-TDevEntry::~TDevEntry() { delete Panel; }
+TDevEntry::~TDevEntry() {
+  delete Panel;
+}

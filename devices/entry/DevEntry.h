@@ -34,9 +34,9 @@ class TDevEntry {
   std::uint32_t ProcessorId = 0;
   bool BootloaderMode = false;
   bool ReconnectRequired = false;
-  bool Missing = false;  // guarded by DeviceListLock; never cleared once set
-  QWidget* Panel = nullptr;               // the device's TFWLoaderDevGroup, owned
-  TWriteThread* WriteThread = nullptr;    // the running update, not owned
+  bool Missing = false;                 // guarded by DeviceListLock; never cleared once set
+  QWidget* Panel = nullptr;             // the device's TFWLoaderDevGroup, owned
+  TWriteThread* WriteThread = nullptr;  // the running update, not owned
   TFirmwareVersion FirmwareVersion;
   TFirmwareVersion BootloaderVersion;
   DriverKind Kind;

@@ -1,0 +1,170 @@
+#include "devices/DeviceRegistry.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+
+#include "devices/DevicePanel.h"
+#include "devices/DeviceWindow.h"
+#include "link/DeviceChannel.h"
+#include "protocol/ReadVersion.h"
+#include "protocol/WriteProcess.h"
+
+namespace {
+
+constexpr int PanelPitch = TFWLoaderDevGroup::PanelHeight + 2 * TFWLoaderDevGroup::PanelMargin;
+constexpr int EmptyAreaHeight = 90;
+constexpr int PanelTopStep = 80;
+
+TFWLoaderDevGroup* PanelOf(const TDevEntry& entry) {
+  return static_cast<TFWLoaderDevGroup*>(entry.Panel);
+}
+
+}  // namespace
+
+TDeviceRegistry::TDeviceRegistry(IDeviceWindow& window) : Window(window) {}
+
+TDeviceRegistry::~TDeviceRegistry() {
+  Shutdown();
+}
+
+template <class... Args>
+void TDeviceRegistry::LogMessage(LogTone tone, std::int32_t device, int message,
+                                 const Args&... args) {
+  Window.LogDeviceText(tone, device, FormatMessage(message, args...));
+}
+
+bool TDeviceRegistry::StartScan() {
+  if (ScanThread != nullptr || Closing) {
+    return true;
+  }
+  auto* thread = new TReadVersion(Window.WorkerHost(), Devices, DeviceListLock);
+  ScanThread = thread;
+  connect(thread, &QThread::finished, this, [this, thread] { ScanThreadTerminate(thread); });
+  thread->start(QThread::NormalPriority);
+  return true;
+}
+
+void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
+  ScanThread = nullptr;
+  if (Closing) {
+    delete thread;
+    return;
+  }
+  thread->deleteLater();
+  if (thread->ResultCode != 0) {
+    LogMessage(ltError, 0, 5, thread->ElapsedMs, thread->ResultCode, thread->LastResponse);
+    emit scanFinished();
+    return;
+  }
+  {
+    std::lock_guard lock(DeviceListLock);
+    RemoveMissingIdleEntries();
+    TDeviceList found = std::move(thread->NewDevices);
+    thread->NewDevices.clear();
+    for (auto& entry : found) {
+      AdoptNewDevice(std::move(entry));
+    }
+  }
+  UpdateDeviceAreaHeight();
+  emit scanFinished();
+}
+
+void TDeviceRegistry::RemoveMissingIdleEntries() {
+  for (auto it = Devices.begin(); it != Devices.end();) {
+    TDevEntry& entry = **it;
+    if (entry.Missing && entry.WriteThread == nullptr) {
+      LogMessage(ltNormal, entry.SerialNumber, 6);
+      it = Devices.erase(it);  // its panel goes with it
+    } else {
+      ++it;
+    }
+  }
+}
+
+void TDeviceRegistry::AdoptNewDevice(std::unique_ptr<TDevEntry> owned) {
+  TDevEntry& entry = *owned;
+  const std::int32_t device = entry.SerialNumber;
+  LogMessage(ltNormal, device, 7);
+  Devices.push_back(std::move(owned));
+  CreateDevicePanel(entry);
+  TFWLoaderDevGroup* panel = PanelOf(entry);
+  panel->UpdateButton->setEnabled(entry.BootloaderMode);
+  QAbstractButton* button = panel->UpdateButton;
+  connect(button, &QAbstractButton::clicked, this, [this, button] { UpdateButtonClick(button); });
+  LogMessage(ltNormal, device, 8, entry.FirmwareVersion.FormatVersion());
+  if (entry.BootloaderMode) {
+    LogMessage(ltNormal, device, 9, entry.BootloaderVersion.FormatVersion());
+  }
+  LogMessage(ltNormal, device, 10, entry.ProcessorId);
+  LogMessage(ltNormal, device, entry.BootloaderMode ? 12 : 11);
+  if (!entry.BootloaderMode && entry.ReconnectRequired) {
+    SetDeviceStatus(entry, MessageText(CurrentLanguage, 13), ltSuccess);
+  }
+  if (entry.BootloaderMode && Window.AutoWriteChecked()) {
+    button->click();
+  }
+}
+
+void TDeviceRegistry::CreateDevicePanel(TDevEntry& entry) {
+  const QString serialText = QString::number(entry.SerialNumber);
+  const QString firmwareText = QString::fromStdString(entry.FirmwareVersion.FormatVersion());
+  const QString bootloaderText =
+      entry.BootloaderMode ? QString::fromStdString(entry.BootloaderVersion.FormatVersion())
+                           : QString();
+  const int top = PanelTopStep * static_cast<int>(Devices.size());
+  entry.Panel = new TFWLoaderDevGroup(Window.DevicePanelArea(), top, serialText, firmwareText,
+                                      bootloaderText);
+}
+
+void TDeviceRegistry::SetDeviceStatus(TDevEntry& entry, const std::string& text, LogTone tone) {
+  if (TFWLoaderDevGroup* panel = PanelOf(entry)) {
+    panel->SetStatus(QString::fromStdString(text), tone);
+  }
+}
+
+void TDeviceRegistry::UpdateDeviceAreaHeight() {
+  const int count = static_cast<int>(Devices.size());
+  Window.DevicePanelArea()->setMinimumHeight(count == 0 ? EmptyAreaHeight : PanelPitch * count);
+}
+
+void TDeviceRegistry::Shutdown() {
+  if (Closing && Devices.empty() && ScanThread == nullptr) {
+    return;
+  }
+  Closing = true;
+  if (ScanThread != nullptr) {
+    ScanThread->Abandon();
+  }
+  for (const auto& entry : Devices) {
+    if (entry->WriteThread != nullptr) {
+      entry->WriteThread->Abandon();
+    }
+  }
+  // The threads may be waiting for the main thread right now: keep serving
+  // their requests (the window answers them at once while closing) until the
+  // end handlers have seen every thread go.
+  const auto anyRunning = [this] {
+    if (ScanThread != nullptr) {
+      return true;
+    }
+    for (const auto& entry : Devices) {
+      if (entry->WriteThread != nullptr) {
+        return true;
+      }
+    }
+    return false;
+  };
+  while (anyRunning()) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  std::lock_guard lock(DeviceListLock);
+  for (const auto& entry : Devices) {
+    DeviceClose(*entry);
+  }
+  Devices.clear();
+}

@@ -1,0 +1,83 @@
+// Starting a firmware update from a panel's button, and showing its result.
+#include <QAbstractButton>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "devices/DevicePanel.h"
+#include "devices/DeviceRegistry.h"
+#include "devices/DeviceWindow.h"
+#include "protocol/WriteProcess.h"
+
+namespace {
+
+TFWLoaderDevGroup* PanelOf(const TDevEntry& entry) {
+  return static_cast<TFWLoaderDevGroup*>(entry.Panel);
+}
+
+}  // namespace
+
+void TDeviceRegistry::UpdateButtonClick(QAbstractButton* sender) {
+  for (const auto& entry : Devices) {
+    TFWLoaderDevGroup* panel = PanelOf(*entry);
+    if (panel != nullptr && panel->UpdateButton == sender) {
+      if (entry->BootloaderMode && entry->WriteThread == nullptr) {
+        StartUpdate(*entry);
+      }
+      return;
+    }
+  }
+  LogMessage(ltError, 0, 14);
+}
+
+void TDeviceRegistry::StartUpdate(TDevEntry& entry) {
+  if (Closing) {
+    return;
+  }
+  auto* thread = new TWriteThread(Window.WorkerHost());
+  entry.WriteThread = thread;
+  thread->Device = &entry;
+  connect(thread, &QThread::finished, this, [this, thread] { WriteThreadTerminate(thread); });
+  thread->start(QThread::NormalPriority);
+  PanelOf(entry)->UpdateButton->setEnabled(false);
+  LogMessage(ltNormal, entry.SerialNumber, 15);
+  SetDeviceStatus(entry, MessageText(CurrentLanguage, 16), ltSuccess);
+}
+
+void TDeviceRegistry::WriteThreadTerminate(TWriteThread* thread) {
+  TDevEntry& entry = *thread->Device;
+  entry.WriteThread = nullptr;
+  const std::int32_t result = thread->ResultCode;
+  const std::uint32_t lastResponse = thread->LastResponse;
+  const std::int32_t elapsed = thread->ElapsedMs;
+  if (Closing) {
+    delete thread;
+    return;
+  }
+  thread->deleteLater();
+  const std::int32_t device = entry.SerialNumber;
+  if (result != TWriteThread::rcSuccess) {
+    const bool locked = lastResponse == lrLocked;
+    const bool incompatible = result == TWriteThread::rcNotCompatible;
+    SetDeviceStatus(entry,
+                    locked         ? MessageText(CurrentLanguage, 18)
+                    : incompatible ? MessageText(CurrentLanguage, 19)
+                                   : FormatMessage(20, result),
+                    ltError);
+    Window.LogDeviceText(ltError, device,
+                         locked         ? MessageText(CurrentLanguage, 21)
+                         : incompatible ? MessageText(CurrentLanguage, 22)
+                                        : FormatMessage(23, elapsed, result, lastResponse));
+  } else {
+    SetDeviceStatus(entry, MessageText(CurrentLanguage, 24), ltSuccess);
+    LogMessage(ltNormal, device, 25, elapsed);
+  }
+  PanelOf(entry)->UpdateButton->setEnabled(true);
+  if (entry.Missing) {
+    std::lock_guard lock(DeviceListLock);
+    LogMessage(ltNormal, device, 6);
+    // This very entry goes, even when another one has the same number.
+    std::erase_if(Devices, [&entry](const auto& owned) { return owned.get() == &entry; });
+    UpdateDeviceAreaHeight();
+  }
+  emit updateFinished(device, result);
+}

@@ -1,0 +1,301 @@
+#include "protocol/ReadVersion.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "link/DeviceChannel.h"
+#include "link/DriverApi.h"
+#include "link/TickCount.h"
+#include "protocol/ReplyRules.h"
+#include "protocol/TextCommands.h"
+#include "protocol/WorkerHost.h"
+#include "protocol/WriteProcess.h"
+
+namespace {
+
+constexpr int MaxFtdiRounds = 50;
+constexpr std::uint32_t FtdiRoundPauseMs = 100;
+constexpr char ListedFtdiDescription[] = "Navrix";
+constexpr std::uint16_t FtdiDeviceCode = 0xFFFF;
+constexpr std::uint32_t NxUsbSizingPreset = 5;
+constexpr std::size_t StartReplyRoom = 1024;
+
+}  // namespace
+
+TReadVersion::TReadVersion(IWorkerHost& host, TDeviceList& knownDevices,
+                           std::recursive_mutex& deviceListLock)
+    : Host(host), KnownDevices(knownDevices), DeviceListLock(deviceListLock) {}
+
+TReadVersion::~TReadVersion() {
+  wait();
+}
+
+void TReadVersion::Execute() {
+  ResultCode = 0;
+  LastResponse = 0;
+  StartTick = GetTickCount32();
+  ScanDevices();
+}
+
+template <class Step>
+void TReadVersion::Guarded(Step&& step) {
+  std::string error;
+  bool failed = false;
+  try {
+    step();
+  } catch (const std::exception& e) {
+    failed = true;
+    error = e.what();
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) {
+    PostMessage(ltError, 0, 36, error);
+  }
+}
+
+void TReadVersion::ScanDevices() {
+  Guarded([this] {
+    EnumerateFtdi();
+    EnumerateNxUsb();
+  });
+  Guarded([this] { ReconcileWithKnownDevices(); });
+  Guarded([this] {
+    for (const auto& entry : NewDevices) {
+      if (Abandoned) {
+        break;
+      }
+      IdentifyDevice(*entry);
+    }
+  });
+  ElapsedMs = static_cast<std::int32_t>(GetTickCount32() - StartTick);
+}
+
+void TReadVersion::EnumerateFtdi() {
+  if (!FtdiAvailable()) {
+    return;
+  }
+  std::vector<FtDeviceListInfoNode> nodes;
+  bool complete = false;
+  for (int round = 0; round < MaxFtdiRounds && !complete && !Abandoned; ++round) {
+    std::uint32_t count = 0;
+    if (FtdiApi.FT_CreateDeviceInfoList(&count) != 0) {
+      PostMessage(ltError, 0, 37);
+      return;
+    }
+    if (count == 0) {
+      return;
+    }
+    nodes.assign(count, FtDeviceListInfoNode{});
+    if (FtdiApi.FT_GetDeviceInfoList(nodes.data(), &count) != 0) {
+      PostMessage(ltError, 0, 37);
+      return;
+    }
+    // The driver may have fewer devices by now; never trust more than we gave.
+    nodes.resize(std::min<std::size_t>(count, nodes.size()));
+    complete = true;
+    for (const auto& node : nodes) {
+      if (node.Description[0] == '\0') {
+        // The driver is still describing a device that has just arrived.
+        complete = false;
+        break;
+      }
+    }
+    if (!complete) {
+      SleepMs(FtdiRoundPauseMs);
+    }
+  }
+  if (!complete) {
+    return;
+  }
+  for (const auto& node : nodes) {
+    if (FieldText(node.Description) == ListedFtdiDescription) {
+      const std::string serial(FieldText(node.SerialNumber));
+      NewDevices.push_back(std::make_unique<TDevEntry>(serial.c_str(), FtdiDeviceCode, dkFtdi));
+    }
+  }
+}
+
+void TReadVersion::EnumerateNxUsb() {
+  if (!NxUsbAvailable()) {
+    return;
+  }
+  std::uint32_t count = NxUsbSizingPreset;
+  if (NxUsbApi.SV_GetListDevices(NxUsbListFlags, nullptr, &count) != 0) {
+    PostMessage(ltError, 0, 37);
+    return;
+  }
+  if (count == 0) {
+    return;
+  }
+  std::vector<NxUsbDeviceRecord> records(count);
+  std::uint32_t filled = count;
+  if (NxUsbApi.SV_GetListDevices(NxUsbListFlags, records.data(), &filled) != 0) {
+    PostMessage(ltError, 0, 37);
+    return;
+  }
+  // The library never lists more than it was given room for; do not trust it.
+  records.resize(std::min(filled, count));
+  for (const auto& record : records) {
+    const std::string serial(record.SerialText());
+    NewDevices.push_back(std::make_unique<TDevEntry>(serial.c_str(), record.DeviceCode(), dkNxUsb));
+  }
+}
+
+void TReadVersion::ReconcileWithKnownDevices() {
+  std::string error;
+  bool failed = false;
+  {
+    std::lock_guard lock(DeviceListLock);
+    try {
+      for (const auto& known : KnownDevices) {
+        if (FindDevice(NewDevices, known->SerialNumber) != nullptr) {
+          RemoveDevice(NewDevices, known->SerialNumber);
+          continue;
+        }
+        if (known->WriteThread != nullptr) {
+          known->WriteThread->RequestStop();
+        }
+        known->Missing = true;
+      }
+    } catch (const std::exception& e) {
+      failed = true;
+      error = e.what();
+    }
+  }
+  // Never post while holding the lock: the window takes it too.
+  if (failed) {
+    PostMessage(ltError, 0, 36, error);
+  }
+}
+
+void TReadVersion::IdentifyDevice(TDevEntry& entry) {
+  if (!DeviceOpen(entry)) {
+    ResultCode = rcOpenFailed;
+    return;
+  }
+  if (ProbeLoader(entry)) {
+    entry.BootloaderMode = true;
+  } else if (!ProbeFirmware(entry)) {
+    ResultCode = rcNoAnswer;
+  }
+  // After an earlier failure in this scan, later devices are only probed.
+  if (ResultCode == 0) {
+    if (entry.BootloaderMode) {
+      ReadLoaderInfo(entry);
+    } else {
+      entry.ReconnectRequired = StartBootLoader(entry);
+    }
+  }
+  DeviceClose(entry);
+}
+
+std::uint32_t TReadVersion::Read(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxBytes,
+                                 std::uint32_t timeoutMs) {
+  if (Abandoned) {
+    return 0;
+  }
+  const std::int32_t count = DeviceRead(entry, buffer, maxBytes, timeoutMs);
+  return count > 0 ? static_cast<std::uint32_t>(count) : 0;
+}
+
+bool TReadVersion::Write(TDevEntry& entry, const std::uint8_t* data, std::uint32_t count) {
+  return !Abandoned && DeviceWrite(entry, data, count);
+}
+
+int TReadVersion::InfoExchange(TDevEntry& entry, LoaderCommand code,
+                               const TExchangeLimits& limits) {
+  const THeaderBytes request = BuildConstantRequest(code);
+  std::memset(InfoBuffer, 0, sizeof InfoBuffer);
+  InfoBytes = 0;
+  if (!Write(entry, request.data(), request.size())) {
+    return -1;
+  }
+  InfoBytes = Read(entry, InfoBuffer, limits.MaxBytes, limits.TimeoutMs);
+  if (InfoBytes >= kPacketHeaderSize &&
+      DecodeHeader(std::span<const std::uint8_t, kPacketHeaderSize>(InfoBuffer, kPacketHeaderSize))
+              .HeaderLength == kPacketHeaderSize) {
+    LastResponse = DecodeHeader(std::span<const std::uint8_t, kPacketHeaderSize>(InfoBuffer,
+                                                                                 kPacketHeaderSize))
+                       .Code;
+  }
+  return static_cast<int>(InfoBytes);
+}
+
+bool TReadVersion::InfoAccepted() {
+  return InfoReplyAccepted(InfoBuffer, InfoBytes);
+}
+
+bool TReadVersion::ProbeLoader(TDevEntry& entry) {
+  if (InfoExchange(entry, lcReadFirmwareVersion, kReadFirmwareVersionExchange) < 0 ||
+      !InfoAccepted()) {
+    return false;
+  }
+  entry.FirmwareVersion.Parse(InfoReplyText(InfoBuffer, InfoBytes).c_str());
+  return true;
+}
+
+bool TReadVersion::ProbeFirmware(TDevEntry& entry) {
+  const int attempt = RunFirmwareVersionProbe(
+      [&](const std::uint8_t* data, std::uint32_t count) { return Write(entry, data, count); },
+      [&](std::uint8_t* buffer, std::uint32_t maxBytes, std::uint32_t timeoutMs) {
+        return Read(entry, buffer, maxBytes, timeoutMs);
+      },
+      entry.FirmwareVersion);
+  return attempt != 0;
+}
+
+void TReadVersion::ReadLoaderInfo(TDevEntry& entry) {
+  if (InfoExchange(entry, lcReadLoaderVersion, kReadLoaderVersionExchange) >= 0 && InfoAccepted()) {
+    entry.BootloaderVersion.Parse(InfoReplyText(InfoBuffer, InfoBytes).c_str());
+  }
+  const int read = InfoExchange(entry, lcReadProcessorId, kReadProcessorIdExchange);
+  if (read < 0) {
+    return;
+  }
+  if (read < static_cast<int>(kPacketHeaderSize)) {
+    PostMessage(ltError, 0, 38);
+    return;
+  }
+  if (InfoAccepted()) {
+    entry.ProcessorId = InfoReplyProcessorId(InfoBuffer, InfoBytes);
+  }
+}
+
+bool TReadVersion::StartBootLoader(TDevEntry& entry) {
+  const std::int32_t device = entry.SerialNumber;
+  PostMessage(ltNormal, device, 39);
+  if (!Write(entry, kStartBootLoaderCommand.data(), kStartBootLoaderCommand.size())) {
+    PostMessage(ltError, device, 37);
+    return false;
+  }
+  // Room for a terminating zero after the longest reply.
+  std::vector<std::uint8_t> reply(StartReplyRoom + 1, 0);
+  const std::uint32_t read = Read(entry, reply.data(), kStartBootLoaderExchange.MaxBytes,
+                                  kStartBootLoaderExchange.TimeoutMs);
+  const TStartReplyResult result = ClassifyStartReply(reply, read);
+  switch (result.Kind) {
+    case StartReply::NoReply:
+      PostMessage(ltError, device, 43);
+      return false;
+    case StartReply::Started:
+      PostMessage(ltNormal, device, 40);
+      return true;
+    case StartReply::Refused:
+      PostMessage(ltError, device, 41);
+      return false;
+    case StartReply::Unknown:
+      PostMessage(ltError, device, 42, result.Text);
+      return false;
+  }
+  return false;
+}
+
+void TReadVersion::PostLog(LogTone tone, std::int32_t device, const std::string& text) {
+  LogText = text;
+  LogLevel = tone;
+  LogDevice = device;
+  Host.PostLogLine(LogLevel, LogDevice, LogText);
+}

@@ -1,0 +1,88 @@
+// One device scan, in a thread of its own: lists the devices of both driver
+// libraries, marks listed devices that have gone, and questions every new
+// device. The window adopts what it found when the thread has ended.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <QThread>
+
+#include "app/language/Language.h"
+#include "devices/entry/DeviceList.h"
+#include "protocol/Exchanges.h"
+#include "protocol/LoaderPacket.h"
+
+class IWorkerHost;
+
+class TReadVersion : public QThread {
+  Q_OBJECT
+
+ public:
+  // Result codes of a scan.
+  static constexpr std::uint32_t rcOpenFailed = 7;
+  static constexpr std::uint32_t rcNoAnswer = 8;
+
+  TReadVersion(IWorkerHost& host, TDeviceList& knownDevices, std::recursive_mutex& deviceListLock);
+  ~TReadVersion() override;
+
+  // The window is closing: finish as fast as possible, talking to no device.
+  void Abandon() { Abandoned = true; }
+
+  // Read by the window after the run.
+  std::uint32_t ResultCode = 0;
+  // Code of the last bootloader reply with a well-formed header that the scan
+  // received (0 when none): what message 5 shows next to a failure.
+  std::uint32_t LastResponse = 0;
+  std::int32_t ElapsedMs = 0;
+  TDeviceList NewDevices;  // owned until the window adopts them
+
+ protected:
+  void run() override { Execute(); }
+
+ private:
+  void Execute();
+  void ScanDevices();
+  void EnumerateFtdi();
+  void EnumerateNxUsb();
+  void ReconcileWithKnownDevices();
+  void IdentifyDevice(TDevEntry& entry);
+  bool ProbeLoader(TDevEntry& entry);
+  bool ProbeFirmware(TDevEntry& entry);
+  void ReadLoaderInfo(TDevEntry& entry);
+  bool StartBootLoader(TDevEntry& entry);
+
+  // One info exchange: the constant request for `code`, then one read into
+  // the zero-filled buffer. Returns the bytes read, or -1 when the request
+  // could not be written.
+  int InfoExchange(TDevEntry& entry, LoaderCommand code, const TExchangeLimits& limits);
+  bool InfoAccepted();
+  std::uint32_t Read(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxBytes,
+                     std::uint32_t timeoutMs);
+  bool Write(TDevEntry& entry, const std::uint8_t* data, std::uint32_t count);
+
+  void PostLog(LogTone tone, std::int32_t device, const std::string& text);
+  template <class... Args>
+  void PostMessage(LogTone tone, std::int32_t device, int message, const Args&... args) {
+    PostLog(tone, device, FormatMessage(message, args...));
+  }
+  // Runs one step of the scan; an error raised inside ends that step and is
+  // logged with message 36.
+  template <class Step>
+  void Guarded(Step&& step);
+
+  IWorkerHost& Host;
+  TDeviceList& KnownDevices;
+  std::recursive_mutex& DeviceListLock;
+  std::atomic<bool> Abandoned = false;
+
+  std::uint32_t StartTick = 0;
+  std::string LogText;
+  LogTone LogLevel = ltNormal;
+  std::int32_t LogDevice = 0;
+
+  std::uint8_t InfoBuffer[1024] = {};
+  std::uint32_t InfoBytes = 0;
+};

@@ -1,0 +1,102 @@
+// One firmware update of one device in bootloader mode, in a thread of its
+// own: re-reads the image through the window, lays it over the device's
+// sector table, checks compatibility, then erases and writes every sector
+// that holds data and tells the bootloader how it ended.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <QThread>
+
+#include "app/language/Language.h"
+#include "firmware/FirmwareBlock.h"
+#include "firmware/FirmwareVersion.h"
+#include "protocol/LoaderPacket.h"
+#include "protocol/SectorMap.h"
+
+class IWorkerHost;
+class TDevEntry;
+
+class TWriteThread : public QThread {
+  Q_OBJECT
+
+ public:
+  // Result codes. 7 and 8 belong to the device scan.
+  static constexpr std::int32_t rcSuccess = 0;
+  static constexpr std::int32_t rcImageNotLoaded = 1;
+  static constexpr std::int32_t rcNoSectorTable = 2;
+  static constexpr std::int32_t rcBlockOutsideFlash = 3;
+  static constexpr std::int32_t rcNoDataToWrite = 4;
+  static constexpr std::int32_t rcEraseFailed = 5;
+  static constexpr std::int32_t rcWriteFailed = 6;
+  static constexpr std::int32_t rcNotCompatible = 9;
+  static constexpr std::int32_t rcOpenFailed = 10;  // the device could not be opened
+  static constexpr std::int32_t rcStopped = 11;     // the device went away, or the window closed
+  static constexpr std::int32_t rcRaised = 12;      // an error was raised inside the run
+
+  explicit TWriteThread(IWorkerHost& host);
+  ~TWriteThread() override;
+
+  // The device has gone: stop before the next sector.
+  void RequestStop() { StopRequested = true; }
+  // The window is closing: stop at once, talking to the device no more.
+  void Abandon() {
+    Abandoned = true;
+    StopRequested = true;
+  }
+
+  TDevEntry* Device = nullptr;  // set before the thread starts; not owned
+
+  // Read by the window after the run.
+  std::int32_t ResultCode = 0;
+  std::uint32_t LastResponse = 0;
+  std::int32_t ElapsedMs = 0;
+
+ protected:
+  void run() override { Execute(); }
+
+ private:
+  void Execute();
+  void PlanSectors();
+  bool IsCompatible(const TDevEntry& entry) const;
+  void WriteSectors();
+  bool SectorHasData(std::int32_t sector) const;
+  bool EraseSector(std::int32_t sector);
+  bool WriteSector(std::int32_t sector);
+  void FinishSuccess();
+  void FinishFailure();
+  // Sends a closing command and reads (without examining) its reply.
+  void SendClosingCommand(LoaderCommand code);
+  bool NewerCommands() const;
+  // One sector exchange; records the last response code.
+  bool SectorExchange(std::span<const std::uint8_t> request, THeaderBytes& reply,
+                      bool& protectedSector);
+
+  std::int32_t Elapsed() const;
+  void PostLog(LogTone tone, const std::string& text);
+  template <class... Args>
+  void PostMessage(LogTone tone, int message, const Args&... args) {
+    PostLog(tone, FormatMessage(message, args...));
+  }
+  void PostProgress();
+
+  IWorkerHost& Host;
+  std::atomic<bool> StopRequested = false;
+  std::atomic<bool> Abandoned = false;
+
+  TFirmwareBlockList Blocks;
+  TFirmwareVersion ImageVersion;
+  std::vector<std::uint8_t> FlashImage;
+  std::uint32_t StartTick = 0;
+  std::int32_t FirstSector = -1;
+  std::int32_t LastSector = -1;
+  std::span<const TFlashSector> Sectors;
+  std::string LogText;
+  LogTone LogLevel = ltNormal;
+  std::int32_t TotalParts = 0;
+  std::int32_t DoneParts = 0;
+};
