@@ -1,0 +1,22 @@
+// Where the settings file and the daily log files live.
+#pragma once
+
+#include <QString>
+
+struct TAppPaths {
+  QString ExeDir;                // folder of the executable, without a trailing separator
+  QString SettingsFile;          // .../NXFWLoader.ini
+  QString LogsFolder;            // .../Logs (created by the log writer when needed)
+  bool UsesUserFolders = false;  // true: the executable's folder is not writable
+};
+
+// Beside the executable when its folder is writable (a copy run where it was
+// unpacked), else in the per-user folders: the settings file in
+// QStandardPaths::AppConfigLocation, the logs in AppLocalDataLocation/Logs.
+// The settings folder is created when the per-user folders are chosen.
+// Needs the QCoreApplication (for the executable's folder and the
+// application name that the per-user folders are named after).
+TAppPaths ResolveAppPaths();
+
+// The same decision for a given executable folder.
+TAppPaths ResolveAppPathsFor(const QString& exeDir);

@@ -1,0 +1,53 @@
+// Settings file access with the observable behaviour of the Windows
+// private-profile functions, which the settings were designed around:
+// - section and key names are compared case-insensitively, after trimming;
+// - the first of duplicate sections, and the first of duplicate keys inside
+//   it, wins; later duplicates are never read nor written;
+// - a value is trimmed, and one pair of matching outer quotes (both " or
+//   both ') is stripped from it on read;
+// - keys are listed in file order;
+// - a written key that exists is rewritten in place; a new key goes after the
+//   last key line of its section; a new section is appended to the file;
+// - written key=value lines end in CRLF; every other byte of the file (comments,
+//   blank lines, unknown lines, other sections, other line ends) is kept.
+// Lines are split at LF (a CR before it belongs to the line end); a line whose
+// first non-blank character is ';' is a comment; a line without '=' that is not
+// a section header is kept but is no key. Text is UTF-8 (a leading UTF-8 byte
+// order mark is skipped on read and kept on write).
+//
+// Written here rather than taken from SimpleIni, which lets the last duplicate
+// win, writes its own line ends and reorders keys.
+//
+// Every call opens the file, does its work and closes it; nothing is cached.
+// A write replaces the file through a temporary file in the same folder that is
+// renamed over it, so an interrupted write leaves the old file whole.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class TIniFile {
+ public:
+  explicit TIniFile(QString path);
+
+  const QString& FileName() const { return Path; }
+
+  // The value of `key` in `section`, or `defaultValue` when the file, the
+  // section or the key is missing. A key with an empty value is present and
+  // gives the empty text.
+  QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
+  bool KeyExists(const QString& section, const QString& key) const;
+  // The key names of `section` as spelled in the file, in file order, each
+  // name once.
+  QStringList ReadSectionKeys(const QString& section) const;
+
+  // Writes `key`=`value` into `section`, creating the file (not its folder)
+  // when missing. Returns false, and leaves the file as it was, when the file
+  // cannot be read or written, or when a name or the value could not be read
+  // back as written: an empty name, a line break anywhere, '=' in the key or
+  // a key starting with ';' or '[', ']' in the section name.
+  bool WriteString(const QString& section, const QString& key, const QString& value);
+
+ private:
+  QString Path;
+};

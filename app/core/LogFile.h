@@ -1,0 +1,24 @@
+// The daily event log file: Logs/YYYYMMDD.log, UTF-16 little-endian with a
+// byte-order mark, one "[dd.mm.yyyy hh:mm:ss.zzz]\t<line>\r\n" per log line.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// "dd.mm.yyyy hh:mm:ss.zzz" of the local time, hours of a 24-hour clock.
+QString LogFileTimestamp(const QDateTime& local);
+
+// "YYYYMMDD.log" of the local date.
+QString LogFileName(const QDateTime& local);
+
+// Appends one line to the file of `now`'s local date in `logsFolder`, creating
+// the folder and the file when missing. The file is opened, appended and
+// closed for this one line, so the line is on disk when this returns.
+// One writer at a time: the file is locked exclusively while the line is
+// written, and a line whose file another writer holds is dropped. Every
+// failure is silent; the next line tries again.
+//
+// The byte-order mark FF FE is written when the file is empty under the lock:
+// that is when this call created it, and also covers another writer having
+// opened the new file before its creator could write the mark.
+void AppendLogFileLine(const QString& logsFolder, const QString& line, const QDateTime& now);

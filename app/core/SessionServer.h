@@ -1,0 +1,44 @@
+// The application's session socket: other processes of the same user ask the
+// running copy to restore its window ("restore") or tell it that device nodes
+// changed ("devnodes-changed"), one command per line ended by "\n".
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+class TSessionServer : public QObject {
+  Q_OBJECT
+
+ public:
+  // Longest command line accepted; a client that sends more without a line
+  // end is disconnected, so no client can make the buffer grow without bound.
+  static constexpr qsizetype MaxLineLength = 256;
+
+  explicit TSessionServer(QObject* parent = nullptr);
+  ~TSessionServer() override;
+
+  // NXFW_SESSION_SOCKET when set, else "nxfwloader.session" in the runtime
+  // folder (QStandardPaths::RuntimeLocation).
+  static QString SocketPath();
+
+  // Listens on SocketPath(), reachable by this user only. A socket file left
+  // by a crashed copy is removed first. False when the path is in use by a
+  // live server, is something other than a socket, or cannot be bound.
+  bool Listen();
+  QString ErrorString() const;
+
+ signals:
+  void restoreRequested();
+  void devNodesChanged();
+
+ private:
+  void AcceptConnections();
+  void ReadCommands(QLocalSocket* client, QByteArray& pending);
+  void RunCommand(const QByteArray& line);
+
+  QLocalServer* Server;
+  QString LastError;
+};

@@ -1,0 +1,42 @@
+// One running copy per login session: a lock file in the session's runtime
+// folder, held for the whole run.
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+
+#include <memory>
+
+class TSingleInstance {
+ public:
+  // The lock file "nxfwloader.lock" in QStandardPaths::RuntimeLocation.
+  TSingleInstance();
+  explicit TSingleInstance(const QString& lockFilePath);
+  ~TSingleInstance();  // releases the lock
+  TSingleInstance(const TSingleInstance&) = delete;
+  TSingleInstance& operator=(const TSingleInstance&) = delete;
+
+  static QString DefaultLockFilePath();
+  const QString& LockFilePath() const { return Path; }
+
+  // Takes the lock, waiting at most `waitMs` for a running copy to let go.
+  // False when another live process holds it, and also when the lock file
+  // cannot be made at all (see Error()); the caller then ends quietly.
+  // A lock left by a process that no longer runs is taken over, and so is a
+  // lock file without readable contents that nobody holds and that is older
+  // than a few seconds; a lock held by a live process is never considered
+  // stale, however old it is.
+  bool Acquire(int waitMs = 500);
+  void Release();
+
+  bool IsHeld() const;
+  // Why the last Acquire failed: LockFailedError means another copy holds
+  // the lock; PermissionError or UnknownError that the file could not be made.
+  QLockFile::LockError Error() const;
+
+ private:
+  bool IsUnfinishedLockFile() const;
+
+  QString Path;
+  std::unique_ptr<QLockFile> Lock;
+};

@@ -1,0 +1,268 @@
+#include "app/core/IniFile.h"
+
+#include "tests/appcore/TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  QString PathOf(const char* name) const { return Folder.filePath(QLatin1String(name)); }
+  QString IniPath() const { return PathOf("NXFWLoader.ini"); }
+  void Given(const QByteArray& bytes) const { WriteFileBytes(IniPath(), bytes); }
+  QByteArray Bytes() const { return ReadFileBytes(IniPath()); }
+
+  QTemporaryDir Folder;
+};
+
+// Names, duplicates and quoting as the settings reader sees them; the same
+// file with LF and with CRLF line ends.
+const char SampleIni[] =
+    "; remembered settings\n"
+    "Orphan=before any section\n"
+    "[COMMON]\n"
+    "Language=english\n"
+    "  MainForm = 1,2,3  \n"
+    "Quoted=\"  spaced  \"\n"
+    "Single='x'\n"
+    "Mixed=\"x'\n"
+    "Inner=a\"b\"\n"
+    "Empty=\n"
+    "LastFile=first\n"
+    "lastfile=second\n"
+    "not a key line\n"
+    ";Commented=yes\n"
+    "[common]\n"
+    "Extra=in the duplicate section\n"
+    "[ FILES ]\n"
+    "0=a.eraw\n"
+    "1=\n"
+    "2=b.eraw\n";
+
+struct TReadCase {
+  const char* Section;
+  const char* Key;
+  const char* Expected;
+};
+
+const TReadCase ReadCases[] = {
+    {"COMMON", "Language", "english"},
+    {"common", "LANGUAGE", "english"},
+    {"  COMMON ", " Language\t", "english"},
+    {"COMMON", "MainForm", "1,2,3"},
+    {"COMMON", "Quoted", "  spaced  "},
+    {"COMMON", "Single", "x"},
+    {"COMMON", "Mixed", "\"x'"},
+    {"COMMON", "Inner", "a\"b\""},
+    {"COMMON", "Empty", ""},
+    {"COMMON", "LastFile", "first"},
+    {"COMMON", "Extra", "<default>"},
+    {"COMMON", "Commented", "<default>"},
+    {"COMMON", "Orphan", "<default>"},
+    {"COMMON", "Missing", "<default>"},
+    {"FILES", "2", "b.eraw"},
+    {"files", "1", ""},
+    {"NOSUCH", "Language", "<default>"},
+};
+
+class IniReadTest : public IniFileTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    QByteArray text(SampleIni);
+    text.replace("\n", GetParam());
+    Given(text);
+  }
+};
+
+TEST_P(IniReadTest, ValuesFollowTheProfileRules) {
+  const TIniFile ini(IniPath());
+  for (const TReadCase& c : ReadCases) {
+    EXPECT_EQ(ini.ReadString(QString::fromUtf8(c.Section), QString::fromUtf8(c.Key),
+                             QStringLiteral("<default>")),
+              QString::fromUtf8(c.Expected))
+        << c.Section << "/" << c.Key;
+  }
+}
+
+TEST_P(IniReadTest, KeyExistsCountsAnEmptyValueAsPresent) {
+  const TIniFile ini(IniPath());
+  EXPECT_TRUE(ini.KeyExists(QStringLiteral("COMMON"), QStringLiteral("Empty")));
+  EXPECT_TRUE(ini.KeyExists(QStringLiteral("common"), QStringLiteral("language")));
+  EXPECT_FALSE(ini.KeyExists(QStringLiteral("COMMON"), QStringLiteral("Extra")));
+  EXPECT_FALSE(ini.KeyExists(QStringLiteral("COMMON"), QStringLiteral("Missing")));
+  EXPECT_FALSE(ini.KeyExists(QStringLiteral("NOSUCH"), QStringLiteral("Language")));
+}
+
+TEST_P(IniReadTest, SectionKeysComeInFileOrderOnce) {
+  const TIniFile ini(IniPath());
+  EXPECT_EQ(ini.ReadSectionKeys(QStringLiteral("files")),
+            (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+  EXPECT_EQ(
+      ini.ReadSectionKeys(QStringLiteral("COMMON")),
+      (QStringList{QStringLiteral("Language"), QStringLiteral("MainForm"), QStringLiteral("Quoted"),
+                   QStringLiteral("Single"), QStringLiteral("Mixed"), QStringLiteral("Inner"),
+                   QStringLiteral("Empty"), QStringLiteral("LastFile")}));
+  EXPECT_TRUE(ini.ReadSectionKeys(QStringLiteral("NOSUCH")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, IniReadTest, ::testing::Values("\n", "\r\n"));
+
+TEST_F(IniFileTest, MissingFileReadsDefaults) {
+  const TIniFile ini(IniPath());
+  EXPECT_EQ(ini.ReadString(QStringLiteral("COMMON"), QStringLiteral("Language"),
+                           QStringLiteral("Russian")),
+            QStringLiteral("Russian"));
+  EXPECT_FALSE(ini.KeyExists(QStringLiteral("COMMON"), QStringLiteral("Language")));
+  EXPECT_TRUE(ini.ReadSectionKeys(QStringLiteral("FILES")).isEmpty());
+  EXPECT_FALSE(QFile::exists(IniPath()));
+}
+
+TEST_F(IniFileTest, Utf8MarkAndTextAreRead) {
+  Given("\xEF\xBB\xBF[COMMON]\r\nLastFile=/home/\xD0\xB8\xD0\xBC\xD1\x8F/fw.eraw\r\n");
+  const TIniFile ini(IniPath());
+  EXPECT_EQ(ini.ReadString(QStringLiteral("COMMON"), QStringLiteral("LastFile"), QString()),
+            QStringLiteral("/home/имя/fw.eraw"));
+}
+
+// Writes: the file before, one write, the exact bytes after.
+struct TWriteCase {
+  const char* Name;
+  const char* Before;  // nullptr: no file
+  const char* Section;
+  const char* Key;
+  const char* Value;
+  const char* After;
+};
+
+const TWriteCase WriteCases[] = {
+    {"NewFileIsCreated", nullptr, "COMMON", "Language", "", "[COMMON]\r\nLanguage=\r\n"},
+    {"ExistingKeyRewrittenInPlaceWithFileSpelling", "[A]\nkey=1\nother=2\n", "a", "KEY", "9",
+     "[A]\nkey=9\r\nother=2\n"},
+    {"IndentedKeyLineReplacedWhole", "[A]\n  k = old value ; note\r\nz=1\n", "A", "k", "new",
+     "[A]\nk=new\r\nz=1\n"},
+    {"NewKeyAfterLastKeyOfItsSection", "[A]\r\nx=1\r\n; about B\r\n\r\n[B]\r\ny=2\r\n", "A", "z",
+     "3", "[A]\r\nx=1\r\nz=3\r\n; about B\r\n\r\n[B]\r\ny=2\r\n"},
+    {"NewKeyInSectionWithoutKeys", "[A]\n; nothing yet\n[B]\n", "A", "k", "v",
+     "[A]\nk=v\r\n; nothing yet\n[B]\n"},
+    {"NewKeyAfterLastLineWithoutLineEnd", "[A]\nx=1", "A", "y", "2", "[A]\nx=1\r\ny=2\r\n"},
+    {"NewSectionAppended", "[A]\nx=1\n", "FILES", "0", "a.eraw",
+     "[A]\nx=1\n[FILES]\r\n0=a.eraw\r\n"},
+    {"NewSectionAfterLastLineWithoutLineEnd", "; only a comment", "S", "k", "v",
+     "; only a comment\r\n[S]\r\nk=v\r\n"},
+    {"FirstOfDuplicateKeysRewritten", "[A]\nk=1\nk=2\n", "A", "k", "3", "[A]\nk=3\r\nk=2\n"},
+    {"FirstOfDuplicateSectionsWritten", "[A]\nx=1\n[B]\n[a]\nk=2\n", "A", "k", "3",
+     "[A]\nx=1\nk=3\r\n[B]\n[a]\nk=2\n"},
+    {"NamesTrimmedOnWrite", "[COMMON]\nLanguage=x\n", " COMMON ", " language ", "",
+     "[COMMON]\nLanguage=\r\n"},
+    {"EverythingElseKeptByteForByte",
+     "\xEF\xBB\xBF; header\r\n\r\n[COMMON]\nLastFile=old\r\n\tjunk \xFF\xFE line\r\r\n"
+     "[FILES]\n0=a\n",
+     "COMMON", "LastFile", "/home/имя/new.eraw",
+     "\xEF\xBB\xBF; header\r\n\r\n[COMMON]\nLastFile=/home/\xD0\xB8\xD0\xBC\xD1\x8F/new.eraw\r\n"
+     "\tjunk \xFF\xFE line\r\r\n[FILES]\n0=a\n"},
+};
+
+class IniWriteTest : public IniFileTest, public ::testing::WithParamInterface<TWriteCase> {};
+
+TEST_P(IniWriteTest, WritesExactBytes) {
+  const TWriteCase& c = GetParam();
+  if (c.Before != nullptr)
+    Given(c.Before);
+  TIniFile ini(IniPath());
+  ASSERT_TRUE(ini.WriteString(QString::fromUtf8(c.Section), QString::fromUtf8(c.Key),
+                              QString::fromUtf8(c.Value)));
+  EXPECT_EQ(Bytes(), QByteArray(c.After));
+  EXPECT_EQ(ini.ReadString(QString::fromUtf8(c.Section), QString::fromUtf8(c.Key),
+                           QStringLiteral("<default>")),
+            QString::fromUtf8(c.Value));
+  // Only the settings file is left in the folder: no temporary file.
+  EXPECT_EQ(QDir(Folder.path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("NXFWLoader.ini")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniWriteTest, ::testing::ValuesIn(WriteCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(IniFileTest, SettingsRoundTripKeepsFileOrderAndOldKeys) {
+  Given("[FILES]\r\n0=a.eraw\r\n1=\r\n2=b.eraw\r\n");
+  TIniFile ini(IniPath());
+  ASSERT_TRUE(
+      ini.WriteString(QStringLiteral("FILES"), QStringLiteral("0"), QStringLiteral("a.eraw")));
+  ASSERT_TRUE(
+      ini.WriteString(QStringLiteral("FILES"), QStringLiteral("1"), QStringLiteral("b.eraw")));
+  ASSERT_TRUE(ini.WriteString(QStringLiteral("COMMON"), QStringLiteral("MainForm"),
+                              QStringLiteral("1,2,3,4,5,6,7,8")));
+  EXPECT_EQ(Bytes(), QByteArray("[FILES]\r\n0=a.eraw\r\n1=b.eraw\r\n2=b.eraw\r\n"
+                                "[COMMON]\r\nMainForm=1,2,3,4,5,6,7,8\r\n"));
+}
+
+// Names and values that would not read back as written are refused, and the
+// file stays as it was.
+struct TRefusedCase {
+  const char* Section;
+  const char* Key;
+  const char* Value;
+};
+
+const TRefusedCase RefusedCases[] = {
+    {"COMMON", "LastFile", "a\nb=c"},
+    {"COMMON", "LastFile", "a\rb"},
+    {"COMMON", "a=b", "v"},
+    {"COMMON", "", "v"},
+    {"  ", "k", "v"},
+    {"A]B", "k", "v"},
+    {"CO\nMMON", "k", "v"},
+    {"COMMON", ";k", "v"},
+    {"COMMON", "[k", "v"},
+};
+
+TEST_F(IniFileTest, UnreadableNamesAndValuesAreRefused) {
+  const QByteArray before("[COMMON]\r\nLastFile=x\r\n");
+  Given(before);
+  TIniFile ini(IniPath());
+  for (const TRefusedCase& c : RefusedCases) {
+    EXPECT_FALSE(ini.WriteString(QString::fromUtf8(c.Section), QString::fromUtf8(c.Key),
+                                 QString::fromUtf8(c.Value)))
+        << c.Section << "/" << c.Key << "=" << c.Value;
+  }
+  EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(IniFileTest, WriteWhereNoFileCanBeMadeReturnsFalse) {
+  WriteFileBytes(PathOf("plain"), "not a folder");
+  const QString cases[] = {
+      PathOf("plain") + QStringLiteral("/NXFWLoader.ini"),    // below a regular file
+      PathOf("missing") + QStringLiteral("/NXFWLoader.ini"),  // folder does not exist
+      PathOf("."),                                            // a folder, not a file
+  };
+  for (const QString& path : cases) {
+    TIniFile ini(path);
+    EXPECT_FALSE(
+        ini.WriteString(QStringLiteral("COMMON"), QStringLiteral("k"), QStringLiteral("v")))
+        << path.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(PathOf("missing")));
+  EXPECT_EQ(ReadFileBytes(PathOf("plain")), QByteArray("not a folder"));
+}
+
+TEST_F(IniFileTest, WriteIntoReadOnlyFolderReturnsFalseAndKeepsFile) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "the superuser writes into read-only folders";
+  const QByteArray before("[COMMON]\r\nLastFile=x\r\n");
+  Given(before);
+  ASSERT_TRUE(QFile::setPermissions(Folder.path(), QFile::ReadOwner | QFile::ExeOwner));
+  TIniFile ini(IniPath());
+  const bool written =
+      ini.WriteString(QStringLiteral("COMMON"), QStringLiteral("LastFile"), QStringLiteral("y"));
+  QFile::setPermissions(Folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(Bytes(), before);
+}
+
+}  // namespace
