@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <ostream>
 
 namespace {
 
@@ -168,6 +169,10 @@ const TWriteCase WriteCases[] = {
      "\tjunk \xFF\xFE line\r\r\n[FILES]\n0=a\n"},
 };
 
+void PrintTo(const TWriteCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
 class IniWriteTest : public IniFileTest, public ::testing::WithParamInterface<TWriteCase> {};
 
 TEST_P(IniWriteTest, WritesExactBytes) {
@@ -200,6 +205,22 @@ TEST_F(IniFileTest, SettingsRoundTripKeepsFileOrderAndOldKeys) {
                               QStringLiteral("1,2,3,4,5,6,7,8")));
   EXPECT_EQ(Bytes(), QByteArray("[FILES]\r\n0=a.eraw\r\n1=b.eraw\r\n2=b.eraw\r\n"
                                 "[COMMON]\r\nMainForm=1,2,3,4,5,6,7,8\r\n"));
+}
+
+// The file is replaced, not rewritten: what it is stays as it was.
+TEST_F(IniFileTest, ReplacedFileKeepsPermissionsAndLink) {
+  const QString target = PathOf("real.ini");
+  WriteFileBytes(target, "[COMMON]\r\nLanguage=\r\n");
+  const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+  ASSERT_TRUE(QFile::setPermissions(target, mode));
+  ASSERT_TRUE(QFile::link(target, IniPath()));
+
+  TIniFile ini(IniPath());
+  ASSERT_TRUE(ini.WriteString(QStringLiteral("COMMON"), QStringLiteral("Language"),
+                              QStringLiteral("english")));
+  EXPECT_TRUE(QFileInfo(IniPath()).isSymLink());
+  EXPECT_EQ(ReadFileBytes(target), QByteArray("[COMMON]\r\nLanguage=english\r\n"));
+  EXPECT_EQ(QFileInfo(target).permissions() & ~(QFile::ReadUser | QFile::WriteUser), mode);
 }
 
 // Names and values that would not read back as written are refused, and the

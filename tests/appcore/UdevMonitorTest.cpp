@@ -17,6 +17,7 @@ TEST(UdevMonitorTest, StartReportsItsSourceOrFailsQuietly) {
   TUdevMonitor monitor;
   EXPECT_FALSE(monitor.IsRunning());
   const bool started = monitor.Start();
+  RecordProperty("source", started ? monitor.SourceName().toStdString() : "none");
   EXPECT_EQ(monitor.IsRunning(), started);
   if (started) {
     EXPECT_TRUE(monitor.SourceName() == QLatin1String("udev") ||
