@@ -147,8 +147,9 @@ TEST_F(SessionServerTest, CommandFromAnotherProcess) {
   sender.start(HelperPath(), {QStringLiteral("send-session"), QStringLiteral("restore\n")});
   while (restores.count() == 0)
     ASSERT_TRUE(restores.wait(5000));
-  if (sender.state() != QProcess::NotRunning)
+  if (sender.state() != QProcess::NotRunning) {
     ASSERT_TRUE(sender.waitForFinished(60000));
+  }
   EXPECT_EQ(sender.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(sender.exitCode(), 0);
 }
