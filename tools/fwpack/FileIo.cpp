@@ -62,7 +62,9 @@ bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data,
       error = "cannot create '" + path + "': " + Reason();
       return false;
     }
-    const bool written = std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
+    // fwrite must not see the null pointer of an empty buffer.
+    const bool written =
+        data.empty() || std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
     if (!written || std::fflush(file.get()) != 0) {
       error = "cannot write '" + path + "': " + Reason();
       file.reset();
