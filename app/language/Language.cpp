@@ -173,8 +173,8 @@ constexpr std::array<const char*, 2> MessageNotDefined = {"Сообщение н
 }  // namespace
 
 bool FillMessageCatalogue() {
-  // The table is initialised at compile time; nothing is left to fill. Kept so
-  // that start-up reads as the behaviour describes it.
+  // The table is constant data, initialised before any code runs, so there is
+  // nothing left to fill; start-up still calls this before its first lookup.
   return true;
 }
 
