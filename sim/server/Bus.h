@@ -1,0 +1,73 @@
+#pragma once
+// The simulated bus: every device the state folder knows, whether it is
+// plugged in, and which connection holds it open. Carries out the control
+// commands; the server owns the sockets and tells the bus about them.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/device/EmulatedDevice.h"
+#include "sim/server/ControlCommand.h"
+#include "sim/server/StateStore.h"
+
+namespace nxdevsim::server {
+
+struct BusDevice {
+  int slot = 0;
+  std::unique_ptr<device::EmulatedDevice> device;
+  uint64_t handle = 0;    // id of the connection that holds it open; 0: closed
+  uint64_t presence = 0;  // changes at every plug-in and removal
+  std::chrono::steady_clock::time_point repliesUntil{};  // last reply piece scheduled
+  size_t piecesInFlight = 0;
+
+  bool plugged() const { return device->profile().plugged; }
+  const std::string& serial() const { return device->profile().serial; }
+};
+
+struct ControlResult {
+  int exitCode = 0;  // 0 done, 1 refused (unknown device, ...), 2 bad command
+  std::string out;
+  std::string err;
+  std::vector<uint8_t> blob;
+  bool stopServer = false;
+};
+
+class Bus {
+ public:
+  struct Hooks {
+    std::function<void(BusDevice&)> leaving;  // the device is about to leave the bus
+    std::function<void()> announce;           // device nodes changed
+  };
+
+  Bus(std::unique_ptr<StateStore> store, Hooks hooks);
+
+  // Brings back what the state folder holds; damaged devices are reported.
+  void restore(std::vector<std::string>& problems);
+
+  BusDevice* find(const std::string& serial);
+  BusDevice* findSlot(int slot);
+  std::vector<BusDevice*> pluggedDevices(device::BusKind kind);
+  bool anyPlugged() const;
+
+  ControlResult execute(const ControlCommand& command);
+
+  // Also used when a device's own fault or command makes it leave or return.
+  void unplug(BusDevice& d);
+  void plugBack(BusDevice& d);
+  void saveProfile(BusDevice& d);
+
+  std::string listing() const;
+
+ private:
+  ControlResult plug(const PlugCommand& c);
+
+  std::unique_ptr<StateStore> store_;
+  Hooks hooks_;
+  std::vector<std::unique_ptr<BusDevice>> devices_;
+};
+
+}  // namespace nxdevsim::server

@@ -1,0 +1,516 @@
+#include "sim/server/BusServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "sim/device/TextEscape.h"
+#include "sim/wire/Bytes.h"
+#include "sim/wire/Listing.h"
+#include "sim/wire/UnixSocket.h"
+
+namespace nxdevsim::server {
+
+using device::BusKind;
+using std::chrono::milliseconds;
+using wire::MessageType;
+
+namespace {
+
+// Driver statuses the libraries pass on unchanged.
+constexpr uint32_t kStatusOk = 0;
+constexpr uint32_t kStatusNotFound = 2;
+constexpr uint32_t kStatusNotOpened = 3;
+
+// How the FTDI driver describes the emulated chips.
+constexpr uint32_t kFtdiChipType = 5;
+constexpr uint32_t kFtdiUsbId = 0x04036001;
+constexpr uint16_t kNxUsbVendorId = 0x1209;
+
+// A device that leaves the bus on its own does so shortly after its last
+// reply has gone out, and one that restarts stays away for a while, as
+// hardware resetting and enumerating again does.
+constexpr milliseconds kLeaveAfterReply{20};
+constexpr milliseconds kRestartAbsence{500};
+
+int signalWriteFd = -1;
+
+void onStopSignal(int) {
+  if (signalWriteFd >= 0) {
+    const char c = 's';
+    [[maybe_unused]] ssize_t n = ::write(signalWriteFd, &c, 1);
+  }
+}
+
+std::string hexPreview(std::span<const uint8_t> bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string s;
+  for (size_t i = 0; i < bytes.size() && i < 24; ++i) {
+    s += kHex[bytes[i] >> 4];
+    s += kHex[bytes[i] & 15];
+    s += ' ';
+  }
+  if (bytes.size() > 24) {
+    s += "...";
+  }
+  return s;
+}
+
+std::string systemError(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+BusServer::BusServer(const ServeOptions& options, std::ostream& log)
+    : options_(options), log_(log), notifier_(options.sessionPath) {}
+
+BusServer::~BusServer() {
+  for (auto& [id, c] : connections_) {
+    ::close(c->fd);
+  }
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+    ::unlink(options_.socketPath.c_str());
+  }
+  signalWriteFd = -1;
+  for (int fd : signalPipe_) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+}
+
+int BusServer::serve(const ServeOptions& options, std::ostream& log) {
+  std::string error;
+  auto store = StateStore::open(options.stateDir, error);
+  if (!store) {
+    log << "nxdevsim: " << error << '\n';
+    return 1;
+  }
+  BusServer server(options, log);
+  if (!server.start(std::move(store))) {
+    return 1;
+  }
+  server.run();
+  return 0;
+}
+
+bool BusServer::start(std::unique_ptr<StateStore> store) {
+  Bus::Hooks hooks;
+  hooks.leaving = [this](BusDevice& d) {
+    if (Connection* c = d.handle != 0 ? connection(d.handle) : nullptr) {
+      closeConnection(*c);
+    }
+    logLine("device \"" + device::escapeText(d.serial()) + "\" leaves the bus");
+  };
+  hooks.announce = [this] { announce(); };
+  bus_ = std::make_unique<Bus>(std::move(store), std::move(hooks));
+  std::vector<std::string> problems;
+  bus_->restore(problems);
+  for (const auto& p : problems) {
+    log_ << "nxdevsim: warning: " << p << '\n';
+  }
+
+  const std::string& path = options_.socketPath;
+  sockaddr_un addr{};
+  if (path.empty() || path.size() >= sizeof(addr.sun_path)) {
+    log_ << "nxdevsim: socket path is empty or too long: " << path << '\n';
+    return false;
+  }
+  if (int probe = wire::connectUnix(path); probe >= 0) {
+    ::close(probe);
+    log_ << "nxdevsim: another server already listens on " << path << '\n';
+    return false;
+  }
+  std::error_code ec;
+  const auto parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty() && !std::filesystem::exists(parent, ec)) {
+    std::filesystem::create_directories(parent, ec);
+    ::chmod(parent.c_str(), 0700);
+  }
+  ::unlink(path.c_str());  // left behind by a server that did not stop cleanly
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      ::listen(listenFd_, 128) != 0) {
+    log_ << "nxdevsim: " << systemError("cannot listen on " + path) << '\n';
+    return false;
+  }
+  if (::pipe2(signalPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    log_ << "nxdevsim: " << systemError("cannot create a pipe") << '\n';
+    return false;
+  }
+  signalWriteFd = signalPipe_[1];
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  log_ << "nxdevsim: listening on " << path << '\n' << std::flush;
+  if (bus_->anyPlugged()) {
+    announce();  // the devices are back on the bus
+  }
+  return true;
+}
+
+void BusServer::run() {
+  while (!stopping_) {
+    std::vector<pollfd> fds;
+    std::vector<uint64_t> ids;
+    fds.push_back({listenFd_, POLLIN, 0});
+    fds.push_back({signalPipe_[0], POLLIN, 0});
+    for (auto& [id, c] : connections_) {
+      short events = POLLIN;
+      if (c->out.size() > c->outStart) {
+        events |= POLLOUT;
+      }
+      fds.push_back({c->fd, events, 0});
+      ids.push_back(id);
+    }
+    timespec wait{};
+    timespec* waitPtr = nullptr;
+    if (auto due = timers_.nextDue()) {
+      auto left = std::max(Clock::duration::zero(), *due - Clock::now());
+      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+      wait.tv_nsec = static_cast<long>(ns % 1000000000);
+      waitPtr = &wait;
+    }
+    int rc = ::ppoll(fds.data(), fds.size(), waitPtr, nullptr);
+    if (rc < 0 && errno != EINTR) {
+      log_ << "nxdevsim: " << systemError("poll failed") << '\n';
+      break;
+    }
+    if (rc > 0) {
+      if (fds[1].revents != 0) {
+        stopping_ = true;
+      }
+      if (fds[0].revents & POLLIN) {
+        acceptConnections();
+      }
+      for (size_t i = 0; i < ids.size(); ++i) {
+        Connection* c = connection(ids[i]);
+        const short ev = fds[i + 2].revents;
+        if (c == nullptr || c->closing || ev == 0) {
+          continue;
+        }
+        if (ev & POLLOUT) {
+          flush(*c);
+        }
+        if (ev & (POLLIN | POLLHUP | POLLERR)) {
+          readFrom(*c);
+        }
+      }
+    }
+    timers_.runDue(Clock::now());
+    std::erase_if(connections_, [](const auto& entry) {
+      if (entry.second->closing) {
+        ::close(entry.second->fd);
+        return true;
+      }
+      return false;
+    });
+  }
+  if (bus_->anyPlugged()) {
+    announce();  // the whole bus goes away with the server
+  }
+  logLine("stopped");
+}
+
+void BusServer::acceptConnections() {
+  for (;;) {
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      return;
+    }
+    auto c = std::make_unique<Connection>();
+    c->fd = fd;
+    c->id = nextConnection_++;
+    connections_[c->id] = std::move(c);
+  }
+}
+
+BusServer::Connection* BusServer::connection(uint64_t id) {
+  auto it = connections_.find(id);
+  return it == connections_.end() || it->second->closing ? nullptr : it->second.get();
+}
+
+void BusServer::readFrom(Connection& c) {
+  uint8_t buf[16384];
+  for (;;) {
+    ssize_t n = ::recv(c.fd, buf, sizeof(buf), MSG_DONTWAIT);
+    if (n > 0) {
+      c.reader.feed(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
+      if (static_cast<size_t>(n) < sizeof(buf)) {
+        break;
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    }
+    closeConnection(c);  // the client went away
+    return;
+  }
+  wire::Frame frame;
+  for (;;) {
+    auto r = c.reader.next(frame);
+    if (r == wire::FrameReader::Result::Incomplete) {
+      return;
+    }
+    if (r == wire::FrameReader::Result::Malformed) {
+      closeConnection(c);
+      return;
+    }
+    handleFrame(c, frame);
+    if (c.closing) {
+      return;
+    }
+  }
+}
+
+void BusServer::handleFrame(Connection& c, wire::Frame& frame) {
+  if (c.device != nullptr) {
+    if (frame.type == MessageType::Data) {
+      handleData(c, frame);
+    } else if (frame.type == MessageType::Reset) {
+      ++c.epoch;
+      c.device->device->clearInput();
+    } else {
+      closeConnection(c);
+    }
+    return;
+  }
+  switch (frame.type) {
+    case MessageType::ListFtdi: {
+      std::vector<wire::FtdiListing> list;
+      for (BusDevice* d : bus_->pluggedDevices(BusKind::Ftdi)) {
+        list.push_back({d->handle != 0 ? 1u : 0u, kFtdiChipType, kFtdiUsbId,
+                        static_cast<uint32_t>(d->slot), d->serial(),
+                        d->device->listedDescription()});
+      }
+      queueFrame(c, MessageType::FtdiList, wire::encodeFtdiListings(list));
+      break;
+    }
+    case MessageType::ListNxUsb: {
+      std::vector<wire::NxUsbListing> list;
+      for (BusDevice* d : bus_->pluggedDevices(BusKind::NxUsb)) {
+        list.push_back({kNxUsbVendorId, d->device->profile().deviceCode, d->serial()});
+      }
+      queueFrame(c, MessageType::NxUsbList, wire::encodeNxUsbListings(list));
+      break;
+    }
+    case MessageType::OpenFtdi:
+    case MessageType::OpenNxUsb:
+      handleOpen(c, frame);
+      break;
+    case MessageType::Control:
+      handleControl(c, frame);
+      break;
+    default:
+      closeConnection(c);
+  }
+}
+
+void BusServer::handleOpen(Connection& c, const wire::Frame& frame) {
+  wire::ByteReader r(frame.payload);
+  const bool ftdi = frame.type == MessageType::OpenFtdi;
+  const uint16_t code = ftdi ? 0 : r.u16();
+  const std::string serial = r.text();
+  uint32_t status = kStatusNotFound;
+  BusDevice* d = r.ok() ? bus_->find(serial) : nullptr;
+  if (d != nullptr && d->plugged() &&
+      d->device->profile().kind == (ftdi ? BusKind::Ftdi : BusKind::NxUsb) &&
+      (ftdi || d->device->profile().deviceCode == code)) {
+    if (d->handle != 0 || !d->device->admitOpen()) {
+      status = kStatusNotOpened;
+    } else {
+      status = kStatusOk;
+      d->handle = c.id;
+      d->device->clearInput();
+      c.device = d;
+    }
+  }
+  logLine("open \"" + device::escapeText(serial) + "\": status " + std::to_string(status));
+  std::vector<uint8_t> payload;
+  wire::ByteWriter(payload).u32(status);
+  queueFrame(c, MessageType::OpenResult, payload);
+}
+
+void BusServer::handleData(Connection& c, const wire::Frame& frame) {
+  BusDevice& d = *c.device;
+  if (options_.verbose) {
+    logLine("\"" + device::escapeText(d.serial()) + "\" <- " + hexPreview(frame.payload));
+  }
+  deliver(d, d.device->receive(frame.payload, Clock::now()));
+}
+
+void BusServer::deliver(BusDevice& d, device::DeviceOutcome outcome) {
+  const auto now = Clock::now();
+  if (outcome.profileChanged) {
+    bus_->saveProfile(d);
+  }
+  auto doneAt = now;
+  for (auto& reply : outcome.replies) {
+    auto at = now + milliseconds(reply.shape.latencyMs);
+    if (d.piecesInFlight > 0) {
+      at = std::max(at, d.repliesUntil);
+    }
+    if (reply.shape.drop || d.handle == 0) {
+      doneAt = std::max(doneAt, at);
+      continue;
+    }
+    const size_t step = reply.shape.pieceBytes == 0 ? reply.bytes.size() : reply.shape.pieceBytes;
+    for (size_t off = 0, k = 0; off < reply.bytes.size(); off += step, ++k) {
+      const auto when =
+          at + milliseconds(static_cast<int64_t>(reply.shape.gapMs) * static_cast<int64_t>(k));
+      std::vector<uint8_t> piece(reply.bytes.begin() + static_cast<std::ptrdiff_t>(off),
+                                 reply.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                           off + step, reply.bytes.size())));
+      Connection* c = connection(d.handle);
+      if (c == nullptr) {
+        break;
+      }
+      if (when <= now && d.piecesInFlight == 0) {
+        sendPiece(c->id, c->epoch, std::move(piece));
+      } else {
+        ++d.piecesInFlight;
+        timers_.add(when, [this, slot = d.slot, presence = d.presence, connId = c->id,
+                           epoch = c->epoch, bytes = std::move(piece)]() mutable {
+          BusDevice* dev = bus_->findSlot(slot);
+          if (dev == nullptr || dev->presence != presence) {
+            return;
+          }
+          --dev->piecesInFlight;
+          sendPiece(connId, epoch, std::move(bytes));
+        });
+      }
+      d.repliesUntil = std::max(d.repliesUntil, when);
+      doneAt = std::max(doneAt, when);
+    }
+  }
+  if (outcome.after == device::AfterReplies::Nothing) {
+    return;
+  }
+  const bool restart = outcome.after == device::AfterReplies::Reenumerate;
+  timers_.add(doneAt + kLeaveAfterReply, [this, slot = d.slot, presence = d.presence, restart] {
+    BusDevice* dev = bus_->findSlot(slot);
+    if (dev == nullptr || dev->presence != presence || !dev->plugged()) {
+      return;
+    }
+    bus_->unplug(*dev);
+    if (!restart) {
+      return;
+    }
+    timers_.add(Clock::now() + kRestartAbsence, [this, slot, presence = dev->presence] {
+      BusDevice* back = bus_->findSlot(slot);
+      if (back != nullptr && back->presence == presence && !back->plugged()) {
+        bus_->plugBack(*back);
+      }
+    });
+  });
+}
+
+void BusServer::sendPiece(uint64_t connId, uint64_t epoch, std::vector<uint8_t> bytes) {
+  Connection* c = connection(connId);
+  if (c == nullptr || c->epoch != epoch || c->device == nullptr) {
+    return;
+  }
+  if (options_.verbose) {
+    logLine("\"" + device::escapeText(c->device->serial()) + "\" -> " + hexPreview(bytes));
+  }
+  queueFrame(*c, MessageType::DeviceData, bytes);
+}
+
+void BusServer::handleControl(Connection& c, const wire::Frame& frame) {
+  wire::ByteReader r(frame.payload);
+  std::vector<std::string> args;
+  while (r.ok() && !r.atEnd()) {
+    args.push_back(r.text());
+  }
+  ControlResult result;
+  std::string error;
+  auto command = r.ok() ? parseControlCommand(args, error) : std::nullopt;
+  if (!command) {
+    result.exitCode = 2;
+    result.err = r.ok() ? error : "damaged control message";
+  } else {
+    result = bus_->execute(*command);
+  }
+  std::vector<uint8_t> payload;
+  wire::ByteWriter w(payload);
+  w.u32(static_cast<uint32_t>(result.exitCode));
+  w.text(result.out);
+  w.text(result.err);
+  w.bytes(result.blob);
+  queueFrame(c, MessageType::ControlResult, payload);
+  if (result.stopServer) {
+    stopping_ = true;
+  }
+}
+
+void BusServer::queueFrame(Connection& c, MessageType type, std::span<const uint8_t> payload) {
+  wire::appendFrame(c.out, type, payload);
+  flush(c);
+}
+
+void BusServer::flush(Connection& c) {
+  while (c.out.size() > c.outStart) {
+    ssize_t n = ::send(c.fd, c.out.data() + c.outStart, c.out.size() - c.outStart,
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        closeConnection(c);
+      }
+      return;
+    }
+    c.outStart += static_cast<size_t>(n);
+  }
+  c.out.clear();
+  c.outStart = 0;
+}
+
+void BusServer::closeConnection(Connection& c) {
+  if (c.closing) {
+    return;
+  }
+  c.closing = true;
+  if (c.device != nullptr && c.device->handle == c.id) {
+    c.device->handle = 0;
+    c.device->device->clearInput();
+  }
+  c.device = nullptr;
+  // Shut down now, so the client sees the end at once even though the
+  // descriptor is closed only after this pass of the loop.
+  ::shutdown(c.fd, SHUT_RDWR);
+}
+
+void BusServer::announce() {
+  notifier_.announceDeviceChange();
+}
+
+void BusServer::logLine(const std::string& line) {
+  if (options_.verbose) {
+    log_ << "nxdevsim: " << line << '\n' << std::flush;
+  }
+}
+
+}  // namespace nxdevsim::server

@@ -1,0 +1,80 @@
+#pragma once
+// The nxdevsim server: listens on the bus socket, answers the driver
+// libraries and the control commands, and delivers every device's replies at
+// the moments its faults call for. One thread, one poll loop.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sim/server/Bus.h"
+#include "sim/server/SessionNotifier.h"
+#include "sim/server/TimerQueue.h"
+#include "sim/wire/Frame.h"
+
+namespace nxdevsim::server {
+
+struct ServeOptions {
+  std::string stateDir;
+  std::string socketPath;
+  std::string sessionPath;
+  bool verbose = false;
+};
+
+class BusServer {
+ public:
+  // Returns the process exit code: 0 after a stop, non-zero when the server
+  // could not start. Messages go to log.
+  static int serve(const ServeOptions& options, std::ostream& log);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  struct Connection {
+    int fd = -1;
+    uint64_t id = 0;
+    wire::FrameReader reader;
+    std::vector<uint8_t> out;
+    size_t outStart = 0;
+    BusDevice* device = nullptr;  // set while this connection holds a device open
+    uint64_t epoch = 0;           // changes at a driver reset: older replies are void
+    bool closing = false;
+  };
+
+  BusServer(const ServeOptions& options, std::ostream& log);
+  ~BusServer();
+  bool start(std::unique_ptr<StateStore> store);
+  void run();
+
+  void acceptConnections();
+  void readFrom(Connection& c);
+  void handleFrame(Connection& c, wire::Frame& frame);
+  void handleOpen(Connection& c, const wire::Frame& frame);
+  void handleData(Connection& c, const wire::Frame& frame);
+  void handleControl(Connection& c, const wire::Frame& frame);
+  void deliver(BusDevice& d, device::DeviceOutcome outcome);
+  void sendPiece(uint64_t connId, uint64_t epoch, std::vector<uint8_t> bytes);
+  void queueFrame(Connection& c, wire::MessageType type, std::span<const uint8_t> payload);
+  void flush(Connection& c);
+  void closeConnection(Connection& c);
+  Connection* connection(uint64_t id);
+  void announce();
+  void logLine(const std::string& line);
+
+  ServeOptions options_;
+  std::ostream& log_;
+  SessionNotifier notifier_;
+  std::unique_ptr<Bus> bus_;
+  TimerQueue timers_;
+  std::map<uint64_t, std::unique_ptr<Connection>> connections_;
+  uint64_t nextConnection_ = 1;
+  int listenFd_ = -1;
+  int signalPipe_[2] = {-1, -1};
+  bool stopping_ = false;
+};
+
+}  // namespace nxdevsim::server
