@@ -1,0 +1,212 @@
+// The device scan against emulated devices: enumeration of both libraries,
+// identification in both modes, the bootloader switch and its replies, and
+// the reconciliation with the devices the window already knows.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RecordingHost.h"
+#include "devices/entry/DeviceList.h"
+#include "protocol/ReadVersion.h"
+#include "tests/sim/SimBus.h"
+
+namespace {
+
+using nxfw::testkit::SimBus;
+
+class ScanThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(Bus.start()) << Bus.serverLog(); }
+
+  // One scan against the known devices; returns the finished thread.
+  std::unique_ptr<TReadVersion> Scan() {
+    auto scan = std::make_unique<TReadVersion>(Host, Known, Lock);
+    RunToEnd(*scan);
+    return scan;
+  }
+
+  void Plug(std::vector<std::string> options) { ASSERT_TRUE(Bus.plug(options)); }
+
+  std::string Message(int index) const { return MessageText(LanguageEnglish, index); }
+
+  SimBus Bus;
+  TRecordingHost Host;
+  TDeviceList Known;
+  std::recursive_mutex Lock;
+};
+
+TEST_F(ScanThreadTest, FindsBootloaderDevicesOfBothLibrariesFtdiFirst) {
+  Plug({"--kind", "nxusb", "--serial", "2002", "--code", "7", "--mode", "bootloader", "--processor",
+        "0x0000BC88", "--firmware", "NXSV-10.70", "--loader", "NXSV-1.05"});
+  Plug({"--kind", "ftdi", "--serial", "1001", "--mode", "bootloader", "--processor", "0x26013F37",
+        "--firmware", "NXSV-10.71;", "--loader", "NXSV-1.04TR"});
+  const auto scan = Scan();
+
+  EXPECT_EQ(scan->ResultCode, 0u);
+  ASSERT_EQ(scan->NewDevices.size(), 2u);
+  const TDevEntry& ftdi = *scan->NewDevices[0];
+  EXPECT_EQ(ftdi.SerialNumber, 1001);
+  EXPECT_EQ(ftdi.Kind, dkFtdi);
+  EXPECT_EQ(ftdi.DeviceCode, 0xFFFF);
+  EXPECT_TRUE(ftdi.BootloaderMode);
+  EXPECT_EQ(ftdi.FirmwareVersion.FormatVersion(), "NXSV-10.71;");
+  EXPECT_EQ(ftdi.BootloaderVersion.FormatVersion(), "NXSV-1.04TR");
+  EXPECT_EQ(ftdi.BootloaderVersion.Suffix, "TR");
+  EXPECT_EQ(ftdi.ProcessorId, 0x26013F37u);
+  EXPECT_EQ(ftdi.FtdiHandle, nullptr) << "the scan closes what it opened";
+
+  const TDevEntry& nxusb = *scan->NewDevices[1];
+  EXPECT_EQ(nxusb.SerialNumber, 2002);
+  EXPECT_EQ(nxusb.Kind, dkNxUsb);
+  EXPECT_EQ(nxusb.DeviceCode, 7);
+  EXPECT_TRUE(nxusb.BootloaderMode);
+  EXPECT_EQ(nxusb.ProcessorId, 0x0000BC88u);
+  EXPECT_EQ(nxusb.NxUsbHandle, nullptr);
+  EXPECT_TRUE(Host.Lines.empty()) << "a bootloader device is questioned silently";
+  EXPECT_EQ(scan->LastResponse, 0x80u) << "the last bootloader reply was carried out";
+}
+
+TEST_F(ScanThreadTest, NoDeviceGivesAnEmptyScan) {
+  const auto scan = Scan();
+  EXPECT_EQ(scan->ResultCode, 0u);
+  EXPECT_TRUE(scan->NewDevices.empty());
+  EXPECT_TRUE(Host.Lines.empty());
+}
+
+struct TBootReplyCase {
+  const char* Fault;
+  bool Reconnect;
+  LogTone Tone;
+  int Message;
+  const char* Argument;
+};
+
+class BootReplyTest : public ScanThreadTest,
+                      public ::testing::WithParamInterface<TBootReplyCase> {};
+
+TEST_P(BootReplyTest, FirmwareDeviceIsAskedToStartItsBootloader) {
+  const TBootReplyCase& c = GetParam();
+  Plug({"--serial", "3003", "--mode", "firmware", "--firmware", "NXSV-10.70", "--fault", c.Fault});
+  const auto scan = Scan();
+
+  EXPECT_EQ(scan->ResultCode, 0u);
+  ASSERT_EQ(scan->NewDevices.size(), 1u);
+  const TDevEntry& entry = *scan->NewDevices[0];
+  EXPECT_FALSE(entry.BootloaderMode);
+  EXPECT_EQ(entry.FirmwareVersion.FormatVersion(), "NXSV-10.70");
+  EXPECT_EQ(entry.ReconnectRequired, c.Reconnect);
+  ASSERT_EQ(Host.Lines.size(), 2u);
+  EXPECT_EQ(Host.Lines[0].Text, Message(39));
+  EXPECT_EQ(Host.Lines[0].Device, 3003);
+  EXPECT_EQ(Host.Lines[0].Tone, ltNormal);
+  const std::string expected =
+      c.Argument ? FormatText(Message(c.Message).c_str(), c.Argument) : Message(c.Message);
+  EXPECT_EQ(Host.Lines[1].Text, expected);
+  EXPECT_EQ(Host.Lines[1].Device, 3003);
+  EXPECT_EQ(Host.Lines[1].Tone, c.Tone);
+}
+
+std::string BootReplyName(const ::testing::TestParamInfo<TBootReplyCase>& info) {
+  return "Message" + std::to_string(info.param.Message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BootReplyTest,
+    ::testing::Values(TBootReplyCase{"boot-reply=started", true, ltNormal, 40, nullptr},
+                      TBootReplyCase{"boot-reply=error", false, ltError, 41, nullptr},
+                      TBootReplyCase{"boot-reply=other:BUSY 50%s", false, ltError, 42, "BUSY 50%s"},
+                      TBootReplyCase{"boot-reply=silent", false, ltError, 43, nullptr}),
+    BootReplyName);
+
+TEST_F(ScanThreadTest, FirmwareVersionIsAskedUpToFourTimes) {
+  Plug({"--serial", "4004", "--mode", "firmware", "--firmware", "NXSV-10.70", "--fault",
+        "short-version=3"});
+  auto scan = Scan();
+  EXPECT_EQ(scan->ResultCode, 0u);
+  ASSERT_EQ(scan->NewDevices.size(), 1u);
+  EXPECT_EQ(scan->NewDevices[0]->FirmwareVersion.Version, 1070);
+
+  // Four short replies: the device answered neither probe.
+  ASSERT_TRUE(Bus.unplug("4004"));
+  Plug({"--serial", "4005", "--mode", "firmware", "--firmware", "NXSV-10.70", "--fault",
+        "short-version=4"});
+  scan = Scan();
+  EXPECT_EQ(scan->ResultCode, TReadVersion::rcNoAnswer);
+}
+
+TEST_F(ScanThreadTest, AFailedDeviceStopsTheDetailsOfLaterOnes) {
+  Plug({"--serial", "5001", "--mode", "bootloader", "--fault", "open-refused"});
+  Plug({"--serial", "5002", "--mode", "firmware", "--fault", "boot-reply=started"});
+  const auto scan = Scan();
+  EXPECT_EQ(scan->ResultCode, TReadVersion::rcOpenFailed);
+  ASSERT_EQ(scan->NewDevices.size(), 2u);
+  EXPECT_FALSE(scan->NewDevices[0]->BootloaderMode);
+  const TDevEntry& second = *scan->NewDevices[1];
+  EXPECT_EQ(second.FirmwareVersion.Version, 1070) << "still probed";
+  EXPECT_FALSE(second.ReconnectRequired) << "but not switched";
+  EXPECT_TRUE(Host.Lines.empty());
+  EXPECT_EQ(Bus.deviceInfo("5002")["mode"], "firmware");
+}
+
+TEST_F(ScanThreadTest, DeviceAnsweringNeitherProbeFailsTheScan) {
+  Plug({"--serial", "6001", "--mode", "bootloader", "--fault", "drop@1+"});
+  const auto scan = Scan();
+  EXPECT_EQ(scan->ResultCode, TReadVersion::rcNoAnswer);
+}
+
+TEST_F(ScanThreadTest, ProcessorIdWithoutReplyIsLoggedWithoutDeviceNumber) {
+  // Replies 1 and 2 are the two version texts; the third, the processor id, is lost.
+  Plug({"--serial", "6101", "--mode", "bootloader", "--fault", "drop@3"});
+  const auto scan = Scan();
+  EXPECT_EQ(scan->ResultCode, 0u);
+  ASSERT_EQ(scan->NewDevices.size(), 1u);
+  EXPECT_EQ(scan->NewDevices[0]->ProcessorId, 0u);
+  ASSERT_EQ(Host.Lines.size(), 1u);
+  EXPECT_EQ(Host.Lines[0].Text, Message(38));
+  EXPECT_EQ(Host.Lines[0].Device, 0);
+  EXPECT_EQ(Host.Lines[0].Tone, ltError);
+}
+
+TEST_F(ScanThreadTest, FtdiListingWaitsWhileADescriptionIsEmpty) {
+  Plug({"--serial", "7001", "--mode", "bootloader", "--fault", "empty-description=3"});
+  auto scan = Scan();
+  ASSERT_EQ(scan->NewDevices.size(), 1u);
+  EXPECT_EQ(scan->NewDevices[0]->SerialNumber, 7001);
+
+  ASSERT_TRUE(Bus.setFaults("7001", {"empty-description=50"}));
+  scan = Scan();
+  EXPECT_TRUE(scan->NewDevices.empty()) << "after 50 rounds no FTDI device is listed";
+  EXPECT_EQ(scan->ResultCode, 0u);
+  EXPECT_TRUE(Host.Lines.empty());
+}
+
+TEST_F(ScanThreadTest, OnlyTheExactDescriptionIsListed) {
+  Plug({"--serial", "8001", "--mode", "bootloader", "--description", "NAVRIX"});
+  Plug({"--serial", "8002", "--mode", "bootloader", "--description", "Navrix2"});
+  Plug({"--serial", "8003", "--mode", "bootloader", "--description", "Navrix"});
+  const auto scan = Scan();
+  ASSERT_EQ(scan->NewDevices.size(), 1u);
+  EXPECT_EQ(scan->NewDevices[0]->SerialNumber, 8003);
+}
+
+TEST_F(ScanThreadTest, SerialTextThatIsNoNumberGivesMinusOne) {
+  Plug({"--serial", "AB12", "--mode", "bootloader"});
+  const auto scan = Scan();
+  ASSERT_EQ(scan->NewDevices.size(), 1u);
+  EXPECT_EQ(scan->NewDevices[0]->SerialNumber, -1);
+}
+
+TEST_F(ScanThreadTest, KnownDevicesAreKeptOrMarkedMissing) {
+  Plug({"--serial", "9001", "--mode", "bootloader"});
+  Known.push_back(std::make_unique<TDevEntry>("9001", 0xFFFF, dkFtdi));
+  Known.push_back(std::make_unique<TDevEntry>("9002", 0xFFFF, dkFtdi));
+  const auto scan = Scan();
+  EXPECT_TRUE(scan->NewDevices.empty()) << "the duplicate of a known device is dropped";
+  EXPECT_FALSE(Known[0]->Missing);
+  EXPECT_FALSE(Known[0]->BootloaderMode) << "a known device is not questioned again";
+  EXPECT_TRUE(Known[1]->Missing);
+}
+
+}  // namespace
