@@ -1,0 +1,47 @@
+#include "app/AnchorSet.h"
+
+#include <QLabel>
+#include <QWidget>
+#include <algorithm>
+
+void TAnchorSet::Add(QWidget* control, const QRect& design, int anchors, bool autoSize) {
+  Items.push_back({control, design, anchors, autoSize});
+}
+
+QRect TAnchorSet::Place(const TItem& item, int parentWidth) const {
+  const int grow = parentWidth - DesignWidth;
+  QRect place = item.Design;
+  const bool left = (item.Anchors & akLeft) != 0;
+  const bool right = (item.Anchors & akRight) != 0;
+  if (left && right) {
+    place.setWidth(std::max(item.Design.width() + grow, 0));
+  } else if (right) {
+    place.moveLeft(item.Design.left() + grow);
+  }
+  if (item.AutoSize) {
+    const auto* label = qobject_cast<const QLabel*>(item.Control);
+    const bool keepRightEdge = label != nullptr && (label->alignment() & Qt::AlignRight);
+    const int width = item.Control->sizeHint().width();
+    if (keepRightEdge) {
+      place.setLeft(place.right() + 1 - width);
+    } else {
+      place.setWidth(width);
+    }
+  }
+  return place;
+}
+
+void TAnchorSet::Apply(int parentWidth) const {
+  for (const TItem& item : Items) {
+    item.Control->setGeometry(Place(item, parentWidth));
+  }
+}
+
+QRect TAnchorSet::PlaceOf(const QWidget* control, int parentWidth) const {
+  for (const TItem& item : Items) {
+    if (item.Control == control) {
+      return Place(item, parentWidth);
+    }
+  }
+  return {};
+}

@@ -1,0 +1,38 @@
+// Keeps controls where their anchors put them when their parent changes its
+// width, as the form was designed at 96 dpi: a control anchored right keeps
+// its distance to the right edge, one anchored left and right stretches with
+// the parent. An auto-sized control takes the width of its content; when its
+// text is right-aligned it keeps its right edge, otherwise its left edge.
+#pragma once
+
+#include <QRect>
+#include <vector>
+
+class QWidget;
+
+class TAnchorSet {
+ public:
+  enum Anchor { akLeft = 1, akRight = 2 };
+
+  // `designWidth`: the parent's width that the design rectangles belong to.
+  explicit TAnchorSet(int designWidth = 0) : DesignWidth(designWidth) {}
+
+  void Add(QWidget* control, const QRect& design, int anchors, bool autoSize = false);
+  // Places every control for a parent `parentWidth` wide.
+  void Apply(int parentWidth) const;
+  // Where `control` goes for a parent `parentWidth` wide (its design rectangle
+  // when it is not in the set).
+  QRect PlaceOf(const QWidget* control, int parentWidth) const;
+
+ private:
+  struct TItem {
+    QWidget* Control;
+    QRect Design;
+    int Anchors;
+    bool AutoSize;
+  };
+  QRect Place(const TItem& item, int parentWidth) const;
+
+  int DesignWidth;
+  std::vector<TItem> Items;
+};

@@ -1,0 +1,152 @@
+// The window side of the firmware image loader: the two sources, the labels,
+// the log lines, the Read and "..." buttons and the file history.
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <limits>
+#include <vector>
+
+#include "app/MainForm.h"
+#include "firmware/FirmwareImage.h"
+
+namespace {
+
+// The carried image, built into the program's resources.
+constexpr const char* CarriedImagePath = ":/RC_DATA/FRMV";
+
+// An image's length is a 31-bit number; a larger source cannot be an image,
+// and is not read into memory.
+constexpr qint64 LargestImage = 0x7FFFFFFF;
+
+}  // namespace
+
+bool TMainForm::LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& version) {
+  if (!blocks.empty()) {
+    FreeFirmwareBlocks(blocks);
+  }
+  const bool ok =
+      FExternFirmware ? LoadFirmwareFile(blocks, version) : LoadFirmwareResource(blocks, version);
+  if (!ok) {
+    LogFormat(ltError, 30);
+    return false;
+  }
+  lblFileVer->setText(QString::fromUtf8(version.FormatVersion()));
+  lblFirmwDate->setText(QString::fromUtf8(version.FormatDate()));
+  FFileAnchors.Apply(gbFile->width());  // the labels size themselves to their text
+
+  // The source line is finished text, not a format: a "%" in a file name
+  // prints as it is.
+  if (FExternFirmware) {
+    LogDeviceText(ltNormal, MessageText(CurrentLanguage, 27) +
+                                edFWFile->currentText().toUtf8().toStdString() + "\"");
+  } else {
+    LogDeviceText(ltNormal, MessageText(CurrentLanguage, 26));
+  }
+  LogFormat(ltNormal, 28, version.FormatVersion());
+  LogFormat(ltNormal, 29, version.FormatDate());
+  return true;
+}
+
+bool TMainForm::LoadFirmwareFile(TFirmwareBlockList& blocks, TFirmwareVersion& version) {
+  if (!FExternFirmware) {
+    return false;
+  }
+  const QString fileName = edFWFile->currentText();
+  const QFileInfo info(fileName);  // follows a link to what it names
+  if (fileName.isEmpty() || !info.exists() || info.isDir()) {
+    LogFormat(ltError, 31, fileName.toUtf8().toStdString());
+    return false;
+  }
+  // Only a regular file is read: opening a pipe or a device could wait forever.
+  QFile file(fileName);
+  if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    return false;
+  }
+  const qint64 size = file.size();
+  if (size > LargestImage) {
+    LogFormat(ltError, 34);
+    return false;
+  }
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
+  const qint64 read = size > 0 ? file.read(reinterpret_cast<char*>(image.data()), size) : 0;
+  file.close();
+  if (read != size) {
+    return false;
+  }
+  return ParseFirmwareImage(image, version, blocks,
+                            [this](const std::string& line) { LogDeviceText(ltError, line); });
+}
+
+bool TMainForm::LoadFirmwareResource(TFirmwareBlockList& blocks, TFirmwareVersion& version) {
+  if (FExternFirmware) {
+    return false;
+  }
+  bool ok = false;
+  QFile resource(QString::fromLatin1(CarriedImagePath));
+  if (resource.open(QIODevice::ReadOnly)) {
+    const qint64 size = resource.size();
+    if (size > 0 && size <= LargestImage) {
+      std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
+      if (resource.read(reinterpret_cast<char*>(image.data()), size) == size) {
+        ok = ParseFirmwareImage(image, version, blocks,
+                                [this](const std::string& line) { LogDeviceText(ltError, line); });
+      }
+    }
+    resource.close();
+  }
+  FResourceLoaded = ok;
+  return ok;
+}
+
+void TMainForm::btnFwLoadClick() {
+  TFirmwareBlockList blocks;  // checked and shown, then discarded
+  try {
+    if (LoadFirmware(blocks, FLoadedFirmware) && !FResourceLoaded) {
+      AddFileToHistory(edFWFile->currentText());
+    }
+  } catch (const EFirmwareBlockTooBig& error) {
+    // Abandons this load only; start-up and the window go on.
+    ShowErrorBox(QString::fromUtf8(error.what()));
+  }
+  FreeFirmwareBlocks(blocks);
+}
+
+void TMainForm::btnFwOpenClick() {
+  const QString current = edFWFile->currentText();
+  if (!current.isEmpty()) {
+    const QFileInfo info(current);
+    if (!info.path().isEmpty()) {
+      OpenDialog1->setDirectory(info.absolutePath());
+    }
+    OpenDialog1->selectFile(info.fileName());
+  }
+  if (OpenDialog1->exec() != QDialog::Accepted) {
+    return;
+  }
+  const QStringList chosen = OpenDialog1->selectedFiles();
+  if (chosen.isEmpty()) {
+    return;
+  }
+  edFWFile->setEditText(chosen.first());
+  btnFwLoadClick();
+}
+
+void TMainForm::AddFileToHistory(const QString& fileName) {
+  for (int i = 0; i < edFWFile->count(); ++i) {
+    if (edFWFile->itemText(i) == fileName) {  // exact, letter case included
+      return;
+    }
+  }
+  const QString text = edFWFile->currentText();
+  edFWFile->insertItem(0, fileName);
+  edFWFile->setEditText(text);  // inserting must not change what the box shows
+}
+
+void TMainForm::AddFileItem(const QString& fileName) {
+  const QString text = edFWFile->currentText();
+  edFWFile->addItem(fileName);
+  edFWFile->setEditText(text);
+}

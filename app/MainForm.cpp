@@ -1,0 +1,168 @@
+#include "app/MainForm.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+
+#include "app/EventLog.h"
+#include "app/core/CommandLine.h"
+#include "link/DriverApi.h"
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+constexpr int FileListDropDownWidth = 500;
+
+// Where the settings and the log files went when the executable's folder is
+// not writable. The catalogue has no such message; the line names paths only.
+constexpr const char* SettingsLocationFormat[2] = {
+    "Настройки сохраняются в файле \"%s\", журналы - в папке \"%s\"",
+    "Settings are kept in \"%s\", log files in \"%s\"",
+};
+
+}  // namespace
+
+void ShowStandardErrorBox(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox::critical(parent, title, text);
+}
+
+TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWidget* parent)
+    : QWidget(parent), FOptions(std::move(options)) {
+  if (!FOptions.ShowErrorBox) {
+    FOptions.ShowErrorBox = ShowStandardErrorBox;
+  }
+  CreateControls();
+  MainForm = this;
+
+  const TCommandLineOptions commandLine = ParseCommandLine(arguments);
+  FExternFirmware = commandLine.ExternFirmware;
+  FDontCheckCompatibility = commandLine.DontCheckCompatibility;
+  if (!commandLine.FirmwareFile.isEmpty()) {
+    edFWFile->setEditText(commandLine.FirmwareFile);
+  }
+}
+
+TMainForm::~TMainForm() {
+  FormDestroy();
+  if (MainForm == this) {
+    MainForm = nullptr;
+  }
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!FShown && !event->spontaneous()) {
+    FShown = true;
+    FormShow();
+  }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  if (event->isAccepted()) {
+    FClosing.store(true);
+  }
+}
+
+void TMainForm::FormShow() {
+  // 1. Where the executable, the settings and the logs are.
+  FPaths = FOptions.Paths ? *FOptions.Paths : ResolveAppPaths();
+  FExeDir = FPaths.ExeDir;
+  if (!FExeDir.isEmpty() && !FExeDir.endsWith(QLatin1Char('/'))) {
+    FExeDir += QLatin1Char('/');
+  }
+  // 2.-4. Catalogue, language and the remembered state.
+  FillMessageCatalogue();
+  EnsureLanguageKey();
+  ReadSettings();
+  // 5.-6. Texts in the chosen language.
+  ApplyCaptions();
+  if (FPaths.UsesUserFolders) {
+    LogSettingsLocation();
+  }
+  // 7. The Read action, as a user click, whether or not the button shows.
+  btnFwLoad->click();
+  // 8. A drop-down list wide enough for long paths.
+  edFWFile->view()->setMinimumWidth(FileListDropDownWidth);
+  // 9. The driver libraries.
+  if (FtdiApi.Module == nullptr) {
+    LoadFtdiApi();
+  }
+  if (NxUsbApi.Module == nullptr) {
+    LoadNxUsbApi();
+  }
+  // 10. Without any library no device can be reached: explain and end.
+  const bool ftdi = FtdiApi.Module != nullptr;
+  const bool nxusb = NxUsbApi.Module != nullptr;
+  if (!ftdi && !nxusb) {
+    FOptions.ShowErrorBox(this, QString::fromLatin1(MessageBoxTitle),
+                          QString::fromUtf8(MessageText(CurrentLanguage, 2)));
+    // Closing from inside the show would interrupt it; close once it is done.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  } else if (!ftdi) {
+    LogFormat(ltError, 0);
+  } else if (!nxusb) {
+    LogFormat(ltError, 1);
+  }
+  // 11.-12. Outside external mode the file controls are hidden and the file
+  // box is emptied, so that an empty last file is remembered.
+  if (!FExternFirmware) {
+    edFWFile->setEditText(QString());
+  }
+  for (QWidget* control : {static_cast<QWidget*>(edFWFile), static_cast<QWidget*>(btnFwLoad),
+                           static_cast<QWidget*>(btnFwOpen), static_cast<QWidget*>(lblFileName)}) {
+    control->setVisible(FExternFirmware);
+  }
+}
+
+void TMainForm::FormDestroy() {
+  if (FDestroyed) {
+    return;
+  }
+  FDestroyed = true;
+  FClosing.store(true);
+  DevTimer->stop();
+  // The settings belong to where FormShow found them; a window that was never
+  // shown has nothing to remember.
+  if (FShown) {
+    SaveSettings();
+  }
+  emit destroyingDevices();
+}
+
+void TMainForm::DevTimerTimer() {
+  DevTimer->stop();
+  emit scanRequested();
+}
+
+void TMainForm::HandleDeviceChange(int wParam) {
+  if (wParam != DBT_DEVNODES_CHANGED) {
+    return;
+  }
+  DevTimer->stop();
+  DevTimer->start();
+}
+
+void TMainForm::RestoreFromMinimised() {
+  if (!isMinimized()) {
+    return;
+  }
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+}
+
+void TMainForm::ShowErrorBox(const QString& text) {
+  FOptions.ShowErrorBox(this, QString::fromLatin1(MessageBoxTitle), text);
+}
+
+void TMainForm::LogSettingsLocation() {
+  const int language = CurrentLanguage == LanguageRussian ? 0 : 1;
+  LogFormat(ltNormal, SettingsLocationFormat[language], FPaths.SettingsFile.toStdString(),
+            FPaths.LogsFolder.toStdString());
+}

@@ -1,0 +1,215 @@
+// The main window: the hub of the program. It owns the controls, the event
+// log, the firmware controls and the settings, answers the device-change and
+// restore requests, and serves the worker threads' requests on the main
+// thread. Each concern lives in its own source file:
+//   MainForm.cpp        construction, FormShow, FormDestroy, timer, messages
+//   MainFormLayout.cpp  the controls, their fonts, places and anchors
+//   MainFormLog.cpp     the event log operations
+//   FirmwareLoader.cpp  the window side of the firmware image loader
+//   SettingsStore.cpp   the settings file
+//   WorkerBridge.cpp    the worker threads' requests (IWorkerHost)
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/AnchorSet.h"
+#include "app/core/AppPaths.h"
+#include "app/language/Language.h"
+#include "firmware/FirmwareBlock.h"
+#include "firmware/FirmwareVersion.h"
+#include "protocol/WorkerHost.h"
+
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QTimer;
+class TDevEntry;
+class TLogView;
+
+// wParam of a device-change notification that asks for a new scan.
+inline constexpr int DBT_DEVNODES_CHANGED = 0x0007;
+
+// Title of the program's message boxes.
+inline constexpr const char* MessageBoxTitle = "Navrix Firmware Loader";
+
+// Shows a modal error box (error icon, one OK button) and returns when it is
+// dismissed.
+using TErrorBoxHandler =
+    std::function<void(QWidget* parent, const QString& title, const QString& text)>;
+
+// The toolkit's standard error box: QMessageBox::critical.
+void ShowStandardErrorBox(QWidget* parent, const QString& title, const QString& text);
+
+// What the window takes from its surroundings besides the command line. The
+// defaults are the program's own; tests put the settings and log files in a
+// folder of their own and record message boxes instead of showing them.
+struct TMainFormOptions {
+  // Where the settings file and the log files live; empty: ResolveAppPaths()
+  // when the window is first shown.
+  std::optional<TAppPaths> Paths;
+  // Empty: ShowStandardErrorBox.
+  TErrorBoxHandler ShowErrorBox;
+};
+
+class TMainForm : public QWidget, public IWorkerHost {
+  Q_OBJECT
+
+ public:
+  // `arguments`: the command-line arguments after the program name.
+  explicit TMainForm(const QStringList& arguments, TMainFormOptions options = {},
+                     QWidget* parent = nullptr);
+  // Runs FormDestroy.
+  ~TMainForm() override;
+
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
+
+  // Controls, named as on the form (each also carries its name as objectName).
+  QGroupBox* gbFile;
+  QLabel* lblFileName;
+  QComboBox* edFWFile;
+  QPushButton* btnFwOpen;
+  QPushButton* btnFwLoad;
+  QLabel* lblFileDate;
+  QLabel* lblFirmwDate;
+  QLabel* lblFileVersion;
+  QLabel* lblFileVer;
+  QCheckBox* cbAutoWrite;
+  QCheckBox* cbStartApp;
+  QCheckBox* cbWritelogToFile;
+  QWidget* Panel1;
+  QScrollArea* ScrollBox1;
+  QWidget* DevPanel;  // parent of the device panels
+  QSplitter* Splitter1;
+  TLogView* reLog;  // a read-only QPlainTextEdit
+  QTimer* DevTimer;
+  QFileDialog* OpenDialog1;
+
+  // Own fields, read-only from outside.
+  const TFirmwareVersion& LoadedFirmware() const { return FLoadedFirmware; }
+  bool ExternFirmware() const { return FExternFirmware; }
+  bool ResourceLoaded() const { return FResourceLoaded; }
+  // Folder of the executable with a trailing separator; empty until FormShow.
+  const QString& ExeDir() const { return FExeDir; }
+  // Where the settings and the log files are kept; known from FormShow on.
+  const TAppPaths& AppPaths() const { return FPaths; }
+
+  // Start-up and shutdown sequences. FormShow runs once, on the first show;
+  // FormDestroy runs once, from the destructor at the latest.
+  void FormShow();
+  void FormDestroy();
+
+  // Device-change notification: only DBT_DEVNODES_CHANGED restarts DevTimer,
+  // so that a burst of notifications leads to one scan 100 ms after the last.
+  void HandleDeviceChange(int wParam);
+  // Brings the window back when it is minimised; otherwise nothing.
+  void RestoreFromMinimised();
+
+  // Settings file.
+  void EnsureLanguageKey();
+  void ReadSettings();
+  void SaveSettings();
+
+  // Event log. Main thread only. Texts are UTF-8.
+  void AddLogLine(LogTone tone, const std::string& text);
+  void LogDeviceText(LogTone tone, std::int32_t deviceNumber, const std::string& text);
+  void LogDeviceText(LogTone tone, const std::string& text) { LogDeviceText(tone, 0, text); }
+  // Message `message` of the catalogue, formatted with `args`, without a
+  // device number.
+  template <class... Args>
+  void LogFormat(LogTone tone, int message, const Args&... args) {
+    LogDeviceText(tone, 0, FormatMessage(message, args...));
+  }
+  // A printf-style format of the caller's own.
+  template <class... Args>
+  void LogFormat(LogTone tone, const char* format, const Args&... args) {
+    LogDeviceText(tone, 0, FormatText(format, args...));
+  }
+  template <class... Args>
+  void LogDeviceFormat(LogTone tone, std::int32_t deviceNumber, int message, const Args&... args) {
+    LogDeviceText(tone, deviceNumber, FormatMessage(message, args...));
+  }
+  template <class... Args>
+  void LogDeviceFormat(LogTone tone, std::int32_t deviceNumber, const char* format,
+                       const Args&... args) {
+    LogDeviceText(tone, deviceNumber, FormatText(format, args...));
+  }
+  // Appends the line to today's log file when cbWritelogToFile is checked.
+  void WriteLogFile(const std::string& line);
+
+  // Firmware image loader, window side. Main thread only. LoadFirmware and
+  // the two sources may throw EFirmwareBlockTooBig.
+  bool LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& version);
+  bool LoadFirmwareFile(TFirmwareBlockList& blocks, TFirmwareVersion& version);
+  bool LoadFirmwareResource(TFirmwareBlockList& blocks, TFirmwareVersion& version);
+  void btnFwLoadClick();
+  void btnFwOpenClick();
+
+  // IWorkerHost: called from worker threads; each request runs on the main
+  // thread while the worker waits (directly when called on the main thread).
+  // Once the window is closing they return at once without touching it.
+  void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
+  void PostProgress(TDevEntry& device, int percent) override;
+  ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version) override;
+  bool StartApplicationChecked() const override;
+  bool DontCheckCompatibility() const override { return FDontCheckCompatibility; }
+
+  // True from the moment the window starts closing.
+  bool Closing() const { return FClosing.load(); }
+
+ signals:
+  // DevTimer ticked: time for one device scan.
+  void scanRequested();
+  // Emitted by FormDestroy after the settings are saved, through direct
+  // connections: the device entries are closed and freed now.
+  void destroyingDevices();
+
+ public slots:
+  void DevTimerTimer();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void CreateControls();
+  void ArrangeControls();
+  void ApplyCaptions();
+  void ApplyMainFormValue(const std::string& text);
+  void SetLogHeight(int height);
+  void AddFileToHistory(const QString& fileName);
+  void AddFileItem(const QString& fileName);
+  void ShowErrorBox(const QString& text);
+  void LogSettingsLocation();
+
+  TMainFormOptions FOptions;
+  TAppPaths FPaths;
+  QString FExeDir;
+  TAnchorSet FFileAnchors;  // anchors of the controls inside gbFile
+
+  TFirmwareVersion FLoadedFirmware;
+  bool FExternFirmware = false;
+  bool FResourceLoaded = false;
+  bool FDontCheckCompatibility = false;
+  bool FShown = false;
+  bool FDestroyed = false;
+  std::atomic<bool> FClosing{false};
+  std::atomic<bool> FStartApplication{false};  // mirror of cbStartApp for workers
+};
+
+// The one main window of the process, or null.
+extern TMainForm* MainForm;

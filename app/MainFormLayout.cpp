@@ -1,0 +1,237 @@
+// The controls of the main window as the form was designed (pixels at 96 dpi;
+// font heights in pixels), their anchors and the tab order.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTimer>
+
+#include "app/EventLog.h"
+#include "app/MainForm.h"
+
+namespace {
+
+constexpr int ClientWidth = 664;
+constexpr int ClientHeight = 456;
+// The form's minimum outer width is 680, which is its client width of 664
+// plus the frame of a standard window; the toolkit limits the client area.
+constexpr int MinimumClientWidth = 664;
+constexpr int MinimumClientHeight = 240;
+
+constexpr int FileBoxMargin = 3;
+constexpr int FileBoxWidth = 658;
+constexpr int FileBoxHeight = 110;
+constexpr int DeviceAreaHeight = 172;
+constexpr int SplitterHeight = 3;
+constexpr int LogHeight = 165;
+constexpr int DevPanelMinimumHeight = 90;
+constexpr int DevTimerIntervalMs = 100;
+constexpr int FileListDropDownWidth = 500;
+
+constexpr const char* FontFace = "Tahoma";
+constexpr int FormFontPx = 11;
+constexpr int CaptionFontPx = 16;
+constexpr int ValueFontPx = 13;
+constexpr int CheckBoxFontPx = 13;
+
+constexpr const char* DesignFirmwareText = "Неизвестна";
+constexpr const char* OpenButtonHint = "Открыть файл прошивки";
+
+// Place of each control inside gbFile, at the group's design width.
+struct TFilePlace {
+  int Left, Top, Width, Height;
+  int Anchors;
+  bool AutoSize;
+};
+constexpr int L = TAnchorSet::akLeft;
+constexpr int R = TAnchorSet::akRight;
+constexpr int LR = TAnchorSet::akLeft | TAnchorSet::akRight;
+
+constexpr TFilePlace lblFileNamePlace{8, 34, 44, 19, L, true};
+constexpr TFilePlace edFWFilePlace{58, 36, 478, 21, LR, false};
+constexpr TFilePlace btnFwOpenPlace{543, 34, 25, 25, R, false};
+constexpr TFilePlace btnFwLoadPlace{573, 34, 75, 25, R, false};
+constexpr TFilePlace lblFileDatePlace{8, 63, 112, 19, L, true};
+constexpr TFilePlace lblFirmwDatePlace{132, 66, 77, 16, L, true};
+constexpr TFilePlace lblFileVersionPlace{413, 63, 134, 19, R, true};
+constexpr TFilePlace lblFileVerPlace{571, 66, 77, 16, R, true};
+constexpr TFilePlace cbAutoWritePlace{8, 87, 209, 17, L, false};
+constexpr TFilePlace cbStartAppPlace{208, 87, 207, 17, L, false};
+constexpr TFilePlace cbWritelogToFilePlace{421, 88, 219, 17, R, false};
+
+QFont TahomaFont(int pixelSize, bool bold = false) {
+  QFont font(QString::fromLatin1(FontFace));
+  font.setPixelSize(pixelSize);
+  font.setBold(bold);
+  return font;
+}
+
+QString DesignText(int message) {
+  return QString::fromUtf8(MessageText(LanguageRussian, message));
+}
+
+template <class T>
+T* Named(T* control, const char* name) {
+  control->setObjectName(QString::fromLatin1(name));
+  return control;
+}
+
+}  // namespace
+
+void TMainForm::CreateControls() {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QStringLiteral("Обновление прошивки Наврикс"));
+  setFont(TahomaFont(FormFontPx));
+  setMinimumSize(MinimumClientWidth, MinimumClientHeight);
+  resize(ClientWidth, ClientHeight);
+  move(0, 0);
+
+  gbFile = Named(new QGroupBox(DesignText(66), this), "gbFile");
+  FFileAnchors = TAnchorSet(FileBoxWidth);
+  auto place = [this](QWidget* control, const TFilePlace& p) {
+    FFileAnchors.Add(control, QRect(p.Left, p.Top, p.Width, p.Height), p.Anchors, p.AutoSize);
+  };
+
+  lblFileName = Named(new QLabel(DesignText(67), gbFile), "lblFileName");
+  lblFileName->setFont(TahomaFont(CaptionFontPx));
+  place(lblFileName, lblFileNamePlace);
+
+  edFWFile = Named(new QComboBox(gbFile), "edFWFile");
+  edFWFile->setEditable(true);
+  edFWFile->setInsertPolicy(QComboBox::NoInsert);  // the history is kept by the Read action
+  edFWFile->setCompleter(nullptr);                 // no automatic completion
+  edFWFile->setMaxVisibleItems(8);
+  place(edFWFile, edFWFilePlace);
+
+  btnFwOpen = Named(new QPushButton(QStringLiteral("..."), gbFile), "btnFwOpen");
+  btnFwOpen->setToolTip(QString::fromUtf8(OpenButtonHint));
+  place(btnFwOpen, btnFwOpenPlace);
+
+  btnFwLoad = Named(new QPushButton(DesignText(68), gbFile), "btnFwLoad");
+  place(btnFwLoad, btnFwLoadPlace);
+
+  lblFileDate = Named(new QLabel(DesignText(69), gbFile), "lblFileDate");
+  lblFileDate->setFont(TahomaFont(CaptionFontPx));
+  place(lblFileDate, lblFileDatePlace);
+
+  lblFirmwDate = Named(new QLabel(QString::fromUtf8(DesignFirmwareText), gbFile), "lblFirmwDate");
+  lblFirmwDate->setFont(TahomaFont(ValueFontPx, true));
+  place(lblFirmwDate, lblFirmwDatePlace);
+
+  lblFileVersion = Named(new QLabel(DesignText(70), gbFile), "lblFileVersion");
+  lblFileVersion->setFont(TahomaFont(CaptionFontPx));
+  lblFileVersion->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  place(lblFileVersion, lblFileVersionPlace);
+
+  lblFileVer = Named(new QLabel(QString::fromUtf8(DesignFirmwareText), gbFile), "lblFileVer");
+  lblFileVer->setFont(TahomaFont(ValueFontPx, true));
+  lblFileVer->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  place(lblFileVer, lblFileVerPlace);
+
+  cbAutoWrite = Named(new QCheckBox(DesignText(71), gbFile), "cbAutoWrite");
+  cbAutoWrite->setFont(TahomaFont(CheckBoxFontPx));
+  place(cbAutoWrite, cbAutoWritePlace);
+
+  cbStartApp = Named(new QCheckBox(DesignText(72), gbFile), "cbStartApp");
+  cbStartApp->setFont(TahomaFont(CheckBoxFontPx));
+  place(cbStartApp, cbStartAppPlace);
+
+  cbWritelogToFile = Named(new QCheckBox(DesignText(73), gbFile), "cbWritelogToFile");
+  cbWritelogToFile->setFont(TahomaFont(CheckBoxFontPx));
+  place(cbWritelogToFile, cbWritelogToFilePlace);
+
+  Panel1 = Named(new QWidget(this), "Panel1");
+  Splitter1 = Named(new QSplitter(Qt::Vertical, Panel1), "Splitter1");
+  Splitter1->setHandleWidth(SplitterHeight);
+  Splitter1->setOpaqueResize(true);
+  Splitter1->setChildrenCollapsible(false);
+
+  ScrollBox1 = Named(new QScrollArea(Splitter1), "ScrollBox1");
+  ScrollBox1->setFrameShape(QFrame::NoFrame);
+  ScrollBox1->setWidgetResizable(true);
+  DevPanel = Named(new QWidget, "DevPanel");
+  DevPanel->setMinimumHeight(DevPanelMinimumHeight);
+  ScrollBox1->setWidget(DevPanel);
+
+  reLog = Named(new TLogView(Splitter1), "reLog");
+  reLog->setFont(TahomaFont(FormFontPx));
+
+  Splitter1->addWidget(ScrollBox1);
+  Splitter1->addWidget(reLog);
+  // The device area takes what the log leaves; the log keeps its height.
+  Splitter1->setStretchFactor(0, 1);
+  Splitter1->setStretchFactor(1, 0);
+
+  DevTimer = Named(new QTimer(this), "DevTimer");
+  DevTimer->setInterval(DevTimerIntervalMs);
+  connect(DevTimer, &QTimer::timeout, this, &TMainForm::DevTimerTimer);
+  DevTimer->start();  // enabled when the window is created
+
+  OpenDialog1 = Named(new QFileDialog(this), "OpenDialog1");
+  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog1->setNameFilters({QStringLiteral("Encode Raw binary (*.eraw)"),
+                               QStringLiteral("Raw binary (*.raw)"),
+                               QStringLiteral("Any files (*)")});
+
+  setTabOrder(gbFile, Panel1);
+  setTabOrder(edFWFile, btnFwOpen);
+  setTabOrder(btnFwOpen, btnFwLoad);
+  setTabOrder(btnFwLoad, cbAutoWrite);
+  setTabOrder(cbAutoWrite, cbWritelogToFile);
+  setTabOrder(cbWritelogToFile, cbStartApp);
+  setTabOrder(cbStartApp, reLog);
+  setTabOrder(reLog, ScrollBox1);
+
+  // Design heights of the two parts of Panel1.
+  ArrangeControls();
+  Splitter1->setSizes({DeviceAreaHeight, LogHeight});
+
+  connect(btnFwLoad, &QPushButton::clicked, this, &TMainForm::btnFwLoadClick);
+  connect(btnFwOpen, &QPushButton::clicked, this, &TMainForm::btnFwOpenClick);
+  connect(cbStartApp, &QCheckBox::toggled, this,
+          [this](bool checked) { FStartApplication.store(checked); });
+}
+
+void TMainForm::ArrangeControls() {
+  const int w = width();
+  const int h = height();
+  gbFile->setGeometry(FileBoxMargin, FileBoxMargin, std::max(w - 2 * FileBoxMargin, 0),
+                      FileBoxHeight);
+  FFileAnchors.Apply(gbFile->width());
+  const int panelTop = FileBoxHeight + 2 * FileBoxMargin;
+  Panel1->setGeometry(0, panelTop, w, std::max(h - panelTop, 0));
+  Splitter1->setGeometry(Panel1->rect());
+}
+
+void TMainForm::SetLogHeight(int height) {
+  const int total = Splitter1->height() - Splitter1->handleWidth();
+  Splitter1->setSizes({std::max(total - height, 0), height});
+}
+
+void TMainForm::ApplyCaptions() {
+  auto text = [](int message) { return QString::fromUtf8(MessageText(CurrentLanguage, message)); };
+  setWindowTitle(CurrentLanguage == LanguageRussian ? QStringLiteral("Обновление прошивки Наврикс")
+                                                    : QStringLiteral("Navrix Firmware Loader"));
+  gbFile->setTitle(text(66));
+  lblFileName->setText(text(67));
+  btnFwLoad->setText(text(68));
+  lblFileDate->setText(text(69));
+  lblFileVersion->setText(text(70));
+  cbAutoWrite->setText(text(71));
+  cbStartApp->setText(text(72));
+  cbWritelogToFile->setText(text(73));
+  FFileAnchors.Apply(gbFile->width());
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ArrangeControls();
+}

@@ -1,0 +1,23 @@
+// The event log operations of the window: the view and the daily file.
+#include <QCheckBox>
+#include <QDateTime>
+
+#include "app/EventLog.h"
+#include "app/MainForm.h"
+#include "app/core/LogFile.h"
+
+void TMainForm::AddLogLine(LogTone tone, const std::string& text) {
+  reLog->AppendLine(QString::fromUtf8(text), LogToneColour(tone));
+  WriteLogFile(text);
+}
+
+void TMainForm::LogDeviceText(LogTone tone, std::int32_t deviceNumber, const std::string& text) {
+  AddLogLine(tone, DeviceColumn(deviceNumber) + text);
+}
+
+void TMainForm::WriteLogFile(const std::string& line) {
+  if (!cbWritelogToFile->isChecked() || FPaths.LogsFolder.isEmpty()) {
+    return;
+  }
+  AppendLogFileLine(FPaths.LogsFolder, QString::fromUtf8(line), QDateTime::currentDateTime());
+}

@@ -1,0 +1,132 @@
+// The settings file: the language, the window's place and size, the log
+// height, the three check boxes, the last firmware file and the file history.
+// Every operation opens the file, reads or writes, and closes it. A file that
+// cannot be written loses the values, never the rest of start-up or exit.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSplitter>
+
+#include "app/EventLog.h"
+#include "app/MainForm.h"
+#include "app/SystemLanguage.h"
+#include "app/core/IniFile.h"
+#include "app/core/MainFormValue.h"
+
+namespace {
+
+const QString CommonSection = QStringLiteral("COMMON");
+const QString FilesSection = QStringLiteral("FILES");
+const QString LanguageKey = QStringLiteral("Language");
+const QString MainFormKey = QStringLiteral("MainForm");
+const QString LastFileKey = QStringLiteral("LastFile");
+
+// A window placed further right or down than this from the desktop's far
+// edge would be hard to reach.
+constexpr int DesktopReserve = 100;
+
+// Positions of the "MainForm" value.
+enum MainFormField {
+  mfLeft,
+  mfTop,
+  mfWidth,
+  mfHeight,
+  mfAutoWrite,
+  mfLogHeight,
+  mfWriteLogToFile,
+  mfStartApp
+};
+constexpr int MainFormFieldsNeeded = 4;
+
+// The whole desktop over all monitors.
+QRect DesktopBounds() {
+  QRect bounds;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    bounds = bounds.united(screen->geometry());
+  }
+  return bounds;
+}
+
+}  // namespace
+
+void TMainForm::EnsureLanguageKey() {
+  TIniFile ini(FPaths.SettingsFile);
+  if (!ini.KeyExists(CommonSection, LanguageKey)) {
+    ini.WriteString(CommonSection, LanguageKey, QString());
+  }
+}
+
+void TMainForm::ReadSettings() {
+  TIniFile ini(FPaths.SettingsFile);
+  const QString mainFormText = ini.ReadString(CommonSection, MainFormKey, QString());
+  CurrentLanguage =
+      LanguageFromSetting(ini.ReadString(CommonSection, LanguageKey, QStringLiteral("Russian")),
+                          SystemDefaultUiLanguage());
+  for (const QString& key : ini.ReadSectionKeys(FilesSection)) {
+    const QString file = ini.ReadString(FilesSection, key, QString());
+    if (!file.isEmpty()) {
+      AddFileItem(file);
+    }
+  }
+  if (edFWFile->currentText().isEmpty()) {
+    edFWFile->setEditText(ini.ReadString(CommonSection, LastFileKey, QString()));
+  }
+  ApplyMainFormValue(mainFormText.toStdString());
+}
+
+void TMainForm::ApplyMainFormValue(const std::string& text) {
+  const TMainFormValue value = ParseMainFormValue(text);
+  if (value.Count < MainFormFieldsNeeded) {
+    return;
+  }
+  const auto& v = value.Values;
+  const QRect desktop = DesktopBounds();
+  QPoint position = pos();
+  if (v[mfLeft] >= 0 && v[mfLeft] < desktop.width() - DesktopReserve) {
+    position.setX(v[mfLeft]);
+  }
+  if (v[mfTop] >= 0 && v[mfTop] < desktop.height() - DesktopReserve) {
+    position.setY(v[mfTop]);
+  }
+  move(position);
+  QSize extent = size();
+  if (v[mfWidth] >= 0) {
+    extent.setWidth(v[mfWidth]);
+  }
+  if (v[mfHeight] >= 0) {
+    extent.setHeight(v[mfHeight]);
+  }
+  resize(extent);  // the minimum size still holds
+  ArrangeControls();
+  if (v[mfAutoWrite] >= 0) {
+    cbAutoWrite->setChecked(v[mfAutoWrite] != 0);
+  }
+  if (v[mfLogHeight] >= 0) {
+    SetLogHeight(v[mfLogHeight]);
+  }
+  if (v[mfWriteLogToFile] >= 0) {
+    cbWritelogToFile->setChecked(v[mfWriteLogToFile] != 0);
+  }
+  if (v[mfStartApp] >= 0) {
+    cbStartApp->setChecked(v[mfStartApp] != 0);
+  }
+}
+
+void TMainForm::SaveSettings() {
+  TIniFile ini(FPaths.SettingsFile);
+  const std::array<int, 8> values{x(),
+                                  y(),
+                                  width(),
+                                  height(),
+                                  cbAutoWrite->isChecked() ? 1 : 0,
+                                  reLog->height(),
+                                  cbWritelogToFile->isChecked() ? 1 : 0,
+                                  cbStartApp->isChecked() ? 1 : 0};
+  ini.WriteString(CommonSection, MainFormKey, QString::fromStdString(FormatMainFormValue(values)));
+  ini.WriteString(CommonSection, LastFileKey, edFWFile->currentText());
+  // Keys beyond the current list are neither written nor removed.
+  for (int i = 0; i < edFWFile->count(); ++i) {
+    ini.WriteString(FilesSection, QString::number(i), edFWFile->itemText(i));
+  }
+}

@@ -1,0 +1,128 @@
+#include "AppTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+
+#include "app/EventLog.h"
+
+namespace {
+
+// One application object for the whole test program.
+class TQtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "app_tests";
+    static char* argv[] = {name, nullptr};
+    App = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { App.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> App;
+};
+
+[[maybe_unused]] ::testing::Environment* const QtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+
+}  // namespace
+
+TTestFolder::TTestFolder() {
+  EXPECT_TRUE(Dir.isValid());
+}
+
+TAppPaths TTestFolder::Paths() const {
+  TAppPaths paths;
+  paths.ExeDir = Dir.path();
+  paths.SettingsFile = SettingsFile();
+  paths.LogsFolder = File(QStringLiteral("Logs"));
+  paths.UsesUserFolders = false;
+  return paths;
+}
+
+void TTestFolder::WriteSettings(const QStringList& lines) const {
+  QFile file(SettingsFile());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  for (const QString& line : lines) {
+    file.write(line.toUtf8() + "\r\n");
+  }
+}
+
+QString TTestFolder::ReadSettings() const {
+  QFile file(SettingsFile());
+  if (!file.open(QIODevice::ReadOnly)) {
+    return {};
+  }
+  return QString::fromUtf8(file.readAll());
+}
+
+QString TTestFolder::WriteFile(const QString& name, const std::vector<std::uint8_t>& bytes) const {
+  const QString path = File(name);
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  return path;
+}
+
+void TTestWindow::Show() {
+  Window->show();
+  ProcessEvents();
+}
+
+std::unique_ptr<TTestWindow> MakeTestWindow(const TTestFolder& folder,
+                                            const QStringList& arguments) {
+  auto test = std::make_unique<TTestWindow>();
+  TMainFormOptions options;
+  options.Paths = folder.Paths();
+  options.ShowErrorBox = [boxes = &test->Boxes](QWidget*, const QString& title,
+                                                const QString& text) {
+    boxes->push_back({title, text});
+  };
+  test->Window = std::make_unique<TMainForm>(arguments, std::move(options));
+  return test;
+}
+
+QStringList LogLines(const TMainForm& window) {
+  const QString text = window.reLog->toPlainText();
+  return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+QColor LogLineColour(const TMainForm& window, int line) {
+  const QTextBlock block = window.reLog->document()->findBlockByNumber(line);
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    return it.fragment().charFormat().foreground().color();
+  }
+  return {};
+}
+
+QString NoDeviceLine(const std::string& text) {
+  return QString::fromUtf8(DeviceColumn(0) + text);
+}
+
+void ProcessEvents() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+TScopedEnv::TScopedEnv(const char* name, const QByteArray& value)
+    : Name(name), Old(qgetenv(name)), HadOld(qEnvironmentVariableIsSet(name)) {
+  qputenv(name, value);
+}
+
+TScopedEnv::~TScopedEnv() {
+  if (HadOld) {
+    qputenv(Name, Old);
+  } else {
+    qunsetenv(Name);
+  }
+}
+
+QString BuildDir() {
+  return qEnvironmentVariable("NXFW_BUILD_DIR");
+}

@@ -1,0 +1,326 @@
+// The firmware controls of the real window: loading files and the carried
+// image, every check's messages, the labels, the history and the "..." button.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+#include "AppTestSupport.h"
+#include "app/EventLog.h"
+#include "firmware/FirmwareBlock.h"
+#include "firmware/FirmwareImageBuilder.h"
+
+namespace {
+
+const QColor Black(0, 0, 0);
+const QColor Red(255, 0, 0);
+
+std::vector<std::uint8_t> Body(std::size_t size) {
+  std::vector<std::uint8_t> body(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    body[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  }
+  return body;
+}
+
+std::vector<std::uint8_t> GoodImage() {
+  return BuildFirmwareImage("NXSV-10.80", "21.03.2021 09:08:07", Body(4096));
+}
+
+QString English(int message) {
+  return QString::fromUtf8(MessageText(LanguageEnglish, message));
+}
+
+// A window in external mode, in English, whose start-up load is behind it.
+class FirmwareLoader : public ::testing::Test {
+ protected:
+  void SetUp() override { Start({QStringLiteral("externfirmware")}); }
+
+  void Start(const QStringList& arguments) {
+    Folder.WriteSettings({QStringLiteral("[COMMON]"), QStringLiteral("Language=english")});
+    Test = MakeTestWindow(Folder, arguments);
+    Test->Show();
+    Mark();
+  }
+  TMainForm& Window() { return *Test->Window; }
+  void Mark() { First = LogLines(Window()).size(); }
+  QStringList NewLines() { return LogLines(Window()).mid(First); }
+  QColor NewLineColour(int i) { return LogLineColour(Window(), First + i); }
+  QStringList History() {
+    QStringList items;
+    for (int i = 0; i < Window().edFWFile->count(); ++i) {
+      items << Window().edFWFile->itemText(i);
+    }
+    return items;
+  }
+  void Read(const QString& fileName) {
+    Window().edFWFile->setEditText(fileName);
+    Mark();
+    Window().btnFwLoad->click();
+  }
+  QStringList LoadedLines(const QString& fileName, const char* version, const char* date) {
+    return {NoDeviceLine(MessageText(1, 27) + fileName.toStdString() + "\""),
+            NoDeviceLine(FormatMessage(28, std::string(version))),
+            NoDeviceLine(FormatMessage(29, std::string(date)))};
+  }
+
+  TTestFolder Folder;
+  std::unique_ptr<TTestWindow> Test;
+  int First = 0;
+};
+
+TEST_F(FirmwareLoader, AGoodFileIsShownLoggedAndRemembered) {
+  const QString path = Folder.WriteFile(QStringLiteral("good.eraw"), GoodImage());
+  Read(path);
+  EXPECT_EQ(Window().lblFileVer->text(), QStringLiteral("NXSV-10.80"));
+  EXPECT_EQ(Window().lblFirmwDate->text(), QStringLiteral("21-03-2021 09:08:07"));
+  EXPECT_EQ(Window().LoadedFirmware().Version, 1080);
+  EXPECT_EQ(NewLines(), LoadedLines(path, "NXSV-10.80", "21-03-2021 09:08:07"));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(NewLineColour(i), Black);
+  }
+  EXPECT_EQ(History(), QStringList{path});
+  EXPECT_EQ(Window().edFWFile->currentText(), path);
+  EXPECT_FALSE(Window().ResourceLoaded());
+}
+
+TEST_F(FirmwareLoader, ThePercentSignOfAFileNamePrintsAsItIs) {
+  const QString path = Folder.WriteFile(QStringLiteral("fw 100%s %d.eraw"), GoodImage());
+  Read(path);
+  ASSERT_EQ(NewLines().size(), 3);
+  EXPECT_EQ(NewLines()[0], LoadedLines(path, "", "")[0]);
+}
+
+struct TBadCase {
+  const char* Name;
+  std::vector<std::uint8_t> Image;
+  std::vector<int> Messages;  // red lines, in order
+};
+
+TEST_F(FirmwareLoader, BadImagesFailWithTheirMessagesAndChangeNothing) {
+  const QString good = Folder.WriteFile(QStringLiteral("good.eraw"), GoodImage());
+  Read(good);
+  ASSERT_EQ(History().size(), 1);
+
+  std::vector<std::uint8_t> longer = GoodImage();
+  longer.push_back(0);
+  std::vector<std::uint8_t> badSum = GoodImage();
+  badSum[9] ^= 0x01;  // a letter of the version text
+  std::vector<std::uint8_t> sizeWordOnly = GoodImage();
+  sizeWordOnly.resize(6);
+  const TBadCase cases[] = {
+      {"longer.eraw", longer, {34, 30}},
+      {"badsum.eraw", badSum, {33, 30}},
+      {"short.eraw", sizeWordOnly, {34, 30}},
+      {"empty.eraw", {}, {34, 30}},
+      {"version.eraw", BuildFirmwareImage("unknown", std::nullopt, Body(64)), {30}},
+  };
+  for (const TBadCase& c : cases) {
+    const QString path = Folder.WriteFile(QString::fromLatin1(c.Name), c.Image);
+    Read(path);
+    const QStringList lines = NewLines();
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(c.Messages.size())) << c.Name;
+    for (std::size_t i = 0; i < c.Messages.size(); ++i) {
+      EXPECT_EQ(lines[i], NoDeviceLine(MessageText(1, c.Messages[i]))) << c.Name;
+      EXPECT_EQ(NewLineColour(static_cast<int>(i)), Red) << c.Name;
+    }
+    // The labels keep what they showed; the history does not change.
+    EXPECT_EQ(Window().lblFirmwDate->text(), QStringLiteral("21-03-2021 09:08:07")) << c.Name;
+    EXPECT_EQ(History(), QStringList{good}) << c.Name;
+  }
+  EXPECT_TRUE(Test->Boxes.empty());
+}
+
+TEST_F(FirmwareLoader, AMissingFileIsNamed) {
+  const QString missing = Folder.File(QStringLiteral("missing.eraw"));
+  const QString folder = Folder.Path();
+  for (const QString& name : {missing, QString(), folder}) {
+    Read(name);
+    const QStringList expected = {NoDeviceLine(FormatMessage(31, name.toStdString())),
+                                  NoDeviceLine(MessageText(1, 30))};
+    EXPECT_EQ(NewLines(), expected) << name.toStdString();
+    EXPECT_EQ(NewLineColour(0), Red);
+    EXPECT_EQ(NewLineColour(1), Red);
+  }
+  EXPECT_EQ(Window().lblFileVer->text(), QStringLiteral("Неизвестна"));
+  EXPECT_TRUE(History().isEmpty());
+}
+
+TEST_F(FirmwareLoader, AFileThatIsNoRegularFileIsNotOpened) {
+  const QString fifo = Folder.File(QStringLiteral("pipe.eraw"));
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  Read(fifo);  // opening a pipe without a writer would wait for ever
+  EXPECT_EQ(NewLines(), QStringList{NoDeviceLine(MessageText(1, 30))});
+}
+
+TEST_F(FirmwareLoader, ABadDateIsReportedButTheLoadSucceeds) {
+  const struct {
+    const char* Name;
+    std::optional<std::string_view> Date;
+    bool Reported;
+  } cases[] = {
+      {"feb31.eraw", "31.02.2019 10:00:00", true},
+      {"words.eraw", "yesterday noon", true},
+      {"hour24.eraw", "08.04.2019 24:00:00", true},
+      {"nodate.eraw", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const QString path = Folder.WriteFile(QString::fromLatin1(c.Name),
+                                          BuildFirmwareImage("NXSV-10.71;", c.Date, Body(100)));
+    Read(path);
+    QStringList expected = LoadedLines(path, "NXSV-10.71;", "unknown");
+    if (c.Reported) {
+      expected.prepend(NoDeviceLine(MessageText(1, 32)));
+    }
+    EXPECT_EQ(NewLines(), expected) << c.Name;
+    if (c.Reported) {
+      EXPECT_EQ(NewLineColour(0), Red) << c.Name;
+    }
+    EXPECT_EQ(Window().lblFirmwDate->text(), English(49)) << c.Name;
+    EXPECT_EQ(Window().lblFileVer->text(), QStringLiteral("NXSV-10.71;")) << c.Name;
+  }
+}
+
+TEST_F(FirmwareLoader, HistoryHoldsEachNameOnceNewestFirst) {
+  const QString a = Folder.WriteFile(QStringLiteral("a.eraw"), GoodImage());
+  const QString b = Folder.WriteFile(QStringLiteral("b.eraw"), GoodImage());
+  const QString upper = Folder.WriteFile(QStringLiteral("A.eraw"), GoodImage());
+  Read(a);
+  Read(b);
+  Read(a);
+  EXPECT_EQ(History(), (QStringList{b, a}));
+  // A name that differs only in letter case is another name.
+  Read(upper);
+  EXPECT_EQ(History(), (QStringList{upper, b, a}));
+  EXPECT_EQ(Window().edFWFile->currentText(), upper);
+}
+
+TEST_F(FirmwareLoader, ImagesMadeByTheImageToolLoad) {
+  const QString fwpack = BuildDir() + QStringLiteral("/tools/fwpack");
+  ASSERT_TRUE(QFileInfo(fwpack).isExecutable()) << fwpack.toStdString();
+  Folder.WriteFile(QStringLiteral("body.bin"), Body(70000));
+  const QString image = Folder.File(QStringLiteral("tool.raw"));
+  QProcess tool;
+  tool.start(fwpack, {QStringLiteral("build"), QStringLiteral("--version"),
+                      QStringLiteral("NXSV-2.05 beta"), QStringLiteral("--date"),
+                      QStringLiteral("01.02.2020 03:04:05"), QStringLiteral("--body"),
+                      Folder.File(QStringLiteral("body.bin")), QStringLiteral("-o"), image});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  Read(image);
+  EXPECT_EQ(NewLines(), LoadedLines(image, "NXSV-2.05beta", "01-02-2020 03:04:05"));
+  EXPECT_EQ(Window().lblFileVer->text(), QStringLiteral("NXSV-2.05beta"));
+}
+
+TEST_F(FirmwareLoader, ABlockTooBigAbandonsTheLoadWithAnErrorBox) {
+  const QString good = Folder.WriteFile(QStringLiteral("good.eraw"), GoodImage());
+  Read(good);
+  const QString big = Folder.WriteFile(
+      QStringLiteral("big.eraw"),
+      BuildFirmwareImage("NXSV-11.00", "01.01.2022 00:00:00", Body(MaxFirmwareBlockSize + 1)));
+  Read(big);
+  ASSERT_EQ(Test->Boxes.size(), 1u);
+  EXPECT_EQ(Test->Boxes[0].Title, QStringLiteral("Navrix Firmware Loader"));
+  EXPECT_EQ(Test->Boxes[0].Text, English(50));
+  // No label changes and no further line for that load.
+  EXPECT_TRUE(NewLines().isEmpty());
+  EXPECT_EQ(Window().lblFileVer->text(), QStringLiteral("NXSV-10.80"));
+  EXPECT_EQ(History(), QStringList{good});
+
+  // The largest body that fits still loads.
+  const QString largest =
+      Folder.WriteFile(QStringLiteral("largest.eraw"),
+                       BuildFirmwareImage("NXSV-11.00", std::nullopt, Body(MaxFirmwareBlockSize)));
+  Read(largest);
+  EXPECT_EQ(Window().lblFileVer->text(), QStringLiteral("NXSV-11.00"));
+}
+
+TEST(FirmwareLoaderAtStart, ABlockTooBigDoesNotStopStartUp) {
+  TTestFolder folder;
+  const QString big = folder.WriteFile(
+      QStringLiteral("big.eraw"),
+      BuildFirmwareImage("NXSV-11.00", std::nullopt, Body(MaxFirmwareBlockSize + 10)));
+  folder.WriteSettings({QStringLiteral("[COMMON]"), QStringLiteral("Language=english")});
+  auto test = MakeTestWindow(folder, {big});
+  test->Show();
+  ASSERT_EQ(test->Boxes.size(), 1u);
+  EXPECT_EQ(test->Boxes[0].Text, English(50));
+  // The steps after the load ran.
+  EXPECT_TRUE(test->Window->edFWFile->isVisible());
+  EXPECT_EQ(test->Window->edFWFile->view()->minimumWidth(), 500);
+  EXPECT_TRUE(LogLines(*test->Window).isEmpty());
+}
+
+TEST(FirmwareLoaderResource, ReadingTheCarriedImageNeverTouchesTheHistory) {
+  TTestFolder folder;
+  folder.WriteSettings({QStringLiteral("[COMMON]"), QStringLiteral("Language=english"),
+                        QStringLiteral("[FILES]"), QStringLiteral("0=kept.eraw")});
+  auto test = MakeTestWindow(folder);
+  test->Show();
+  TMainForm& w = *test->Window;
+  ASSERT_EQ(w.edFWFile->count(), 1);
+  w.edFWFile->setEditText(QStringLiteral("typed.eraw"));
+  const int before = LogLines(w).size();
+  w.btnFwLoadClick();
+  EXPECT_TRUE(w.ResourceLoaded());
+  EXPECT_EQ(w.edFWFile->count(), 1);
+  EXPECT_EQ(w.edFWFile->itemText(0), QStringLiteral("kept.eraw"));
+  const QStringList lines = LogLines(w).mid(before);
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0], NoDeviceLine(MessageText(1, 26)));
+  EXPECT_EQ(lines[1], NoDeviceLine("Firmware version \"NXSV-10.71;\""));
+  EXPECT_EQ(lines[2], NoDeviceLine("Date of compilation \"08-04-2019 15:26:20\""));
+}
+
+// Answers the open-file dialog once it is up.
+void WhenDialogOpens(const std::function<void(QFileDialog&)>& answer) {
+  auto attempt = std::make_shared<std::function<void()>>();
+  *attempt = [answer, attempt] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      answer(*dialog);
+    } else {
+      QTimer::singleShot(10, *attempt);
+    }
+  };
+  QTimer::singleShot(0, *attempt);
+}
+
+TEST_F(FirmwareLoader, OpenButtonPutsTheChosenFileInTheBoxAndReadsIt) {
+  const QString start = Folder.WriteFile(QStringLiteral("start.eraw"), GoodImage());
+  const QString chosen = Folder.WriteFile(QStringLiteral("chosen.raw"), GoodImage());
+  Window().edFWFile->setEditText(start);
+  QStringList filters;
+  QStringList initial;
+  WhenDialogOpens([&](QFileDialog& dialog) {
+    filters = dialog.nameFilters();
+    initial = dialog.selectedFiles();
+    dialog.selectFile(chosen);
+    static_cast<QDialog&>(dialog).accept();  // QFileDialog hides it
+  });
+  Mark();
+  Window().btnFwOpen->click();
+  EXPECT_EQ(filters,
+            (QStringList{QStringLiteral("Encode Raw binary (*.eraw)"),
+                         QStringLiteral("Raw binary (*.raw)"), QStringLiteral("Any files (*)")}));
+  EXPECT_EQ(initial, QStringList{start});
+  EXPECT_EQ(Window().edFWFile->currentText(), chosen);
+  EXPECT_EQ(NewLines(), LoadedLines(chosen, "NXSV-10.80", "21-03-2021 09:08:07"));
+  EXPECT_EQ(History(), QStringList{chosen});
+}
+
+TEST_F(FirmwareLoader, CancellingTheDialogChangesNothing) {
+  Window().edFWFile->setEditText(QStringLiteral("as.typed"));
+  WhenDialogOpens([](QFileDialog& dialog) { dialog.reject(); });
+  Mark();
+  Window().btnFwOpen->click();
+  EXPECT_EQ(Window().edFWFile->currentText(), QStringLiteral("as.typed"));
+  EXPECT_TRUE(NewLines().isEmpty());
+}
+
+}  // namespace
