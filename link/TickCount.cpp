@@ -4,10 +4,27 @@
 #include <chrono>
 #include <thread>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 namespace {
 
 std::atomic<std::uint32_t> TickOffset{0};
 std::atomic<SleepObserver> CurrentSleepObserver{nullptr};
+
+// Every pause of the channel is 1 ms, and an update makes thousands of them:
+// the kernel's default timer slack (50 us) would stretch each one. Ask for
+// the tightest wake-up, once per thread.
+void TightenTimerSlack() {
+#ifdef __linux__
+  thread_local bool tightened = false;
+  if (!tightened) {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    tightened = true;
+  }
+#endif
+}
 
 }  // namespace
 
@@ -22,6 +39,7 @@ void SleepMs(std::uint32_t ms) {
   if (const SleepObserver observer = CurrentSleepObserver.load(std::memory_order_acquire)) {
     observer(ms);
   }
+  TightenTimerSlack();
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
