@@ -18,8 +18,6 @@ using std::chrono::microseconds;
 
 // A server that does not answer an open within this is stuck.
 constexpr std::chrono::milliseconds kOpenAnswerTimeout{5000};
-constexpr microseconds kGatherWindow{1000};
-
 }  // namespace
 
 uint32_t DeviceChannel::open(wire::MessageType request, std::span<const uint8_t> payload,
@@ -114,7 +112,8 @@ uint32_t DeviceChannel::write(const void* data, uint32_t count, uint32_t* writte
   }
   std::lock_guard lock(mutex_);
   *written = 0;
-  pump(microseconds(0));
+  // No need to look for news first: once the server has let the device go,
+  // sending fails by itself.
   if (gone_) {
     return kStatusDeviceNotFound;
   }
@@ -181,16 +180,6 @@ uint32_t DeviceChannel::readWithTimeout(void* buffer, uint32_t max, uint32_t* go
       break;
     }
     pump(left);
-  }
-  if (!gone_ && !received_.empty()) {
-    const auto gatherEnd = Clock::now() + kGatherWindow;
-    while (!gone_ && received_.size() < max) {
-      auto left = std::chrono::duration_cast<microseconds>(gatherEnd - Clock::now());
-      if (left.count() <= 0) {
-        break;
-      }
-      pump(left);
-    }
   }
   if (gone_) {
     return kStatusDeviceNotFound;

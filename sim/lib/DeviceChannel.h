@@ -32,8 +32,10 @@ class DeviceChannel {
   uint32_t waiting(uint32_t* count);
   // Takes up to max queued bytes, without waiting.
   uint32_t read(void* buffer, uint32_t max, uint32_t* got);
-  // Waits up to the read time-out for a first byte, then gathers what comes
-  // within about a millisecond more, and takes up to max bytes.
+  // Waits up to the read time-out for a first byte, then takes up to max of
+  // the bytes that have arrived by then. A reply arrives whole unless the
+  // device sends it in pieces, so waiting longer would only slow every read
+  // down.
   uint32_t readWithTimeout(void* buffer, uint32_t max, uint32_t* got);
   // Drops everything queued, here and in the device.
   uint32_t reset();

@@ -205,7 +205,10 @@ std::string Bus::listing() const {
     const DeviceProfile& p = d->device->profile();
     std::string faults;
     for (const auto& f : p.faults) {
-      faults += (faults.empty() ? "" : " ") + device::escapeText(f);
+      if (!faults.empty()) {
+        faults += ' ';
+      }
+      faults += device::escapeText(f);
     }
     const std::string fields[] = {
         std::to_string(d->slot),

@@ -65,6 +65,14 @@ std::string hexPreview(std::span<const uint8_t> bytes) {
   return s;
 }
 
+// A device text for the log, escaped and in double quotes.
+std::string quoted(const std::string& text) {
+  std::string s(1, '"');
+  s += device::escapeText(text);
+  s += '"';
+  return s;
+}
+
 std::string systemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
@@ -111,7 +119,7 @@ bool BusServer::start(std::unique_ptr<StateStore> store) {
     if (Connection* c = d.handle != 0 ? connection(d.handle) : nullptr) {
       closeConnection(*c);
     }
-    logLine("device \"" + device::escapeText(d.serial()) + "\" leaves the bus");
+    logLine("device " + quoted(d.serial()) + " leaves the bus");
   };
   hooks.announce = [this] { announce(); };
   bus_ = std::make_unique<Bus>(std::move(store), std::move(hooks));
@@ -346,7 +354,7 @@ void BusServer::handleOpen(Connection& c, const wire::Frame& frame) {
       c.device = d;
     }
   }
-  logLine("open \"" + device::escapeText(serial) + "\": status " + std::to_string(status));
+  logLine("open " + quoted(serial) + ": status " + std::to_string(status));
   std::vector<uint8_t> payload;
   wire::ByteWriter(payload).u32(status);
   queueFrame(c, MessageType::OpenResult, payload);
@@ -355,7 +363,7 @@ void BusServer::handleOpen(Connection& c, const wire::Frame& frame) {
 void BusServer::handleData(Connection& c, const wire::Frame& frame) {
   BusDevice& d = *c.device;
   if (options_.verbose) {
-    logLine("\"" + device::escapeText(d.serial()) + "\" <- " + hexPreview(frame.payload));
+    logLine(quoted(d.serial()) + " <- " + hexPreview(frame.payload));
   }
   deliver(d, d.device->receive(frame.payload, Clock::now()));
 }
@@ -432,7 +440,7 @@ void BusServer::sendPiece(uint64_t connId, uint64_t epoch, std::vector<uint8_t> 
     return;
   }
   if (options_.verbose) {
-    logLine("\"" + device::escapeText(c->device->serial()) + "\" -> " + hexPreview(bytes));
+    logLine(quoted(c->device->serial()) + " -> " + hexPreview(bytes));
   }
   queueFrame(*c, MessageType::DeviceData, bytes);
 }

@@ -12,6 +12,26 @@ namespace nxdevsim::wire {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+ReceiveStatus takeWaiting(int fd, FrameReader& reader) {
+  uint8_t buf[8192];
+  ssize_t n;
+  do {
+    n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    reader.feed(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
+    return ReceiveStatus::Received;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    return ReceiveStatus::TimedOut;
+  }
+  return ReceiveStatus::Closed;
+}
+
+}  // namespace
+
 int connectUnix(const std::string& path) {
   sockaddr_un addr{};
   if (path.empty() || path.size() >= sizeof(addr.sun_path)) {
@@ -50,6 +70,9 @@ bool sendAll(int fd, std::span<const uint8_t> bytes) {
 }
 
 ReceiveStatus receiveSome(int fd, FrameReader& reader, std::chrono::microseconds timeout) {
+  if (timeout.count() <= 0) {
+    return takeWaiting(fd, reader);  // no need to ask first: hosts poll this a lot
+  }
   pollfd p{fd, POLLIN, 0};
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(timeout.count() / 1000000);
@@ -64,19 +87,7 @@ ReceiveStatus receiveSome(int fd, FrameReader& reader, std::chrono::microseconds
   if (rc == 0) {
     return ReceiveStatus::TimedOut;
   }
-  uint8_t buf[8192];
-  ssize_t n;
-  do {
-    n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  if (n > 0) {
-    reader.feed(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
-    return ReceiveStatus::Received;
-  }
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    return ReceiveStatus::TimedOut;
-  }
-  return ReceiveStatus::Closed;
+  return takeWaiting(fd, reader);
 }
 
 std::optional<Frame> receiveFrame(int fd, FrameReader& reader, std::chrono::milliseconds timeout) {

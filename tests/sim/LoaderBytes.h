@@ -32,24 +32,21 @@ inline uint16_t referenceChecksum(std::span<const uint8_t> bytes) {
 inline std::vector<uint8_t> loaderRequest(uint16_t code, uint16_t index, uint32_t address,
                                           std::span<const uint8_t> payload = {}) {
   const auto length = static_cast<uint16_t>(14 + payload.size());
-  std::vector<uint8_t> p = {static_cast<uint8_t>(length),
-                            static_cast<uint8_t>(length >> 8),
-                            14,
-                            0,
-                            static_cast<uint8_t>(code),
-                            static_cast<uint8_t>(code >> 8),
-                            static_cast<uint8_t>(index),
-                            static_cast<uint8_t>(index >> 8),
-                            static_cast<uint8_t>(address),
-                            static_cast<uint8_t>(address >> 8),
-                            static_cast<uint8_t>(address >> 16),
-                            static_cast<uint8_t>(address >> 24),
-                            0,
-                            0};
-  p.insert(p.end(), payload.begin(), payload.end());
-  const uint16_t sum = referenceChecksum(p);
-  p[12] = static_cast<uint8_t>(sum);
-  p[13] = static_cast<uint8_t>(sum >> 8);
+  std::vector<uint8_t> p(length, 0);
+  auto put = [&p](size_t at, uint32_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) {
+      p[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+  };
+  put(0, length, 2);
+  put(2, 14, 2);
+  put(4, code, 2);
+  put(6, index, 2);
+  put(8, address, 4);
+  for (size_t i = 0; i < payload.size(); ++i) {
+    p[14 + i] = payload[i];
+  }
+  put(12, referenceChecksum(p), 2);
   return p;
 }
 
