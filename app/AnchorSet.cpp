@@ -8,6 +8,15 @@ void TAnchorSet::Add(QWidget* control, const QRect& design, int anchors, bool au
   Items.push_back({control, design, anchors, autoSize});
 }
 
+void TAnchorSet::KeepAfter(QWidget* control, QWidget* before, int gap) {
+  for (TItem& item : Items) {
+    if (item.Control == control) {
+      item.Before = before;
+      item.Gap = gap;
+    }
+  }
+}
+
 QRect TAnchorSet::Place(const TItem& item, int parentWidth) const {
   const int grow = parentWidth - DesignWidth;
   QRect place = item.Design;
@@ -26,6 +35,12 @@ QRect TAnchorSet::Place(const TItem& item, int parentWidth) const {
       place.setLeft(place.right() + 1 - width);
     } else {
       place.setWidth(width);
+    }
+  }
+  if (item.Before != nullptr) {
+    const int earliest = PlaceOf(item.Before, parentWidth).right() + 1 + item.Gap;
+    if (place.left() < earliest) {
+      place.moveLeft(earliest);
     }
   }
   return place;

@@ -18,6 +18,10 @@ class TAnchorSet {
   explicit TAnchorSet(int designWidth = 0) : DesignWidth(designWidth) {}
 
   void Add(QWidget* control, const QRect& design, int anchors, bool autoSize = false);
+  // Keeps `control` at least `gap` pixels right of `before`, so that a text
+  // wider than designed (another font, another language) never runs under
+  // the control that follows it.
+  void KeepAfter(QWidget* control, QWidget* before, int gap);
   // Places every control for a parent `parentWidth` wide.
   void Apply(int parentWidth) const;
   // Where `control` goes for a parent `parentWidth` wide (its design rectangle
@@ -30,6 +34,8 @@ class TAnchorSet {
     QRect Design;
     int Anchors;
     bool AutoSize;
+    QWidget* Before = nullptr;
+    int Gap = 0;
   };
   QRect Place(const TItem& item, int parentWidth) const;
 

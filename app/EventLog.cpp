@@ -1,10 +1,13 @@
 #include "app/EventLog.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 QColor LogToneColour(LogTone tone) {
   switch (tone) {
@@ -30,6 +33,28 @@ TLogView::TLogView(QWidget* parent) : QPlainTextEdit(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   // Keep the colours of the lines when the view has focus or is disabled.
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  UpdateTabStops();
+}
+
+void TLogView::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    UpdateTabStops();
+  }
+}
+
+void TLogView::UpdateTabStops() {
+  // One tab stop just past the widest device column, so that the messages of
+  // all devices start in one column.
+  const QFontMetrics metrics(font());
+  int widest = 0;
+  for (int language : {LanguageRussian, LanguageEnglish}) {
+    for (const std::string& column :
+         {FormatText(MessageText(language, 3), 8888888), std::string(MessageText(language, 4))}) {
+      widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(column).trimmed()));
+    }
+  }
+  setTabStopDistance(widest + 3 * metrics.horizontalAdvance(QLatin1Char('0')));
 }
 
 void TLogView::AppendLine(const QString& text, const QColor& colour) {

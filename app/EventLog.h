@@ -34,6 +34,11 @@ class TLogView : public QPlainTextEdit {
   // Number of lines appended so far.
   int LineCount() const { return Lines; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void UpdateTabStops();
+
   int Lines = 0;
 };

@@ -61,9 +61,11 @@ constexpr TFilePlace lblFileDatePlace{8, 63, 112, 19, L, true};
 constexpr TFilePlace lblFirmwDatePlace{132, 66, 77, 16, L, true};
 constexpr TFilePlace lblFileVersionPlace{413, 63, 134, 19, R, true};
 constexpr TFilePlace lblFileVerPlace{571, 66, 77, 16, R, true};
-constexpr TFilePlace cbAutoWritePlace{8, 87, 209, 17, L, false};
-constexpr TFilePlace cbStartAppPlace{208, 87, 207, 17, L, false};
-constexpr TFilePlace cbWritelogToFilePlace{421, 88, 219, 17, R, false};
+constexpr TFilePlace cbAutoWritePlace{8, 87, 209, 17, L, true};
+// Gap kept after a caption or check box whose text came out wider than designed.
+constexpr int TextGap = 8;
+constexpr TFilePlace cbStartAppPlace{208, 87, 207, 17, L, true};
+constexpr TFilePlace cbWritelogToFilePlace{421, 88, 219, 17, R, true};
 
 QFont TahomaFont(int pixelSize, bool bold = false) {
   QFont font(QString::fromLatin1(FontFace));
@@ -141,6 +143,10 @@ void TMainForm::CreateControls() {
   cbStartApp = Named(new QCheckBox(DesignText(72), gbFile), "cbStartApp");
   cbStartApp->setFont(TahomaFont(CheckBoxFontPx));
   place(cbStartApp, cbStartAppPlace);
+
+  // The value follows its caption, and the second check box the first.
+  FFileAnchors.KeepAfter(lblFirmwDate, lblFileDate, TextGap);
+  FFileAnchors.KeepAfter(cbStartApp, cbAutoWrite, TextGap);
 
   cbWritelogToFile = Named(new QCheckBox(DesignText(73), gbFile), "cbWritelogToFile");
   cbWritelogToFile->setFont(TahomaFont(CheckBoxFontPx));

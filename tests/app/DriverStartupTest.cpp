@@ -11,13 +11,19 @@
 #include "app/core/IniFile.h"
 #include "link/DriverApi.h"
 
+// Each library set is its own test program; DRIVER_SUITE names its suite
+// (DriversNone, DriversFtdi, ...) so that the four register apart.
+#ifndef DRIVER_SUITE
+#define DRIVER_SUITE DriverLibraries
+#endif
+
 namespace {
 
 QString Expected() {
   return qEnvironmentVariable("NXFW_EXPECT_DRIVERS");
 }
 
-TEST(DriverLibraries, StartUpReportsWhatIsMissing) {
+TEST(DRIVER_SUITE, StartUpReportsWhatIsMissing) {
   TTestFolder folder;
   folder.WriteSettings({QStringLiteral("[COMMON]"), QStringLiteral("Language=english")});
   auto test = MakeTestWindow(folder);
@@ -60,11 +66,9 @@ TEST(DriverLibraries, StartUpReportsWhatIsMissing) {
   }
 }
 
+#ifdef NXFW_NO_DRIVER_LIBRARIES
 // The real message box, as the user sees it, in Russian.
-TEST(DriverLibraries, NoLibraryShowsTheErrorBoxThenCloses) {
-  if (Expected() != QLatin1String("none")) {
-    GTEST_SKIP() << "needs a run without driver libraries";
-  }
+TEST(DRIVER_SUITE, NoLibraryShowsTheErrorBoxThenCloses) {
   TTestFolder folder;
   folder.WriteSettings({QStringLiteral("[COMMON]"), QStringLiteral("Language=russian")});
   TMainFormOptions options;
@@ -100,5 +104,6 @@ TEST(DriverLibraries, NoLibraryShowsTheErrorBoxThenCloses) {
   EXPECT_TRUE(scannedMeanwhile);
   EXPECT_FALSE(window.isVisible());
 }
+#endif
 
 }  // namespace
