@@ -182,7 +182,10 @@ std::optional<ControlCommand> parseControlCommand(const std::vector<std::string>
     if (!expectEnd(w, command, error)) {
       return std::nullopt;
     }
-    return command == "list" ? ControlCommand(ListCommand{}) : ControlCommand(StopCommand{});
+    if (command == "list") {
+      return ListCommand{};
+    }
+    return StopCommand{};
   }
   if (command != "unplug" && command != "replug" && command != "dump-flash" && command != "fault") {
     error = "unknown command \"" + command + "\"";
