@@ -196,6 +196,11 @@ TEST(BusAnnouncements, EveryPlugInAndRemovalReachesTheSessionSocket) {
   ASSERT_TRUE(bus.replug("900"));  // away and back: two changes
   EXPECT_EQ(app.next(), "devnodes-changed\n");
   EXPECT_EQ(app.next(), "devnodes-changed\n");
+  // Held away for a while by the client, then back: two changes as well.
+  EXPECT_EQ(bus.run({"replug", "900", "--after", "200"}).exitCode, 0);
+  EXPECT_EQ(app.next(), "devnodes-changed\n");
+  EXPECT_EQ(app.next(), "devnodes-changed\n");
+  EXPECT_EQ(bus.deviceInfo("900")["state"], "plugged");
   // Commands that change no device node say nothing.
   ASSERT_TRUE(bus.setFaults("900", {"latency=1"}));
   bus.run({"list"});

@@ -168,6 +168,40 @@ TEST_F(DriverContract, AWriteTakesAtMostOneUsbPacket) {
   EXPECT_EQ(written, 64u);
 }
 
+TEST_F(DriverContract, FtdiReadTakesNoMoreThanAskedAndLeavesTheRestQueued) {
+  ASSERT_TRUE(plug(Driver::Ftdi, "10", {"--mode", "bootloader"}));
+  auto link = open(Driver::Ftdi, "10");
+  ASSERT_TRUE(link);
+  void* h = link->handle();
+  ASSERT_EQ(link->write(kReadProcessorIdBytes), kOk);
+  ASSERT_EQ(link->write(kReadProcessorIdBytes), kOk);
+  uint32_t rx = 0, tx = 0, ev = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (rx < 36 && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(ftdi.FT_GetStatus(h, &rx, &tx, &ev), kOk);
+  }
+  ASSERT_EQ(rx, 36u);
+  std::vector<uint8_t> buf(64, 0);
+  uint32_t n = 0;
+  ASSERT_EQ(ftdi.FT_Read(h, buf.data(), 14, &n), kOk);
+  EXPECT_EQ(n, 14u);
+  ASSERT_EQ(ftdi.FT_GetStatus(h, &rx, &tx, &ev), kOk);
+  EXPECT_EQ(rx, 22u);
+  ASSERT_EQ(ftdi.FT_Read(h, buf.data() + 14, 64, &n), kOk);
+  EXPECT_EQ(n, 22u);
+  auto one = loaderRequest(kDone, 10, 0, std::vector<uint8_t>{0x37, 0x3F, 0x01, 0x26});
+  EXPECT_TRUE(std::equal(one.begin(), one.end(), buf.begin()));
+  EXPECT_TRUE(std::equal(one.begin(), one.end(), buf.begin() + 18));
+  // A reset drops whatever is still queued.
+  ASSERT_EQ(link->write(kReadProcessorIdBytes), kOk);
+  while (rx == 0 && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(ftdi.FT_GetStatus(h, &rx, &tx, &ev), kOk);
+  }
+  ASSERT_EQ(ftdi.FT_ResetDevice(h), kOk);
+  ASSERT_EQ(ftdi.FT_GetStatus(h, &rx, &tx, &ev), kOk);
+  EXPECT_EQ(rx, 0u);
+}
+
 class UnpluggedHandles : public EachDriverTest {};
 
 TEST_P(UnpluggedHandles, FailEveryCallAndAreStillReleasedByClose) {
