@@ -7,23 +7,24 @@
 #include <QTextDocument>
 #include <QTextFragment>
 
+#include "app/Application.h"
 #include "app/EventLog.h"
 
 namespace {
 
-// One application object for the whole test program.
+// One application object for the whole test program: the program's own.
 class TQtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     static int argc = 1;
     static char name[] = "app_tests";
     static char* argv[] = {name, nullptr};
-    App = std::make_unique<QApplication>(argc, argv);
+    App = std::make_unique<TApplication>(argc, argv);
   }
   void TearDown() override { App.reset(); }
 
  private:
-  std::unique_ptr<QApplication> App;
+  std::unique_ptr<TApplication> App;
 };
 
 [[maybe_unused]] ::testing::Environment* const QtEnvironment =

@@ -2,10 +2,14 @@
 // first load of the carried image, the file controls, the device timer, the
 // restore request and the order of the shutdown steps.
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -204,6 +208,29 @@ TEST(Startup, ExternalModeShowsTheFileControlsAndKeepsTheFileBox) {
   EXPECT_EQ(window.lblFileVer->text(), QStringLiteral("Неизвестна"));
 }
 
+TEST(Startup, PerUserFoldersAreNamedOnceInTheLog) {
+  TTestFolder folder;
+  TAppPaths paths = folder.Paths();
+  paths.UsesUserFolders = true;
+  paths.SettingsFile = folder.File(QStringLiteral("config/NXFWLoader.ini"));
+  paths.LogsFolder = folder.File(QStringLiteral("data/Logs"));
+  ASSERT_TRUE(QDir().mkpath(folder.File(QStringLiteral("config"))));
+  TMainFormOptions options;
+  options.Paths = paths;
+  options.ShowErrorBox = [](QWidget*, const QString&, const QString&) {};
+  TScopedEnv system("NXFW_SYSTEM_UI_LANGUAGE", "0x0409");
+  TMainForm window({}, std::move(options));
+  window.show();
+  ProcessEvents();
+  const QStringList lines = LogLines(window);
+  ASSERT_GE(lines.size(), 4);
+  EXPECT_EQ(lines[0], NoDeviceLine("Settings are kept in \"" + paths.SettingsFile.toStdString() +
+                                   "\", log files in \"" + paths.LogsFolder.toStdString() + "\""));
+  EXPECT_EQ(lines[1], NoDeviceLine(MessageText(1, 26)));
+  EXPECT_EQ(lines.filter(QStringLiteral("Settings are kept")).size(), 1);
+  EXPECT_TRUE(QFile::exists(paths.SettingsFile));
+}
+
 TEST(Startup, FormShowRunsOnlyOnTheFirstShow) {
   TTestFolder folder;
   auto test = MakeTestWindow(folder);
@@ -286,6 +313,44 @@ TEST(Shutdown, SavesTheSettingsBeforeTheDevicesGo) {
   EXPECT_EQ(devicesCalls, 1);
   EXPECT_TRUE(settingsWhenDevicesWent.contains(QStringLiteral("MainForm=0,0,664,456,0,165,0,0")))
       << settingsWhenDevicesWent.toStdString();
+}
+
+// An exception that escapes an event handler is shown in the standard box,
+// and the application goes on.
+class TThrowingObject : public QObject {
+ public:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::User) {
+      throw std::runtime_error("handler failed");
+    }
+    return QObject::event(event);
+  }
+};
+
+TEST(Application, ShowsAnExceptionOfAHandlerAndGoesOn) {
+  TThrowingObject object;
+  QString title;
+  QString text;
+  auto answer = std::make_shared<std::function<void()>>();
+  *answer = [&, answer] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      title = box->windowTitle();
+      text = box->text();
+      box->accept();
+    } else {
+      QTimer::singleShot(10, *answer);
+    }
+  };
+  QTimer::singleShot(0, *answer);
+  QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
+  ProcessEvents();
+  EXPECT_EQ(title, QStringLiteral("Navrix Firmware Loader"));
+  EXPECT_EQ(text, QStringLiteral("handler failed"));
+  // Events are still delivered afterwards.
+  bool ran = false;
+  QTimer::singleShot(0, [&ran] { ran = true; });
+  ProcessEvents();
+  EXPECT_TRUE(ran);
 }
 
 TEST(Shutdown, AWindowNeverShownWritesNoSettings) {
