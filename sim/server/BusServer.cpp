@@ -21,7 +21,6 @@
 namespace nxdevsim::server {
 
 using device::BusKind;
-using std::chrono::milliseconds;
 using wire::MessageType;
 
 namespace {
@@ -35,12 +34,6 @@ constexpr uint32_t kStatusNotOpened = 3;
 constexpr uint32_t kFtdiChipType = 5;
 constexpr uint32_t kFtdiUsbId = 0x04036001;
 constexpr uint16_t kNxUsbVendorId = 0x1209;
-
-// A device that leaves the bus on its own does so shortly after its last
-// reply has gone out, and one that restarts stays away for a while, as
-// hardware resetting and enumerating again does.
-constexpr milliseconds kLeaveAfterReply{20};
-constexpr milliseconds kRestartAbsence{500};
 
 int signalWriteFd = -1;
 
@@ -123,6 +116,10 @@ bool BusServer::start(std::unique_ptr<StateStore> store) {
   };
   hooks.announce = [this] { announce(); };
   bus_ = std::make_unique<Bus>(std::move(store), std::move(hooks));
+  replies_ = std::make_unique<ReplyScheduler>(
+      *bus_, timers_, [this](const ReplyScheduler::Channel& channel, std::vector<uint8_t> bytes) {
+        sendPiece(channel.connection, channel.epoch, std::move(bytes));
+      });
   std::vector<std::string> problems;
   bus_->restore(problems);
   for (const auto& p : problems) {
@@ -365,73 +362,11 @@ void BusServer::handleData(Connection& c, const wire::Frame& frame) {
   if (options_.verbose) {
     logLine(quoted(d.serial()) + " <- " + hexPreview(frame.payload));
   }
-  deliver(d, d.device->receive(frame.payload, Clock::now()));
-}
-
-void BusServer::deliver(BusDevice& d, device::DeviceOutcome outcome) {
-  const auto now = Clock::now();
+  device::DeviceOutcome outcome = d.device->receive(frame.payload, Clock::now());
   if (outcome.profileChanged) {
     bus_->saveProfile(d);
   }
-  auto doneAt = now;
-  for (auto& reply : outcome.replies) {
-    auto at = now + milliseconds(reply.shape.latencyMs);
-    if (d.piecesInFlight > 0) {
-      at = std::max(at, d.repliesUntil);
-    }
-    if (reply.shape.drop || d.handle == 0) {
-      doneAt = std::max(doneAt, at);
-      continue;
-    }
-    const size_t step = reply.shape.pieceBytes == 0 ? reply.bytes.size() : reply.shape.pieceBytes;
-    for (size_t off = 0, k = 0; off < reply.bytes.size(); off += step, ++k) {
-      const auto when =
-          at + milliseconds(static_cast<int64_t>(reply.shape.gapMs) * static_cast<int64_t>(k));
-      std::vector<uint8_t> piece(reply.bytes.begin() + static_cast<std::ptrdiff_t>(off),
-                                 reply.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                           off + step, reply.bytes.size())));
-      Connection* c = connection(d.handle);
-      if (c == nullptr) {
-        break;
-      }
-      if (when <= now && d.piecesInFlight == 0) {
-        sendPiece(c->id, c->epoch, std::move(piece));
-      } else {
-        ++d.piecesInFlight;
-        timers_.add(when, [this, slot = d.slot, presence = d.presence, connId = c->id,
-                           epoch = c->epoch, bytes = std::move(piece)]() mutable {
-          BusDevice* dev = bus_->findSlot(slot);
-          if (dev == nullptr || dev->presence != presence) {
-            return;
-          }
-          --dev->piecesInFlight;
-          sendPiece(connId, epoch, std::move(bytes));
-        });
-      }
-      d.repliesUntil = std::max(d.repliesUntil, when);
-      doneAt = std::max(doneAt, when);
-    }
-  }
-  if (outcome.after == device::AfterReplies::Nothing) {
-    return;
-  }
-  const bool restart = outcome.after == device::AfterReplies::Reenumerate;
-  timers_.add(doneAt + kLeaveAfterReply, [this, slot = d.slot, presence = d.presence, restart] {
-    BusDevice* dev = bus_->findSlot(slot);
-    if (dev == nullptr || dev->presence != presence || !dev->plugged()) {
-      return;
-    }
-    bus_->unplug(*dev);
-    if (!restart) {
-      return;
-    }
-    timers_.add(Clock::now() + kRestartAbsence, [this, slot, presence = dev->presence] {
-      BusDevice* back = bus_->findSlot(slot);
-      if (back != nullptr && back->presence == presence && !back->plugged()) {
-        bus_->plugBack(*back);
-      }
-    });
-  });
+  replies_->schedule(d, {c.id, c.epoch}, std::move(outcome));
 }
 
 void BusServer::sendPiece(uint64_t connId, uint64_t epoch, std::vector<uint8_t> bytes) {

@@ -1,7 +1,7 @@
 #pragma once
-// The nxdevsim server: listens on the bus socket, answers the driver
-// libraries and the control commands, and delivers every device's replies at
-// the moments its faults call for. One thread, one poll loop.
+// The nxdevsim server: listens on the bus socket and answers the driver
+// libraries and the control commands. One thread, one poll loop; replies
+// leave through the reply scheduler.
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/server/Bus.h"
+#include "sim/server/ReplyScheduler.h"
 #include "sim/server/SessionNotifier.h"
 #include "sim/server/TimerQueue.h"
 #include "sim/wire/Frame.h"
@@ -56,7 +57,6 @@ class BusServer {
   void handleOpen(Connection& c, const wire::Frame& frame);
   void handleData(Connection& c, const wire::Frame& frame);
   void handleControl(Connection& c, const wire::Frame& frame);
-  void deliver(BusDevice& d, device::DeviceOutcome outcome);
   void sendPiece(uint64_t connId, uint64_t epoch, std::vector<uint8_t> bytes);
   void queueFrame(Connection& c, wire::MessageType type, std::span<const uint8_t> payload);
   void flush(Connection& c);
@@ -69,6 +69,7 @@ class BusServer {
   std::ostream& log_;
   SessionNotifier notifier_;
   std::unique_ptr<Bus> bus_;
+  std::unique_ptr<ReplyScheduler> replies_;
   TimerQueue timers_;
   std::map<uint64_t, std::unique_ptr<Connection>> connections_;
   uint64_t nextConnection_ = 1;
