@@ -6,8 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,8 +65,10 @@ bool setUp(Bench& b) {
   return true;
 }
 
-// FTDI read as fast as it can go: poll the queue until the reply is there.
-size_t spinRead(FtdiDriver& drv, void* h, uint8_t* buf, size_t want) {
+// FTDI read: poll the queue until the reply is there. Alone, spin (yielding
+// the core to the server); with many devices busy, nap between polls as a
+// host does, so the pollers do not starve the server of the cores.
+size_t pollRead(FtdiDriver& drv, void* h, uint8_t* buf, size_t want, bool nap) {
   size_t got = 0;
   while (got < want) {
     uint32_t rx = 0, tx = 0, ev = 0;
@@ -72,7 +76,11 @@ size_t spinRead(FtdiDriver& drv, void* h, uint8_t* buf, size_t want) {
       return got;
     }
     if (rx == 0) {
-      std::this_thread::yield();  // leave the core to the server on small machines
+      if (nap) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+      } else {
+        std::this_thread::yield();
+      }
       continue;
     }
     uint32_t n = 0;
@@ -83,17 +91,19 @@ size_t spinRead(FtdiDriver& drv, void* h, uint8_t* buf, size_t want) {
 }
 
 void exchangeOn(benchmark::State& state, int slot, const std::vector<uint8_t>& request,
-                size_t replyBytes) {
+                size_t replyBytes, bool nap = false) {
   DeviceLink& link = *bench->links[slot];
   uint8_t buf[1024];
+  double totalUs = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     if (link.write(request) != 0) {
       state.SkipWithError("write failed");
       return;
     }
     size_t got;
     if (slot % 2 == 0) {
-      got = spinRead(bench->ftdi, link.handle(), buf, replyBytes);
+      got = pollRead(bench->ftdi, link.handle(), buf, replyBytes, nap);
     } else {
       uint32_t n = 0;
       bench->nxusb.SV_ReadNotTimeOut(link.handle(), buf, sizeof(buf), &n);
@@ -104,8 +114,14 @@ void exchangeOn(benchmark::State& state, int slot, const std::vector<uint8_t>& r
       return;
     }
     benchmark::DoNotOptimize(buf);
+    totalUs +=
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   }
   state.SetItemsProcessed(state.iterations());
+  // Request out to reply in, for one device, averaged over the devices.
+  state.counters["exchange_us"] = benchmark::Counter(
+      state.iterations() > 0 ? totalUs / static_cast<double>(state.iterations()) : 0,
+      benchmark::Counter::kAvgThreads);
 }
 
 std::vector<uint8_t> writePartRequest() {
@@ -135,12 +151,56 @@ void BM_WritePartExchange_NxUsb(benchmark::State& state) {
 }
 BENCHMARK(BM_WritePartExchange_NxUsb)->UseRealTime();
 
-// Every device busy at once, each thread with its own device: the time per
-// iteration is per exchange of one device while all of them are working.
-void BM_WritePartExchange_AllDevices(benchmark::State& state) {
-  exchangeOn(state, state.thread_index(), writePartRequest(), 14);
+// Every device busy at once without pause, each thread with its own device:
+// the bus's capacity (items_per_second is the total over all devices).
+void BM_WritePartExchange_AllDevicesFlatOut(benchmark::State& state) {
+  exchangeOn(state, state.thread_index(), writePartRequest(), 14, true);
 }
-BENCHMARK(BM_WritePartExchange_AllDevices)->Threads(kDevices)->UseRealTime();
+BENCHMARK(BM_WritePartExchange_AllDevicesFlatOut)->Threads(kDevices)->UseRealTime();
+
+// Every device written at a host's pace (64-byte chunks 1 ms apart, as the
+// application sends them): reply_us is what the emulator adds after the last
+// chunk until the whole reply is there, while all 16 devices are at work.
+void BM_WritePartExchange_AllDevicesHostPace(benchmark::State& state) {
+  const int slot = state.thread_index();
+  DeviceLink& link = *bench->links[slot];
+  const auto request = writePartRequest();
+  uint8_t buf[1024];
+  double replyUs = 0;
+  for (auto _ : state) {
+    for (size_t off = 0; off < request.size(); off += 64) {
+      if (off > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      const auto chunk =
+          std::span(request).subspan(off, std::min<size_t>(64, request.size() - off));
+      if (link.write(chunk) != 0) {
+        state.SkipWithError("write failed");
+        return;
+      }
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    size_t got;
+    if (slot % 2 == 0) {
+      got = pollRead(bench->ftdi, link.handle(), buf, 14, true);
+    } else {
+      uint32_t n = 0;
+      bench->nxusb.SV_ReadNotTimeOut(link.handle(), buf, sizeof(buf), &n);
+      got = n;
+    }
+    replyUs +=
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sent).count();
+    if (got != 14) {
+      state.SkipWithError("short reply");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["reply_us"] = benchmark::Counter(
+      state.iterations() > 0 ? replyUs / static_cast<double>(state.iterations()) : 0,
+      benchmark::Counter::kAvgThreads);
+}
+BENCHMARK(BM_WritePartExchange_AllDevicesHostPace)->Threads(kDevices)->UseRealTime();
 
 }  // namespace
 
