@@ -35,6 +35,8 @@ constexpr uint32_t kFtdiChipType = 5;
 constexpr uint32_t kFtdiUsbId = 0x04036001;
 constexpr uint16_t kNxUsbVendorId = 0x1209;
 
+constexpr std::chrono::milliseconds kOwnerCheckInterval{500};
+
 int signalWriteFd = -1;
 
 void onStopSignal(int) {
@@ -163,6 +165,9 @@ bool BusServer::start(std::unique_ptr<StateStore> store) {
   ::sigaction(SIGTERM, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
+  if (options_.exitWithPid > 0) {
+    watchOwner();
+  }
   log_ << "nxdevsim: listening on " << path << '\n' << std::flush;
   if (bus_->anyPlugged()) {
     announce();  // the devices are back on the bus
@@ -444,6 +449,15 @@ void BusServer::closeConnection(Connection& c) {
   // Shut down now, so the client sees the end at once even though the
   // descriptor is closed only after this pass of the loop.
   ::shutdown(c.fd, SHUT_RDWR);
+}
+
+void BusServer::watchOwner() {
+  if (::kill(options_.exitWithPid, 0) != 0 && errno == ESRCH) {
+    log_ << "nxdevsim: process " << options_.exitWithPid << " has ended; stopping\n";
+    stopping_ = true;
+    return;
+  }
+  timers_.add(Clock::now() + kOwnerCheckInterval, [this] { watchOwner(); });
 }
 
 void BusServer::announce() {

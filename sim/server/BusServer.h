@@ -24,6 +24,9 @@ struct ServeOptions {
   std::string socketPath;
   std::string sessionPath;
   bool verbose = false;
+  // When set, the server stops once this process has ended (a test that
+  // started it and crashed leaves no server behind).
+  int exitWithPid = 0;
 };
 
 class BusServer {
@@ -63,6 +66,7 @@ class BusServer {
   void closeConnection(Connection& c);
   Connection* connection(uint64_t id);
   void announce();
+  void watchOwner();
   void logLine(const std::string& line);
 
   ServeOptions options_;

@@ -249,7 +249,8 @@ std::optional<ControlCommand> parseControlCommand(const std::vector<std::string>
 std::string_view controlUsage() {
   static const std::string text =
       "Usage:\n"
-      "  nxdevsim serve --state DIR [--socket PATH] [--session PATH] [--verbose]\n"
+      "  nxdevsim serve --state DIR [--socket PATH] [--session PATH] [--exit-with PID]\n"
+      "                 [--verbose]\n"
       "  nxdevsim [--socket PATH] COMMAND ...\n"
       "\n"
       "Commands:\n"

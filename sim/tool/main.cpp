@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/device/DeviceProfile.h"
 #include "sim/server/BusServer.h"
 #include "sim/server/ControlCommand.h"
 #include "sim/tool/ControlClient.h"
@@ -29,6 +30,14 @@ int serve(const std::vector<std::string>& args, std::string socketPath) {
     const std::string& a = args[i];
     if (a == "--verbose") {
       options.verbose = true;
+      continue;
+    }
+    if (a == "--exit-with" && i + 1 < args.size()) {
+      auto pid = nxdevsim::device::parseNumberText(args[++i], 0x7FFFFFFF);
+      if (!pid || *pid == 0) {
+        return usageError("serve: --exit-with needs a process id");
+      }
+      options.exitWithPid = static_cast<int>(*pid);
       continue;
     }
     if ((a == "--state" || a == "--session") && i + 1 < args.size()) {

@@ -122,9 +122,12 @@ class SimBus {
     if (running() || workDir_.empty()) {
       return running();
     }
-    std::vector<std::string> args = {
-        nxdevsimPath(), "serve",      "--state",   stateDir(),
-        "--socket",     socketPath(), "--session", options_.sessionSocket};
+    // --exit-with: a test that dies leaves no server behind.
+    std::vector<std::string> args = {nxdevsimPath(), "serve",
+                                     "--state",      stateDir(),
+                                     "--socket",     socketPath(),
+                                     "--session",    options_.sessionSocket,
+                                     "--exit-with",  std::to_string(::getpid())};
     if (options_.verbose) {
       args.push_back("--verbose");
     }
