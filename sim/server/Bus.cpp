@@ -90,14 +90,14 @@ void Bus::unplug(BusDevice& d) {
   hooks_.leaving(d);
   d.handle = 0;
   d.piecesInFlight = 0;
-  ++d.presence;
+  d.presence = ++lastPresence_;
   d.device->leaveBus();
   saveProfile(d);
   hooks_.announce();
 }
 
 void Bus::plugBack(BusDevice& d) {
-  ++d.presence;
+  d.presence = ++lastPresence_;
   d.device->plugIn();
   saveProfile(d);
   hooks_.announce();

@@ -19,8 +19,10 @@ namespace nxdevsim::server {
 struct BusDevice {
   int slot = 0;
   std::unique_ptr<device::EmulatedDevice> device;
-  uint64_t handle = 0;    // id of the connection that holds it open; 0: closed
-  uint64_t presence = 0;  // changes at every plug-in and removal
+  uint64_t handle = 0;  // id of the connection that holds it open; 0: closed
+  // New at every plug-in and removal, and unique on the bus, so that a
+  // pending reply or event of an earlier stay never reaches a later one.
+  uint64_t presence = 0;
   std::chrono::steady_clock::time_point repliesUntil{};  // last reply piece scheduled
   size_t piecesInFlight = 0;
 
@@ -68,6 +70,7 @@ class Bus {
   std::unique_ptr<StateStore> store_;
   Hooks hooks_;
   std::vector<std::unique_ptr<BusDevice>> devices_;
+  uint64_t lastPresence_ = 0;
 };
 
 }  // namespace nxdevsim::server
