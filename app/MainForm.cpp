@@ -1,13 +1,14 @@
 #include "app/MainForm.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
-#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
+#include <array>
 
 #include "app/EventLog.h"
 #include "app/core/CommandLine.h"
@@ -115,8 +116,8 @@ void TMainForm::FormShow() {
   if (!FExternFirmware) {
     edFWFile->setEditText(QString());
   }
-  for (QWidget* control : {static_cast<QWidget*>(edFWFile), static_cast<QWidget*>(btnFwLoad),
-                           static_cast<QWidget*>(btnFwOpen), static_cast<QWidget*>(lblFileName)}) {
+  const std::array<QWidget*, 4> fileControls{edFWFile, btnFwLoad, btnFwOpen, lblFileName};
+  for (QWidget* control : fileControls) {
     control->setVisible(FExternFirmware);
   }
 }

@@ -32,7 +32,6 @@ constexpr int SplitterHeight = 3;
 constexpr int LogHeight = 165;
 constexpr int DevPanelMinimumHeight = 90;
 constexpr int DevTimerIntervalMs = 100;
-constexpr int FileListDropDownWidth = 500;
 
 constexpr const char* FontFace = "Tahoma";
 constexpr int FormFontPx = 11;
