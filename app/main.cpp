@@ -5,6 +5,7 @@
 
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "app/TerminationSignals.h"
 #include "app/core/SelfCheck.h"
 #include "app/core/SessionServer.h"
 #include "app/core/SingleInstance.h"
@@ -31,7 +32,20 @@ int RunMainWindow(TApplication& application) {
                    [&window] { window.HandleDeviceChange(DBT_DEVNODES_CHANGED); });
   devices.Start();
 
+  // The end of the session closes the window as the user would.
+  TTerminationSignals termination;
+  QObject::connect(&termination, &TTerminationSignals::terminationRequested, &application, [] {
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
+  });
+  termination.Install();
+
   window.show();
+  // A signal may already have closed the window while start-up waited in a
+  // message box; then there is no loop to run.
+  if (termination.Received()) {
+    return 0;
+  }
   return application.exec();
 }
 

@@ -41,7 +41,7 @@ class Program : public ::testing::Test {
     return path;
   }
 
-  QProcess* Start(const QString& program) {
+  QProcess* Start(const QString& program, const QString& libraryPath = {}) {
     auto* process = new QProcess;
     Processes.push_back(process);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -51,6 +51,9 @@ class Program : public ::testing::Test {
     // No driver libraries: the first copy stays in its message box, holding
     // its place as the running copy.
     env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    if (!libraryPath.isEmpty()) {
+      env.insert(QStringLiteral("LD_LIBRARY_PATH"), libraryPath);
+    }
     env.remove(QStringLiteral("NXFW_SESSION_SOCKET"));
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -121,6 +124,27 @@ TEST_F(Program, ADamagedExecutableRefusesToStart) {
   const QString whole = Copy(QStringLiteral("whole"));
   QProcess* good = Start(whole);
   EXPECT_TRUE(WaitForWindow(whole, good));
+}
+
+// The end of the session closes the window as a user would: the settings
+// are written and the exit code is 0, with the window up or still in the
+// message box of start-up.
+TEST_F(Program, EndOfSessionClosesTheWindowAndKeepsTheSettings) {
+  for (const QString& libraries : {BuildDir() + QStringLiteral("/sim/lib"), QString()}) {
+    const QString copy =
+        Copy(libraries.isEmpty() ? QStringLiteral("nodrivers") : QStringLiteral("drivers"));
+    QProcess* process = Start(copy, libraries);
+    ASSERT_TRUE(WaitForWindow(copy, process));
+    process->terminate();
+    ASSERT_TRUE(process->waitForFinished(GenerousMs));
+    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << libraries.toStdString();
+    EXPECT_EQ(process->exitCode(), 0) << libraries.toStdString();
+    QFile settings(SettingsBeside(copy));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray text = settings.readAll();
+    EXPECT_TRUE(text.contains("MainForm=")) << text.toStdString();
+    EXPECT_TRUE(text.contains("LastFile=")) << text.toStdString();
+  }
 }
 
 }  // namespace
