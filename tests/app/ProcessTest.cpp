@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
+#include "app/core/SelfCheck.h"
 
 namespace {
 
@@ -106,11 +107,13 @@ TEST_F(Program, ADamagedExecutableRefusesToStart) {
   const QString damaged = Copy(QStringLiteral("damaged"));
   QFile file(damaged);
   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  const qint64 middle = file.size() / 2;
-  ASSERT_TRUE(file.seek(middle));
+  // The last byte before the seal: part of the section table, which nothing
+  // reads at run time, so the copy would run as before if it were let.
+  const qint64 where = file.size() - SealTrailerSize - 1;
+  ASSERT_TRUE(file.seek(where));
   char byte = 0;
   ASSERT_TRUE(file.getChar(&byte));
-  ASSERT_TRUE(file.seek(middle));
+  ASSERT_TRUE(file.seek(where));
   ASSERT_TRUE(file.putChar(static_cast<char>(byte ^ 0x01)));
   file.close();
 
