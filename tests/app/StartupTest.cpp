@@ -206,6 +206,13 @@ TEST(Startup, ExternalModeShowsTheFileControlsAndKeepsTheFileBox) {
                           31, folder.File(QStringLiteral("gone.eraw")).toStdString())));
   EXPECT_EQ(lines[1], NoDeviceLine(MessageText(1, 30)));
   EXPECT_EQ(window.lblFileVer->text(), QStringLiteral("Неизвестна"));
+  // The drop-down list is wider than the box, for long paths.
+  ASSERT_LT(window.edFWFile->width(), 500);
+  test->Window->edFWFile->addItem(QStringLiteral("a.eraw"));
+  test->Window->edFWFile->showPopup();
+  ProcessEvents();
+  EXPECT_GE(window.edFWFile->view()->window()->width(), 500);
+  test->Window->edFWFile->hidePopup();
 }
 
 TEST(Startup, PerUserFoldersAreNamedOnceInTheLog) {
