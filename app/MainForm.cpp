@@ -12,6 +12,7 @@
 
 #include "app/EventLog.h"
 #include "app/core/CommandLine.h"
+#include "devices/DeviceRegistry.h"
 #include "link/DriverApi.h"
 
 TMainForm* MainForm = nullptr;
@@ -40,6 +41,7 @@ TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWi
   }
   CreateControls();
   MainForm = this;
+  ConnectDeviceRegistry();
 
   const TCommandLineOptions commandLine = ParseCommandLine(arguments);
   FExternFirmware = commandLine.ExternFirmware;

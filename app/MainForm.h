@@ -8,6 +8,7 @@
 //   FirmwareLoader.cpp  the window side of the firmware image loader
 //   SettingsStore.cpp   the settings file
 //   WorkerBridge.cpp    the worker threads' requests (IWorkerHost)
+//   MainFormDevices.cpp the device registry's view of the window (IDeviceWindow)
 #pragma once
 
 #include <QString>
@@ -16,12 +17,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/AnchorSet.h"
 #include "app/core/AppPaths.h"
 #include "app/language/Language.h"
+#include "devices/DeviceWindow.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareVersion.h"
 #include "protocol/WorkerHost.h"
@@ -37,6 +40,7 @@ class QScrollArea;
 class QSplitter;
 class QTimer;
 class TDevEntry;
+class TDeviceRegistry;
 class TLogView;
 
 // wParam of a device-change notification that asks for a new scan.
@@ -64,7 +68,7 @@ struct TMainFormOptions {
   TErrorBoxHandler ShowErrorBox;
 };
 
-class TMainForm : public QWidget, public IWorkerHost {
+class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
   Q_OBJECT
 
  public:
@@ -125,7 +129,7 @@ class TMainForm : public QWidget, public IWorkerHost {
 
   // Event log. Main thread only. Texts are UTF-8.
   void AddLogLine(LogTone tone, const std::string& text);
-  void LogDeviceText(LogTone tone, std::int32_t deviceNumber, const std::string& text);
+  void LogDeviceText(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
   void LogDeviceText(LogTone tone, const std::string& text) { LogDeviceText(tone, 0, text); }
   // Message `message` of the catalogue, formatted with `args`, without a
   // device number.
@@ -167,6 +171,16 @@ class TMainForm : public QWidget, public IWorkerHost {
   bool StartApplicationChecked() const override;
   bool DontCheckCompatibility() const override { return FDontCheckCompatibility; }
 
+  // The known devices, their panels, the scan cycle and the updates.
+  TDeviceRegistry& Registry() { return *FRegistry; }
+  // The status line of the entry's panel in the tone's colour.
+  void SetDeviceStatus(TDevEntry& entry, const std::string& text, LogTone tone);
+
+  // IDeviceWindow.
+  QWidget* DevicePanelArea() override { return DevPanel; }
+  bool AutoWriteChecked() const override;
+  IWorkerHost& WorkerHost() override { return *this; }
+
   // True from the moment the window starts closing.
   bool Closing() const { return FClosing.load(); }
 
@@ -188,6 +202,7 @@ class TMainForm : public QWidget, public IWorkerHost {
  private:
   void CreateControls();
   void ArrangeControls();
+  void ConnectDeviceRegistry();
   void ApplyCaptions();
   void ApplyMainFormValue(const std::string& text);
   void SetLogHeight(int height);
@@ -196,6 +211,7 @@ class TMainForm : public QWidget, public IWorkerHost {
   void ShowErrorBox(const QString& text);
   void LogSettingsLocation();
 
+  std::unique_ptr<TDeviceRegistry> FRegistry;
   TMainFormOptions FOptions;
   TAppPaths FPaths;
   QString FExeDir;

@@ -61,6 +61,13 @@ QVBoxLayout* StackOf(QWidget* devPanel) {
   return stack;
 }
 
+// A value stays clear of its caption when the caption's font runs wider
+// than the one the places were designed for.
+constexpr int CaptionGap = 4;
+int ValueLeft(int designedLeft, const QLabel* caption) {
+  return std::max(designedLeft, caption->x() + caption->width() + CaptionGap);
+}
+
 }  // namespace
 
 int BootloaderCaptionLeft(int devPanelWidth) {
@@ -78,10 +85,16 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const QString& 
   const QFont valueFont = SizedFont(font(), 10, true);
   SerialCaption = MakeLabel(this, QString::fromUtf8(MessageText(CurrentLanguage, 45)),
                             SerialCaptionPlace, captionFont);
-  SerialValue = MakeLabel(this, serialText, SerialValuePlace, valueFont);
+  SerialValue = MakeLabel(this, serialText,
+                          {ValueLeft(SerialValuePlace.Left, SerialCaption), SerialValuePlace.Top,
+                           SerialValuePlace.Height},
+                          valueFont);
   FirmwareCaption = MakeLabel(this, QString::fromUtf8(MessageText(CurrentLanguage, 46)),
                               FirmwareCaptionPlace, captionFont);
-  FirmwareValue = MakeLabel(this, firmwareText, FirmwareValuePlace, valueFont);
+  FirmwareValue = MakeLabel(this, firmwareText,
+                            {ValueLeft(FirmwareValuePlace.Left, FirmwareCaption),
+                             FirmwareValuePlace.Top, FirmwareValuePlace.Height},
+                            valueFont);
 
   // The bootloader pair is anchored to the right edge, placed from the
   // device area's width at construction.
@@ -108,7 +121,7 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const QString& 
   const int groupWidth = std::max(devPanel->width() - 2 * PanelMargin, 0);
   resize(groupWidth, PanelHeight);
   BootloaderCaptionRightGap = groupWidth - x;
-  BootloaderValueRightGap = groupWidth - (x + BootloaderValueOffset);
+  BootloaderValueRightGap = groupWidth - BootloaderValue->x();
   PlaceAnchoredControls();
 
   // A new panel always asks for a place below the ones already built

@@ -30,12 +30,6 @@ TDeviceRegistry::~TDeviceRegistry() {
   Shutdown();
 }
 
-template <class... Args>
-void TDeviceRegistry::LogMessage(LogTone tone, std::int32_t device, int message,
-                                 const Args&... args) {
-  Window.LogDeviceText(tone, device, FormatMessage(message, args...));
-}
-
 bool TDeviceRegistry::StartScan() {
   if (ScanThread != nullptr || Closing) {
     return true;

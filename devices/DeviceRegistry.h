@@ -9,9 +9,9 @@
 #include <QObject>
 
 #include "app/language/Language.h"
+#include "devices/DeviceWindow.h"
 #include "devices/entry/DeviceList.h"
 
-class IDeviceWindow;
 class QAbstractButton;
 class TReadVersion;
 class TWriteThread;
@@ -56,7 +56,9 @@ class TDeviceRegistry : public QObject {
   void RemoveMissingIdleEntries();
   void UpdateDeviceAreaHeight();
   template <class... Args>
-  void LogMessage(LogTone tone, std::int32_t device, int message, const Args&... args);
+  void LogMessage(LogTone tone, std::int32_t device, int message, const Args&... args) {
+    Window.LogDeviceText(tone, device, FormatMessage(message, args...));
+  }
 
   IDeviceWindow& Window;
   TReadVersion* ScanThread = nullptr;
