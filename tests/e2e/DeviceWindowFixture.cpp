@@ -1,0 +1,73 @@
+#include "DeviceWindowFixture.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "app/EventLog.h"
+
+namespace {
+
+bool WaitForSpy(QSignalSpy& spy, int& seen, int count, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (spy.count() < seen + count && timer.elapsed() < timeoutMs) {
+    QTest::qWait(10);
+  }
+  const bool arrived = spy.count() >= seen + count;
+  seen = static_cast<int>(spy.count());
+  return arrived;
+}
+
+}  // namespace
+
+void TDeviceWindowTest::SetUp() {
+  qputenv("NXFW_SESSION_SOCKET", SessionSocketPath().toUtf8());
+  Session = std::make_unique<TSessionServer>();
+  ASSERT_TRUE(Session->Listen());
+  ASSERT_TRUE(Bus.start()) << Bus.serverLog();
+}
+
+void TDeviceWindowTest::TearDown() {
+  Window.reset();
+  Session.reset();
+  Bus.stop();
+}
+
+void TDeviceWindowTest::StartWindow(const QStringList& settings, const QStringList& arguments) {
+  QStringList lines = {QStringLiteral("[COMMON]"), QStringLiteral("Language=english")};
+  lines += settings;
+  Folder.WriteSettings(lines);
+  Window = MakeTestWindow(Folder, arguments);
+  TMainForm* window = Window->Window.get();
+  // As the program wires its session socket to the window.
+  QObject::connect(Session.get(), &TSessionServer::devNodesChanged, window,
+                   [window] { window->HandleDeviceChange(DBT_DEVNODES_CHANGED); });
+  Scans = std::make_unique<QSignalSpy>(&window->Registry(), &TDeviceRegistry::scanFinished);
+  Updates = std::make_unique<QSignalSpy>(&window->Registry(), &TDeviceRegistry::updateFinished);
+  ScansSeen = 0;
+  UpdatesSeen = 0;
+  Window->Show();
+}
+
+bool TDeviceWindowTest::WaitForScans(int count, int timeoutMs) {
+  return WaitForSpy(*Scans, ScansSeen, count, timeoutMs);
+}
+
+bool TDeviceWindowTest::WaitForUpdates(int count, int timeoutMs) {
+  return WaitForSpy(*Updates, UpdatesSeen, count, timeoutMs);
+}
+
+TDevEntry* TDeviceWindowTest::Entry(std::int32_t serialNumber) {
+  return FindDevice(Registry().Devices, serialNumber);
+}
+
+TFWLoaderDevGroup* TDeviceWindowTest::Panel(std::int32_t serialNumber) {
+  TDevEntry* entry = Entry(serialNumber);
+  return entry == nullptr ? nullptr : static_cast<TFWLoaderDevGroup*>(entry->Panel);
+}
+
+int TDeviceWindowTest::LogIndex(std::int32_t device, const std::string& text) const {
+  const QString line = QString::fromStdString(DeviceColumn(device) + text);
+  return static_cast<int>(Log().indexOf(line));
+}

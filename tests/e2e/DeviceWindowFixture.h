@@ -1,0 +1,65 @@
+// Whole-program tests of the device work: the real window (offscreen) with
+// its registry, the real driver-library loading, and the device emulator
+// announcing its plug-ins to a real session socket, as the system would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/SessionServer.h"
+#include "devices/DevicePanel.h"
+#include "devices/DeviceRegistry.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/sim/SimBus.h"
+
+class TDeviceWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Shows the window with English texts and `settings` lines added to the
+  // COMMON section (for example "MainForm=0,0,900,600,1,165,0,0").
+  void StartWindow(const QStringList& settings = {}, const QStringList& arguments = {});
+
+  // Waits until `count` more scans (or updates) have been taken over by
+  // the window since the last wait; false when they do not come in time.
+  bool WaitForScans(int count = 1, int timeoutMs = 30000);
+  bool WaitForUpdates(int count = 1, int timeoutMs = 60000);
+
+  bool Plug(std::vector<std::string> options) { return Bus.plug(options); }
+
+  TDeviceRegistry& Registry() { return (*Window)->Registry(); }
+  // The registered entry with this number, or null.
+  TDevEntry* Entry(std::int32_t serialNumber);
+  TFWLoaderDevGroup* Panel(std::int32_t serialNumber);
+  // The log view's lines, in order.
+  QStringList Log() const { return LogLines(*Window->Window); }
+  // The log line that is the device column of `device` followed by `text`;
+  // -1 when there is none.
+  int LogIndex(std::int32_t device, const std::string& text) const;
+
+  static std::string Message(int index) { return MessageText(LanguageEnglish, index); }
+
+  TTestFolder Folder;
+  nxfw::testkit::SimBus Bus{[this] {
+    nxfw::testkit::SimBus::Options options;
+    options.sessionSocket = SessionSocketPath().toStdString();
+    return options;
+  }()};
+  std::unique_ptr<TSessionServer> Session;
+  std::unique_ptr<TTestWindow> Window;
+
+ private:
+  QString SessionSocketPath() const { return Folder.File(QStringLiteral("session.sock")); }
+
+  std::unique_ptr<QSignalSpy> Scans;
+  std::unique_ptr<QSignalSpy> Updates;
+  int ScansSeen = 0;
+  int UpdatesSeen = 0;
+};
