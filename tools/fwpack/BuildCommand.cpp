@@ -43,22 +43,11 @@ constexpr TOptionSpec Options[] = {
 
 int RunBuild(std::span<const std::string> args) {
   TParsedArgs parsed;
+  if (const auto exit = ReadCommandArgs(Command, Help, args, Options,
+                                        {"--version", "--body", "--output"}, 0, parsed)) {
+    return *exit;
+  }
   std::string error;
-  if (!ParseArgs(args, Options, parsed, error)) {
-    return UsageError(Command, error);
-  }
-  if (parsed.Has("--help")) {
-    std::fputs(Help, stdout);
-    return ExitOk;
-  }
-  if (!parsed.Positional.empty()) {
-    return UsageError(Command, "unexpected argument '" + parsed.Positional.front() + "'");
-  }
-  for (const char* required : {"--version", "--body", "--output"}) {
-    if (!parsed.Has(required)) {
-      return UsageError(Command, std::string("option '") + required + "' is required");
-    }
-  }
 
   // Refuse what the loader would refuse, so every image written here loads.
   const std::string versionText = *parsed.Get("--version");

@@ -2,9 +2,13 @@
 // returns the process exit code.
 #pragma once
 
+#include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "CommandLine.h"
 
 // Exit codes: success, a failed operation (bad image, unreadable file),
 // wrong usage.
@@ -20,3 +24,13 @@ int RunRandomBody(std::span<const std::string> args);
 int UsageError(std::string_view command, std::string_view message);
 // "fwpack <command>: error: <message>" on stderr.
 int Failure(std::string_view command, std::string_view message);
+
+// Reads a subcommand's arguments: shows `help` for --help, refuses unknown
+// options, missing `required` ones and positional arguments beyond
+// `positionals`. Returns the exit code when the command ends here, nothing
+// when it goes on with `parsed`.
+std::optional<int> ReadCommandArgs(std::string_view command, const char* help,
+                                   std::span<const std::string> args,
+                                   std::span<const TOptionSpec> specs,
+                                   std::initializer_list<const char*> required,
+                                   std::size_t positionals, TParsedArgs& parsed);

@@ -110,19 +110,15 @@ std::string HeaderProblem(const std::vector<std::uint8_t>& file, ImageHeaderStat
 
 int RunInfo(std::span<const std::string> args) {
   TParsedArgs parsed;
-  std::string error;
-  if (!ParseArgs(args, Options, parsed, error)) {
-    return UsageError(Command, error);
-  }
-  if (parsed.Has("--help")) {
-    std::fputs(Help, stdout);
-    return ExitOk;
+  if (const auto exit = ReadCommandArgs(Command, Help, args, Options, {}, args.size(), parsed)) {
+    return *exit;
   }
   if (parsed.Positional.size() != 1) {
     return UsageError(Command, parsed.Positional.empty() ? "name the image file to show"
                                                          : "name exactly one image file");
   }
   const std::string& path = parsed.Positional.front();
+  std::string error;
   std::vector<std::uint8_t> file;
   if (!ReadWholeFile(path, FirmwareImageLayout::MaxImageLength, file, error)) {
     return Failure(Command, error);

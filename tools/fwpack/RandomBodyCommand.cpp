@@ -38,22 +38,11 @@ constexpr TOptionSpec Options[] = {
 
 int RunRandomBody(std::span<const std::string> args) {
   TParsedArgs parsed;
+  if (const auto exit = ReadCommandArgs(Command, Help, args, Options,
+                                        {"--size", "--seed", "--output"}, 0, parsed)) {
+    return *exit;
+  }
   std::string error;
-  if (!ParseArgs(args, Options, parsed, error)) {
-    return UsageError(Command, error);
-  }
-  if (parsed.Has("--help")) {
-    std::fputs(Help, stdout);
-    return ExitOk;
-  }
-  if (!parsed.Positional.empty()) {
-    return UsageError(Command, "unexpected argument '" + parsed.Positional.front() + "'");
-  }
-  for (const char* required : {"--size", "--seed", "--output"}) {
-    if (!parsed.Has(required)) {
-      return UsageError(Command, std::string("option '") + required + "' is required");
-    }
-  }
   unsigned long long size = 0;
   if (!ParseUnsigned(*parsed.Get("--size"), size) || size > FirmwareImageLayout::MaxImageLength) {
     return UsageError(Command, "--size must be a number from 0 to " +

@@ -17,3 +17,27 @@ int Failure(std::string_view command, std::string_view message) {
   std::fprintf(stderr, "fwpack %s: error: %s\n", c.c_str(), m.c_str());
   return ExitFailure;
 }
+
+std::optional<int> ReadCommandArgs(std::string_view command, const char* help,
+                                   std::span<const std::string> args,
+                                   std::span<const TOptionSpec> specs,
+                                   std::initializer_list<const char*> required,
+                                   std::size_t positionals, TParsedArgs& parsed) {
+  std::string error;
+  if (!ParseArgs(args, specs, parsed, error)) {
+    return UsageError(command, error);
+  }
+  if (parsed.Has("--help")) {
+    std::fputs(help, stdout);
+    return ExitOk;
+  }
+  if (parsed.Positional.size() > positionals) {
+    return UsageError(command, "unexpected argument '" + parsed.Positional[positionals] + "'");
+  }
+  for (const char* option : required) {
+    if (!parsed.Has(option)) {
+      return UsageError(command, std::string("option '") + option + "' is required");
+    }
+  }
+  return std::nullopt;
+}
