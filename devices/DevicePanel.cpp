@@ -101,8 +101,10 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const QString& 
   const int x = BootloaderCaptionLeft(devPanel->width());
   BootloaderCaption = MakeLabel(this, QString::fromUtf8(MessageText(CurrentLanguage, 47)),
                                 {x, BootloaderCaptionTop, 19}, captionFont);
-  BootloaderValue = MakeLabel(this, bootloaderText,
-                              {x + BootloaderValueOffset, SerialValuePlace.Top, 16}, valueFont);
+  BootloaderValue =
+      MakeLabel(this, bootloaderText,
+                {ValueLeft(x + BootloaderValueOffset, BootloaderCaption), SerialValuePlace.Top, 16},
+                valueFont);
   StatusLabel = new QLabel(QString::fromUtf8(MessageText(CurrentLanguage, 7)), this);
   StatusLabel->setObjectName("StatusLabel");
   StatusLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
