@@ -149,6 +149,37 @@ TEST_F(ScanOutcomeTest, DeviceThatCannotBeOpenedFailsTheScanAndIsFoundByTheNextO
   EXPECT_EQ((*Window)->DevPanel->minimumHeight(), 192);
 }
 
+TEST_F(ScanOutcomeTest, DeviceGoneDuringAFailedScanIsRemovedByTheNextSuccessfulOne) {
+  ASSERT_TRUE(Plug({"--serial", "3401", "--mode", "bootloader"}));
+  StartWindow();
+  ASSERT_TRUE(WaitForScans());
+  TDevEntry* gone = Entry(3401);
+  ASSERT_NE(gone, nullptr);
+  ASSERT_TRUE(Plug({"--serial", "3402", "--mode", "bootloader", "--fault", "open-refused=2"}));
+  ASSERT_TRUE(WaitForScans());
+  ASSERT_GE(FailedScanLine(Log(), 7, 0), 0);
+
+  // The second failed scan marks the unplugged device but removes nothing.
+  ASSERT_TRUE(Bus.unplug("3401"));
+  ASSERT_TRUE(WaitForScans());
+  EXPECT_EQ(Log().filter(QStringLiteral("Error 7 of searching")).size(), 2);
+  ASSERT_EQ(Entry(3401), gone);
+  EXPECT_TRUE(gone->Missing);
+  EXPECT_NE(Panel(3401), nullptr);
+  EXPECT_EQ(LogIndex(3401, Message(6)), -1);
+  EXPECT_EQ(Entry(3402), nullptr);
+
+  NotifyDeviceChange();
+  ASSERT_TRUE(WaitForScans());
+  const int removed = LogIndex(3401, Message(6));
+  EXPECT_GE(removed, 0) << Log().join('\n').toStdString();
+  EXPECT_GT(LogIndex(3402, Message(7)), removed) << "removal comes before adoption";
+  EXPECT_EQ(Entry(3401), nullptr);
+  ASSERT_EQ(Registry().Devices.size(), 1u);
+  EXPECT_EQ(Registry().Devices[0]->SerialNumber, 3402);
+  EXPECT_EQ((*Window)->DevPanel->minimumHeight(), 96);
+}
+
 // Devices that answer neither the bootloader question nor the firmware one.
 struct TNoAnswerCase {
   const char* Name;
