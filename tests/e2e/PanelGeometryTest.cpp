@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <ostream>
 
 #include "DeviceWindowFixture.h"
 #include "app/EventLog.h"
@@ -47,6 +48,10 @@ struct TBootloaderPlace {
   int CaptionLeft;
   int ValueLeft;  // designed place; a wider caption pushes the value right
 };
+
+void PrintTo(const TBootloaderPlace& place, std::ostream* out) {
+  *out << "device area " << place.DevPanelWidth;
+}
 
 class BootloaderPlaceTest : public PanelGeometryTest,
                             public ::testing::WithParamInterface<TBootloaderPlace> {};

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <ostream>
 
 #include "DeviceWindowFixture.h"
 #include "app/EventLog.h"
@@ -60,6 +61,10 @@ struct TStartReplyCase {
   std::string ReplyText;   // fills message 42
   bool ReconnectRequired;  // message 13 in green on the panel
 };
+
+void PrintTo(const TStartReplyCase& param, std::ostream* out) {
+  *out << param.Fault;
+}
 
 class StartReplyTest : public ScanOutcomeTest,
                        public ::testing::WithParamInterface<TStartReplyCase> {};
@@ -185,6 +190,10 @@ struct TNoAnswerCase {
   const char* Name;
   const char* Fault;
 };
+
+void PrintTo(const TNoAnswerCase& param, std::ostream* out) {
+  *out << param.Fault;
+}
 
 class NoAnswerTest : public ScanOutcomeTest, public ::testing::WithParamInterface<TNoAnswerCase> {};
 
