@@ -28,17 +28,6 @@ bool LibraryAvailable(const TDevEntry& entry) {
   return IsFtdi(entry) ? FtdiAvailable() : NxUsbAvailable();
 }
 
-// "%d" of a 32-bit value: at most 11 characters and the zero.
-struct SerialText {
-  char Text[12];
-};
-
-SerialText FormatSerial(std::int32_t serialNumber) {
-  SerialText serial{};
-  std::snprintf(serial.Text, sizeof serial.Text, "%d", static_cast<int>(serialNumber));
-  return serial;
-}
-
 // Never more than was asked for, whatever a driver reports.
 std::int32_t ByteCount(std::uint32_t read, std::uint32_t asked) {
   return static_cast<std::int32_t>(std::min(read, asked));
@@ -90,16 +79,19 @@ bool DeviceOpen(TDevEntry& entry) {
   if (!LibraryAvailable(entry)) {
     return false;
   }
-  SerialText serial = FormatSerial(entry.SerialNumber);
+  // By the text the driver listed, not by "%d" of the device number: a serial
+  // text with leading zeros or one that is no number names no device in its
+  // decimal form, and such a device could never be opened.
+  char* serial = entry.SerialText.data();
   if (IsFtdi(entry)) {
-    if (FtdiApi.FT_OpenEx(serial.Text, FT_OPEN_BY_SERIAL_NUMBER, &entry.FtdiHandle) != FT_OK ||
+    if (FtdiApi.FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &entry.FtdiHandle) != FT_OK ||
         entry.FtdiHandle == nullptr) {
       return false;
     }
     FtdiApi.FT_SetTimeouts(entry.FtdiHandle, FtdiReadTimeoutMs, FtdiWriteTimeoutMs);
     return true;
   }
-  if (NxUsbApi.SV_OpenDevice(entry.DeviceCode, serial.Text, &entry.NxUsbHandle) != StatusOk ||
+  if (NxUsbApi.SV_OpenDevice(entry.DeviceCode, serial, &entry.NxUsbHandle) != StatusOk ||
       entry.NxUsbHandle == nullptr) {
     return false;
   }

@@ -24,7 +24,10 @@ std::int32_t SerialTextToNumber(const char* serialText) {
 }
 
 TDevEntry::TDevEntry(const char* serialText, std::uint16_t deviceCode, DriverKind kind)
-    : SerialNumber(SerialTextToNumber(serialText)), DeviceCode(deviceCode), Kind(kind) {}
+    : SerialNumber(SerialTextToNumber(serialText)),
+      DeviceCode(deviceCode),
+      Kind(kind),
+      SerialText(serialText != nullptr ? serialText : "") {}
 
 TDevEntry::~TDevEntry() {
   delete Panel;

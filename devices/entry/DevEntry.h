@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "firmware/FirmwareVersion.h"
 
@@ -42,6 +43,8 @@ class TDevEntry {
   DriverKind Kind;
   FtdiDeviceHandle FtdiHandle = nullptr;
   NxUsbDeviceHandle NxUsbHandle = nullptr;
+  // The serial text as the driver listed it: what the device is opened by.
+  std::string SerialText;
 };
 
 // Serial text to device number as the constructor converts it.

@@ -217,23 +217,39 @@ INSTANTIATE_TEST_SUITE_P(
                       TNoAnswerCase{"ShortVersionReplies", "short-version=4"}),
     [](const ::testing::TestParamInfo<TNoAnswerCase>& info) { return info.param.Name; });
 
-// A device is opened by the decimal text of its number, so a serial text that
-// is not that text (not a number at all, or a number written otherwise)
-// cannot be opened: the scan fails with code 7 and adopts nothing.
-class UnopenableSerialTest : public ScanOutcomeTest,
-                             public ::testing::WithParamInterface<const char*> {};
+// A device is opened by the serial text its driver listed, so a text that is
+// no plain decimal number (or one written otherwise) is still reached; its
+// number is -1, or the number the text stands for.
+struct TListedSerialCase {
+  const char* Text;
+  std::int32_t Number;
+  const char* Name;
+};
 
-TEST_P(UnopenableSerialTest, ScanFailsWithCodeSeven) {
-  ASSERT_TRUE(Plug({"--serial", GetParam(), "--mode", "bootloader"}));
+class ListedSerialTest : public ScanOutcomeTest,
+                         public ::testing::WithParamInterface<TListedSerialCase> {};
+
+TEST_P(ListedSerialTest, DeviceIsOpenedByItsListedTextAndAdopted) {
+  ASSERT_TRUE(Plug({"--serial", GetParam().Text, "--mode", "bootloader"}));
   StartWindow();
   ASSERT_TRUE(WaitForScans());
   const QStringList lines = Log();
-  EXPECT_GE(FailedScanLine(lines, 7, 0), 0) << lines.join('\n').toStdString();
-  EXPECT_TRUE(Registry().Devices.empty());
+  EXPECT_LT(FailedScanLine(lines, 7, 0), 0) << lines.join('\n').toStdString();
+  ASSERT_EQ(Registry().Devices.size(), 1u);
+  EXPECT_EQ(Registry().Devices[0]->SerialNumber, GetParam().Number);
+  EXPECT_TRUE(Registry().Devices[0]->BootloaderMode);
+  ASSERT_NE(Panel(GetParam().Number), nullptr);
+  EXPECT_EQ(Panel(GetParam().Number)->SerialValue->text(), QString::number(GetParam().Number));
 }
 
-INSTANTIATE_TEST_SUITE_P(SerialTexts, UnopenableSerialTest,
-                         ::testing::Values("NX-A1", "12ab", "007", "+42"));
+INSTANTIATE_TEST_SUITE_P(SerialTexts, ListedSerialTest,
+                         ::testing::Values(TListedSerialCase{"NX-A1", -1, "Letters"},
+                                           TListedSerialCase{"12ab", -1, "TrailingLetters"},
+                                           TListedSerialCase{"007", 7, "LeadingZeros"},
+                                           TListedSerialCase{"+42", 42, "PlusSign"}),
+                         [](const ::testing::TestParamInfo<TListedSerialCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 TEST_F(ScanOutcomeTest, DeviceNumberMinusOneIsShownWithItsColumnAndOnThePanel) {
   ASSERT_TRUE(Plug({"--serial", "-1", "--mode", "bootloader", "--firmware", "NXSV-10.70"}));

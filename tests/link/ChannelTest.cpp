@@ -133,13 +133,13 @@ TEST_P(DeviceOpenTest, OpensByDecimalSerialThenSetsTimeouts) {
 
 constexpr SerialCase SerialCases[] = {
     {"123", "123"},
-    {"00123", "123"},
+    {"00123", "00123"},
     {"-1", "-1"},
-    {"not a number", "-1"},
-    {"", "-1"},
+    {"not a number", "not a number"},
+    {"", ""},
     {"2147483647", "2147483647"},
     {"-2147483648", "-2147483648"},
-    {"2147483648", "-1"},
+    {"2147483648", "2147483648"},
 };
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, DeviceOpenTest,
