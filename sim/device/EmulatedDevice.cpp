@@ -47,13 +47,13 @@ EmulatedDevice::EmulatedDevice(DeviceProfile profile, ProcessorModel model,
       flash_(std::move(flash)),
       faults_(std::move(faults)) {}
 
-bool EmulatedDevice::setFaults(const std::vector<std::string>& specs, std::string& error) {
-  auto plan = parseFaultPlan(specs, error);
+bool EmulatedDevice::setFaults(const std::vector<std::string>& faultTexts, std::string& error) {
+  auto plan = parseFaultPlan(faultTexts, error);
   if (!plan) {
     return false;
   }
   faults_ = std::move(*plan);
-  profile_.faults = specs;
+  profile_.faults = faultTexts;
   counts_ = Counts{};
   return true;
 }

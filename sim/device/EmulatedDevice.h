@@ -53,7 +53,7 @@ class EmulatedDevice {
   FlashMemory& flash() { return *flash_; }
 
   // Replaces the faults; their reply and event counts start again from 0.
-  bool setFaults(const std::vector<std::string>& specs, std::string& error);
+  bool setFaults(const std::vector<std::string>& faultTexts, std::string& error);
 
   // The device arrives on the bus (or comes back): a pending mode switch
   // takes effect and its input starts empty.

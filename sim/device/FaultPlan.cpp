@@ -155,28 +155,28 @@ bool applyBootReply(std::string_view value, FaultPlan& plan) {
   return true;
 }
 
-// Applies one spec to the plan; false with a message when it is malformed.
-bool applySpec(std::string_view spec, FaultPlan& plan, std::set<FaultId>& seen,
+// Applies one faultText to the plan; false with a message when it is malformed.
+bool applySpec(std::string_view faultText, FaultPlan& plan, std::set<FaultId>& seen,
                std::string& error) {
-  size_t nameEnd = spec.find_first_of("=@");
-  std::string_view name = spec.substr(0, nameEnd);
+  size_t nameEnd = faultText.find_first_of("=@");
+  std::string_view name = faultText.substr(0, nameEnd);
   const FaultName* fault = findName(name);
   if (fault == nullptr) {
-    error = "unknown fault \"" + std::string(spec) + "\"";
+    error = "unknown fault \"" + std::string(faultText) + "\"";
     return false;
   }
   if (!seen.insert(fault->id).second) {
     error = "fault \"" + std::string(name) + "\" given more than once";
     return false;
   }
-  std::string_view rest = nameEnd == std::string_view::npos ? "" : spec.substr(nameEnd);
+  std::string_view rest = nameEnd == std::string_view::npos ? "" : faultText.substr(nameEnd);
   ReplySelector which;
   if (fault->perReply) {
     size_t at = rest.find('@');
     if (at != std::string_view::npos) {
       auto ranges = parseRanges(rest.substr(at + 1), 1, kEvery - 1, true);
       if (!ranges) {
-        error = "bad reply selection in fault \"" + std::string(spec) +
+        error = "bad reply selection in fault \"" + std::string(faultText) +
                 "\" (use N, N+, N-M or a comma list of them; replies count from 1)";
         return false;
       }
@@ -187,11 +187,11 @@ bool applySpec(std::string_view spec, FaultPlan& plan, std::set<FaultId>& seen,
   const bool hasValue = rest.starts_with("=");
   std::string_view value = hasValue ? rest.substr(1) : std::string_view{};
   if (!hasValue && !rest.empty()) {
-    error = "malformed fault \"" + std::string(spec) + "\"";
+    error = "malformed fault \"" + std::string(faultText) + "\"";
     return false;
   }
   auto bad = [&] {
-    error = "bad fault \"" + std::string(spec) + "\": expected " +
+    error = "bad fault \"" + std::string(faultText) + "\": expected " +
             std::string(fault->help.substr(0, fault->help.find(' ')));
     return false;
   };
@@ -328,14 +328,15 @@ ReplyShape FaultPlan::shapeReply(uint64_t replyNumber) const {
   return shape;
 }
 
-std::optional<FaultPlan> parseFaultPlan(const std::vector<std::string>& specs, std::string& error) {
+std::optional<FaultPlan> parseFaultPlan(const std::vector<std::string>& faultTexts,
+                                        std::string& error) {
   FaultPlan plan;
   std::set<FaultId> seen;
-  for (const auto& spec : specs) {
-    if (!applySpec(spec, plan, seen, error)) {
+  for (const auto& faultText : faultTexts) {
+    if (!applySpec(faultText, plan, seen, error)) {
       return std::nullopt;
     }
-    plan.specs.push_back(spec);
+    plan.faultTexts.push_back(faultText);
   }
   return plan;
 }

@@ -51,7 +51,7 @@ struct ReplyShape {
 };
 
 struct FaultPlan {
-  std::vector<std::string> specs;  // as given, one per fault
+  std::vector<std::string> faultTexts;  // as given, one per fault
   std::vector<ReplyFault> replyFaults;
   std::set<uint16_t> protectedSectors;
   bool locked = false;
@@ -66,7 +66,8 @@ struct FaultPlan {
 };
 
 // The whole plan, or nullopt with a message naming the bad text.
-std::optional<FaultPlan> parseFaultPlan(const std::vector<std::string>& specs, std::string& error);
+std::optional<FaultPlan> parseFaultPlan(const std::vector<std::string>& faultTexts,
+                                        std::string& error);
 
 // One line per fault name, for usage texts.
 std::string_view faultHelp();

@@ -184,7 +184,7 @@ ControlResult Bus::execute(const ControlCommand& command) {
               return *r;
             }
             std::string error;
-            if (!d->device->setFaults(c.specs, error)) {
+            if (!d->device->setFaults(c.faultTexts, error)) {
               return ControlResult{2, {}, "fault: " + error, {}, false};
             }
             saveProfile(*d);

@@ -204,9 +204,9 @@ std::optional<ControlCommand> parseControlCommand(const std::vector<std::string>
   if (command == "fault") {
     FaultCommand f{*serial, {}};
     while (!w.done()) {
-      f.specs.push_back(w.takeWord());
+      f.faultTexts.push_back(w.takeWord());
     }
-    if (!device::parseFaultPlan(f.specs, error)) {
+    if (!device::parseFaultPlan(f.faultTexts, error)) {
       error = "fault: " + error;
       return std::nullopt;
     }
@@ -256,14 +256,14 @@ std::string_view controlUsage() {
       "Commands:\n"
       "  plug --serial TEXT [--kind ftdi|nxusb] [--description TEXT] [--code N]\n"
       "       [--mode firmware|bootloader] [--processor ID] [--firmware TEXT]\n"
-      "       [--loader TEXT] [--written-version TEXT] [--locked] [--fault SPEC]...\n"
+      "       [--loader TEXT] [--written-version TEXT] [--locked] [--fault FAULT]...\n"
       "  unplug SERIAL\n"
       "  replug SERIAL [--after MS]\n"
       "  list\n"
       "  dump-flash SERIAL --out FILE        (FILE - writes to standard output)\n"
-      "  fault SERIAL [SPEC...]              (replaces all faults; none clears them)\n"
+      "  fault SERIAL [FAULT...]             (replaces all faults; none clears them)\n"
       "  stop\n"
-      "  help                                (also lists the fault SPECs)\n"
+      "  help                                (also lists the faults)\n"
       "\n"
       "Defaults: --kind ftdi, --description Navrix, --code 1, --mode firmware,\n"
       "--processor 0x26013F37, --firmware NXSV-10.70, --loader NXBL-1.05.\n"
@@ -272,7 +272,7 @@ std::string_view controlUsage() {
 }
 
 std::string_view faultUsage() {
-  static const std::string text = "Fault SPECs:\n" + std::string(device::faultHelp());
+  static const std::string text = "Faults:\n" + std::string(device::faultHelp());
   return text;
 }
 

@@ -31,7 +31,7 @@ struct DumpFlashCommand {
 };
 struct FaultCommand {
   std::string serial;
-  std::vector<std::string> specs;  // replaces every fault; none clears them
+  std::vector<std::string> faultTexts;  // replaces every fault; none clears them
 };
 struct StopCommand {};
 

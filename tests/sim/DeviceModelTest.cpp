@@ -123,7 +123,7 @@ TEST(VersionTag, IsWhatFollowsTheNumber) {
 }
 
 struct FaultTextCase {
-  std::vector<std::string> specs;
+  std::vector<std::string> faultTexts;
   bool valid;
 };
 
@@ -131,13 +131,13 @@ class FaultTexts : public ::testing::TestWithParam<FaultTextCase> {};
 
 TEST_P(FaultTexts, AreAcceptedOrRefusedWithAMessage) {
   std::string error;
-  auto plan = parseFaultPlan(GetParam().specs, error);
+  auto plan = parseFaultPlan(GetParam().faultTexts, error);
   EXPECT_EQ(plan.has_value(), GetParam().valid) << error;
   EXPECT_EQ(error.empty(), GetParam().valid) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Specs, FaultTexts,
+    Plans, FaultTexts,
     ::testing::Values(
         FaultTextCase{{"latency=20", "split=4:2@2-3", "drop@5+", "short=13@1,4"}, true},
         FaultTextCase{{"wrong-index@2", "wrong-address", "protect=10,12-14", "locked"}, true},

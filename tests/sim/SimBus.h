@@ -207,10 +207,10 @@ class SimBus {
   bool replug(const std::string& serial) {
     return run({"replug", "--", serial}).exitCode == 0;
   }
-  // Replaces every fault of the device; no specs clears them.
-  bool setFaults(const std::string& serial, const std::vector<std::string>& specs) {
+  // Replaces every fault of the device; no faultTexts clears them.
+  bool setFaults(const std::string& serial, const std::vector<std::string>& faultTexts) {
     std::vector<std::string> args = {"fault", "--", serial};
-    args.insert(args.end(), specs.begin(), specs.end());
+    args.insert(args.end(), faultTexts.begin(), faultTexts.end());
     return run(args).exitCode == 0;
   }
 

@@ -12,10 +12,10 @@ std::optional<std::string> TParsedArgs::Get(std::string_view name) const {
 
 namespace {
 
-const TOptionSpec* FindSpec(std::span<const TOptionSpec> specs, std::string_view name) {
-  for (const TOptionSpec& spec : specs) {
-    if (name == spec.Name || (!spec.Alias.empty() && name == spec.Alias)) {
-      return &spec;
+const TOptionSpec* FindSpec(std::span<const TOptionSpec> optionSpecs, std::string_view name) {
+  for (const TOptionSpec& optionSpec : optionSpecs) {
+    if (name == optionSpec.Name || (!optionSpec.Alias.empty() && name == optionSpec.Alias)) {
+      return &optionSpec;
     }
   }
   return nullptr;
@@ -23,7 +23,7 @@ const TOptionSpec* FindSpec(std::span<const TOptionSpec> specs, std::string_view
 
 }  // namespace
 
-bool ParseArgs(std::span<const std::string> args, std::span<const TOptionSpec> specs,
+bool ParseArgs(std::span<const std::string> args, std::span<const TOptionSpec> optionSpecs,
                TParsedArgs& parsed, std::string& error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -42,17 +42,17 @@ bool ParseArgs(std::span<const std::string> args, std::span<const TOptionSpec> s
       inlineValue = std::string(name.substr(eq + 1));
       name = name.substr(0, eq);
     }
-    const TOptionSpec* spec = FindSpec(specs, name);
-    if (spec == nullptr) {
+    const TOptionSpec* optionSpec = FindSpec(optionSpecs, name);
+    if (optionSpec == nullptr) {
       error = "unknown option '" + std::string(name) + "'";
       return false;
     }
-    const std::string key(spec->Name);
+    const std::string key(optionSpec->Name);
     if (parsed.Has(key)) {
       error = "option '" + key + "' is given more than once";
       return false;
     }
-    if (!spec->TakesValue) {
+    if (!optionSpec->TakesValue) {
       if (inlineValue) {
         error = "option '" + key + "' takes no value";
         return false;

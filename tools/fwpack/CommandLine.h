@@ -24,9 +24,9 @@ struct TParsedArgs {
   std::optional<std::string> Get(std::string_view name) const;
 };
 
-// Reads `args` against `specs`. On a fault returns false with a message such
+// Reads `args` against `optionSpecs`. On a fault returns false with a message such
 // as "unknown option '--foo'" in `error`. "--" ends the options.
-bool ParseArgs(std::span<const std::string> args, std::span<const TOptionSpec> specs,
+bool ParseArgs(std::span<const std::string> args, std::span<const TOptionSpec> optionSpecs,
                TParsedArgs& parsed, std::string& error);
 
 // A decimal or 0x-prefixed hexadecimal unsigned number, nothing else.

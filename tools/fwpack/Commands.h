@@ -31,6 +31,6 @@ int Failure(std::string_view command, std::string_view message);
 // when it goes on with `parsed`.
 std::optional<int> ReadCommandArgs(std::string_view command, const char* help,
                                    std::span<const std::string> args,
-                                   std::span<const TOptionSpec> specs,
+                                   std::span<const TOptionSpec> optionSpecs,
                                    std::initializer_list<const char*> required,
                                    std::size_t positionals, TParsedArgs& parsed);

@@ -20,11 +20,11 @@ int Failure(std::string_view command, std::string_view message) {
 
 std::optional<int> ReadCommandArgs(std::string_view command, const char* help,
                                    std::span<const std::string> args,
-                                   std::span<const TOptionSpec> specs,
+                                   std::span<const TOptionSpec> optionSpecs,
                                    std::initializer_list<const char*> required,
                                    std::size_t positionals, TParsedArgs& parsed) {
   std::string error;
-  if (!ParseArgs(args, specs, parsed, error)) {
+  if (!ParseArgs(args, optionSpecs, parsed, error)) {
     return UsageError(command, error);
   }
   if (parsed.Has("--help")) {
