@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "app/language/Language.h"
+#include "devices/entry/DevEntry.h"
 
 class QLabel;
 class QProgressBar;
@@ -47,6 +48,11 @@ class TFWLoaderDevGroup : public QGroupBox {
   int BootloaderCaptionRightGap = 0;  // distance kept to the right edge
   int BootloaderValueRightGap = 0;
 };
+
+// The panel of a registered entry, or null.
+inline TFWLoaderDevGroup* PanelOf(const TDevEntry& entry) {
+  return static_cast<TFWLoaderDevGroup*>(entry.Panel);
+}
 
 // Left edge of the bootloader caption for a device area `devPanelWidth` wide.
 int BootloaderCaptionLeft(int devPanelWidth);

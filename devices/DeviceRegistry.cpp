@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
 
@@ -17,10 +16,6 @@ namespace {
 constexpr int PanelPitch = TFWLoaderDevGroup::PanelHeight + 2 * TFWLoaderDevGroup::PanelMargin;
 constexpr int EmptyAreaHeight = 90;
 constexpr int PanelTopStep = 80;
-
-TFWLoaderDevGroup* PanelOf(const TDevEntry& entry) {
-  return static_cast<TFWLoaderDevGroup*>(entry.Panel);
-}
 
 }  // namespace
 

@@ -1,20 +1,11 @@
 // Starting a firmware update from a panel's button, and showing its result.
 #include <QAbstractButton>
-#include <QProgressBar>
 #include <QPushButton>
 
 #include "devices/DevicePanel.h"
 #include "devices/DeviceRegistry.h"
 #include "devices/DeviceWindow.h"
 #include "protocol/WriteProcess.h"
-
-namespace {
-
-TFWLoaderDevGroup* PanelOf(const TDevEntry& entry) {
-  return static_cast<TFWLoaderDevGroup*>(entry.Panel);
-}
-
-}  // namespace
 
 void TDeviceRegistry::UpdateButtonClick(QAbstractButton* sender) {
   for (const auto& entry : Devices) {

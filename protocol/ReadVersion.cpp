@@ -214,12 +214,12 @@ int TReadVersion::InfoExchange(TDevEntry& entry, LoaderCommand code,
     return -1;
   }
   InfoBytes = Read(entry, InfoBuffer, limits.MaxBytes, limits.TimeoutMs);
-  if (InfoBytes >= kPacketHeaderSize &&
-      DecodeHeader(std::span<const std::uint8_t, kPacketHeaderSize>(InfoBuffer, kPacketHeaderSize))
-              .HeaderLength == kPacketHeaderSize) {
-    LastResponse = DecodeHeader(std::span<const std::uint8_t, kPacketHeaderSize>(InfoBuffer,
-                                                                                 kPacketHeaderSize))
-                       .Code;
+  if (InfoBytes >= kPacketHeaderSize) {
+    const TLoaderPacket header = DecodeHeader(
+        std::span<const std::uint8_t, kPacketHeaderSize>(InfoBuffer, kPacketHeaderSize));
+    if (header.HeaderLength == kPacketHeaderSize) {
+      LastResponse = header.Code;
+    }
   }
   return static_cast<int>(InfoBytes);
 }

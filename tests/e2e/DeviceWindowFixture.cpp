@@ -64,7 +64,7 @@ TDevEntry* TDeviceWindowTest::Entry(std::int32_t serialNumber) {
 
 TFWLoaderDevGroup* TDeviceWindowTest::Panel(std::int32_t serialNumber) {
   TDevEntry* entry = Entry(serialNumber);
-  return entry == nullptr ? nullptr : static_cast<TFWLoaderDevGroup*>(entry->Panel);
+  return entry == nullptr ? nullptr : PanelOf(*entry);
 }
 
 int TDeviceWindowTest::LogIndex(std::int32_t device, const std::string& text) const {
