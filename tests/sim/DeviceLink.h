@@ -3,6 +3,7 @@
 // in 64-byte calls as a host sends them, reads gather bytes up to a count or
 // a bound.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -38,19 +39,16 @@ class DeviceLink {
     }
     return read(replyBytes, bound);
   }
-};
 
-class FtdiLink : public DeviceLink {
- public:
-  FtdiLink(FtdiDriver& driver, void* handle) : drv_(driver), handle_(handle) {}
-  ~FtdiLink() override { close(); }
-
-  uint32_t write(std::span<const uint8_t> bytes) override {
+ protected:
+  // Sends `bytes` in 64-byte driver calls; `send(data, count, &written)`
+  // is one call. Status of the first failing call, 0xFFFF for a short one.
+  template <class Send>
+  static uint32_t writeInChunks(std::span<const uint8_t> bytes, Send&& send) {
     for (size_t off = 0; off < bytes.size(); off += 64) {
       const auto n = static_cast<uint32_t>(std::min<size_t>(64, bytes.size() - off));
       uint32_t written = 0;
-      uint32_t status =
-          drv_.FT_Write(handle_, const_cast<uint8_t*>(bytes.data() + off), n, &written);
+      const uint32_t status = send(bytes.data() + off, n, &written);
       if (status != 0) {
         return status;
       }
@@ -59,6 +57,18 @@ class FtdiLink : public DeviceLink {
       }
     }
     return 0;
+  }
+};
+
+class FtdiLink : public DeviceLink {
+ public:
+  FtdiLink(FtdiDriver& driver, void* handle) : drv_(driver), handle_(handle) {}
+  ~FtdiLink() override { close(); }
+
+  uint32_t write(std::span<const uint8_t> bytes) override {
+    return writeInChunks(bytes, [this](const uint8_t* data, uint32_t n, uint32_t* written) {
+      return drv_.FT_Write(handle_, const_cast<uint8_t*>(data), n, written);
+    });
   }
 
   std::vector<uint8_t> read(size_t count, std::chrono::milliseconds bound) override {
@@ -105,18 +115,9 @@ class NxUsbLink : public DeviceLink {
   ~NxUsbLink() override { close(); }
 
   uint32_t write(std::span<const uint8_t> bytes) override {
-    for (size_t off = 0; off < bytes.size(); off += 64) {
-      const auto n = static_cast<uint32_t>(std::min<size_t>(64, bytes.size() - off));
-      uint32_t written = 0;
-      uint32_t status = drv_.SV_Write(handle_, bytes.data() + off, n, &written);
-      if (status != 0) {
-        return status;
-      }
-      if (written != n) {
-        return 0xFFFF;
-      }
-    }
-    return 0;
+    return writeInChunks(bytes, [this](const uint8_t* data, uint32_t n, uint32_t* written) {
+      return drv_.SV_Write(handle_, data, n, written);
+    });
   }
 
   std::vector<uint8_t> read(size_t count, std::chrono::milliseconds bound) override {
