@@ -34,10 +34,18 @@ void ShowStandardErrorBox(QWidget* parent, const QString& title, const QString& 
   QMessageBox::critical(parent, title, text);
 }
 
+bool AskStandardQuestion(QWidget* parent, const QString& title, const QString& text) {
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+}
+
 TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWidget* parent)
     : QWidget(parent), FOptions(std::move(options)) {
   if (!FOptions.ShowErrorBox) {
     FOptions.ShowErrorBox = ShowStandardErrorBox;
+  }
+  if (!FOptions.AskQuestion) {
+    FOptions.AskQuestion = AskStandardQuestion;
   }
   CreateControls();
   MainForm = this;
@@ -49,6 +57,7 @@ TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWi
   if (!commandLine.FirmwareFile.isEmpty()) {
     edFWFile->setEditText(commandLine.FirmwareFile);
   }
+  FMissingFirmwareFiles = commandLine.MissingFirmwareFiles;
 }
 
 TMainForm::~TMainForm() {
@@ -68,9 +77,25 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
-  if (event->isAccepted()) {
-    FClosing.store(true);
+  if (!event->isAccepted() || Closing()) {
+    return;
   }
+  // Closing by hand stops running updates half-way: the user confirms first.
+  if (!FCloseWithoutAsking && FRegistry->UpdatesRunning() > 0 &&
+      !FOptions.AskQuestion(this, QString::fromLatin1(MessageBoxTitle),
+                            QString::fromUtf8(MessageText(CurrentLanguage, 74)))) {
+    // The session may have ended the program while the question was open.
+    if (!FCloseWithoutAsking) {
+      event->ignore();
+      return;
+    }
+  }
+  FClosing.store(true);
+}
+
+void TMainForm::CloseWithoutAsking() {
+  FCloseWithoutAsking = true;
+  close();
 }
 
 void TMainForm::FormShow() {
@@ -88,6 +113,11 @@ void TMainForm::FormShow() {
   ApplyCaptions();
   if (FPaths.UsesUserFolders) {
     LogSettingsLocation();
+  }
+  // A file named on the command line that is not there is not silently
+  // passed over.
+  for (const QString& file : FMissingFirmwareFiles) {
+    LogFormat(ltError, 31, file.toStdString());
   }
   // 7. The Read action, as a user click, whether or not the button shows.
   btnFwLoad->click();

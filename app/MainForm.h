@@ -57,6 +57,13 @@ using TErrorBoxHandler =
 // The toolkit's standard error box: QMessageBox::critical.
 void ShowStandardErrorBox(QWidget* parent, const QString& title, const QString& text);
 
+// Asks a yes-or-no question; true for yes.
+using TQuestionBoxHandler =
+    std::function<bool(QWidget* parent, const QString& title, const QString& text)>;
+
+// The toolkit's question box with Yes and No, No being the default.
+bool AskStandardQuestion(QWidget* parent, const QString& title, const QString& text);
+
 // What the window takes from its surroundings besides the command line. The
 // defaults are the program's own; tests put the settings and log files in a
 // folder of their own and record message boxes instead of showing them.
@@ -66,6 +73,8 @@ struct TMainFormOptions {
   std::optional<TAppPaths> Paths;
   // Empty: ShowStandardErrorBox.
   TErrorBoxHandler ShowErrorBox;
+  // Empty: AskStandardQuestion.
+  TQuestionBoxHandler AskQuestion;
 };
 
 class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
@@ -121,6 +130,9 @@ class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
   void HandleDeviceChange(int wParam);
   // Brings the window back when it is minimised; otherwise nothing.
   void RestoreFromMinimised();
+  // Closes the window without asking about running updates, as the end of
+  // the session does.
+  void CloseWithoutAsking();
 
   // Settings file.
   void EnsureLanguageKey();
@@ -218,11 +230,13 @@ class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
   TAnchorSet FFileAnchors;  // anchors of the controls inside gbFile
 
   TFirmwareVersion FLoadedFirmware;
+  QStringList FMissingFirmwareFiles;  // *.eraw arguments that named no file
   bool FExternFirmware = false;
   bool FResourceLoaded = false;
   bool FDontCheckCompatibility = false;
   bool FShown = false;
   bool FDestroyed = false;
+  bool FCloseWithoutAsking = false;
   std::atomic<bool> FClosing{false};
   std::atomic<bool> FStartApplication{false};  // mirror of cbStartApp for workers
 };

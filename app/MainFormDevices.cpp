@@ -7,7 +7,7 @@
 
 void TMainForm::ConnectDeviceRegistry() {
   FRegistry = std::make_unique<TDeviceRegistry>(*this);
-  connect(this, &TMainForm::scanRequested, FRegistry.get(), &TDeviceRegistry::StartScan);
+  connect(this, &TMainForm::scanRequested, FRegistry.get(), &TDeviceRegistry::ScanForDeviceChange);
   // Every thread ends and every entry is closed and freed before the window goes.
   connect(this, &TMainForm::destroyingDevices, FRegistry.get(), &TDeviceRegistry::Shutdown,
           Qt::DirectConnection);

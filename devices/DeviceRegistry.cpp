@@ -1,5 +1,7 @@
 #include "devices/DeviceRegistry.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QPushButton>
@@ -19,7 +21,10 @@ constexpr int PanelTopStep = 80;
 
 }  // namespace
 
-TDeviceRegistry::TDeviceRegistry(IDeviceWindow& window) : Window(window) {}
+TDeviceRegistry::TDeviceRegistry(IDeviceWindow& window) : Window(window) {
+  RetryTimer.setSingleShot(true);
+  connect(&RetryTimer, &QTimer::timeout, this, &TDeviceRegistry::StartScan);
+}
 
 TDeviceRegistry::~TDeviceRegistry() {
   Shutdown();
@@ -36,6 +41,21 @@ bool TDeviceRegistry::StartScan() {
   return true;
 }
 
+void TDeviceRegistry::ScanForDeviceChange() {
+  RetryRound = 0;
+  RetryTimer.stop();
+  StartScan();
+}
+
+int TDeviceRegistry::UpdatesRunning() {
+  std::lock_guard lock(DeviceListLock);
+  return static_cast<int>(std::count_if(Devices.begin(), Devices.end(), [](const auto& entry) {
+    return entry->WriteThread != nullptr;
+  }));
+}
+
+// A device that could not be questioned does not keep the others from being
+// adopted: each failure gets its own line, and message 5 still ends the scan.
 void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
   ScanThread = nullptr;
   if (Closing) {
@@ -43,11 +63,6 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
     return;
   }
   thread->deleteLater();
-  if (thread->ResultCode != 0) {
-    LogMessage(ltError, 0, 5, thread->ElapsedMs, thread->ResultCode, thread->LastResponse);
-    emit scanFinished();
-    return;
-  }
   {
     std::lock_guard lock(DeviceListLock);
     RemoveMissingIdleEntries();
@@ -58,7 +73,29 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
     }
   }
   UpdateDeviceAreaHeight();
+  ReportScanFailures(*thread);
+  ScheduleRetry(thread->ResultCode != 0);
   emit scanFinished();
+}
+
+void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
+  for (const TScanFailure& failure : thread.Failures) {
+    LogMessage(ltError, failure.SerialNumber, 5, failure.ElapsedMs, failure.ResultCode,
+               failure.LastResponse);
+  }
+  if (thread.ResultCode != 0) {
+    LogMessage(ltError, 0, 5, thread.ElapsedMs, thread.ResultCode, thread.LastResponse);
+  }
+}
+
+void TDeviceRegistry::ScheduleRetry(bool failed) {
+  if (!failed) {
+    RetryRound = 0;
+    return;
+  }
+  if (RetryRound < RetryDelays.size()) {
+    RetryTimer.start(RetryDelays[RetryRound++]);
+  }
 }
 
 void TDeviceRegistry::RemoveMissingIdleEntries() {
@@ -124,28 +161,22 @@ void TDeviceRegistry::Shutdown() {
     return;
   }
   Closing = true;
+  RetryTimer.stop();
   if (ScanThread != nullptr) {
     ScanThread->Abandon();
   }
-  for (const auto& entry : Devices) {
-    if (entry->WriteThread != nullptr) {
-      entry->WriteThread->Abandon();
+  {
+    std::lock_guard lock(DeviceListLock);
+    for (const auto& entry : Devices) {
+      if (entry->WriteThread != nullptr) {
+        entry->WriteThread->RequestClose();
+      }
     }
   }
   // The threads may be waiting for the main thread right now: keep serving
   // their requests (the window answers them at once while closing) until the
   // end handlers have seen every thread go.
-  const auto anyRunning = [this] {
-    if (ScanThread != nullptr) {
-      return true;
-    }
-    for (const auto& entry : Devices) {
-      if (entry->WriteThread != nullptr) {
-        return true;
-      }
-    }
-    return false;
-  };
+  const auto anyRunning = [this] { return ScanThread != nullptr || UpdatesRunning() > 0; };
   while (anyRunning()) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

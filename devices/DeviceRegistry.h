@@ -2,11 +2,14 @@
 // that finds them, and the start and end of their firmware updates.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <QObject>
+#include <QTimer>
 
 #include "app/language/Language.h"
 #include "devices/DeviceWindow.h"
@@ -26,7 +29,19 @@ class TDeviceRegistry : public QObject {
 
   // Starts a scan unless one runs; true in both cases.
   bool StartScan();
+  // The devices have changed: a scan, and devices that failed are given
+  // their full round of retries again.
+  void ScanForDeviceChange();
   bool ScanRunning() const { return ScanThread != nullptr; }
+  // How many updates are running.
+  int UpdatesRunning();
+
+  // After a scan in which a device failed, it is questioned again after each
+  // of these pauses in turn while it stays attached; then only a device
+  // change brings the next scan.
+  void SetRetryDelays(std::vector<std::chrono::milliseconds> delays) {
+    RetryDelays = std::move(delays);
+  }
 
   // The handler of every panel's update button.
   void UpdateButtonClick(QAbstractButton* sender);
@@ -35,8 +50,10 @@ class TDeviceRegistry : public QObject {
   // The status line of the entry's panel; nothing for an entry without one.
   void SetDeviceStatus(TDevEntry& entry, const std::string& text, LogTone tone);
 
-  // The window is closing: asks every thread to stop, serves their pending
-  // requests until all have ended, then closes and frees every entry.
+  // The window is closing: the scan stops at once, every update at its next
+  // exchange, telling its device that it failed; their pending requests are
+  // served until all have ended, each stopped update is logged, then every
+  // entry is closed and freed.
   void Shutdown();
 
   TDeviceList Devices;
@@ -54,6 +71,8 @@ class TDeviceRegistry : public QObject {
   void CreateDevicePanel(TDevEntry& entry);
   void AdoptNewDevice(std::unique_ptr<TDevEntry> entry);
   void RemoveMissingIdleEntries();
+  void ReportScanFailures(const TReadVersion& thread);
+  void ScheduleRetry(bool failed);
   void UpdateDeviceAreaHeight();
   template <class... Args>
   void LogMessage(LogTone tone, std::int32_t device, int message, const Args&... args) {
@@ -63,4 +82,8 @@ class TDeviceRegistry : public QObject {
   IDeviceWindow& Window;
   TReadVersion* ScanThread = nullptr;
   bool Closing = false;
+  QTimer RetryTimer;
+  std::vector<std::chrono::milliseconds> RetryDelays{
+      std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)};
+  std::size_t RetryRound = 0;
 };

@@ -1,4 +1,6 @@
 // Starting a firmware update from a panel's button, and showing its result.
+#include <mutex>
+
 #include <QAbstractButton>
 #include <QPushButton>
 
@@ -25,7 +27,10 @@ void TDeviceRegistry::StartUpdate(TDevEntry& entry) {
     return;
   }
   auto* thread = new TWriteThread(Window.WorkerHost());
-  entry.WriteThread = thread;
+  {
+    std::lock_guard lock(DeviceListLock);
+    entry.WriteThread = thread;
+  }
   thread->Device = &entry;
   connect(thread, &QThread::finished, this, [this, thread] { WriteThreadTerminate(thread); });
   thread->start(QThread::NormalPriority);
@@ -36,34 +41,51 @@ void TDeviceRegistry::StartUpdate(TDevEntry& entry) {
 
 void TDeviceRegistry::WriteThreadTerminate(TWriteThread* thread) {
   TDevEntry& entry = *thread->Device;
-  entry.WriteThread = nullptr;
+  bool missing = false;
+  {
+    // The scan may be asking this very thread to stop right now; it is freed
+    // only once no scan can reach it any more.
+    std::lock_guard lock(DeviceListLock);
+    entry.WriteThread = nullptr;
+    missing = entry.Missing;
+  }
   const std::int32_t result = thread->ResultCode;
   const std::uint32_t lastResponse = thread->LastResponse;
   const std::int32_t elapsed = thread->ElapsedMs;
+  const bool stoppedByClose = thread->StoppedByClose();
+  const std::int32_t device = entry.SerialNumber;
   if (Closing) {
     delete thread;
-    return;
+  } else {
+    thread->deleteLater();
   }
-  thread->deleteLater();
-  const std::int32_t device = entry.SerialNumber;
-  if (result != TWriteThread::rcSuccess) {
-    const bool locked = lastResponse == lrLocked;
-    const bool incompatible = result == TWriteThread::rcNotCompatible;
-    SetDeviceStatus(entry,
-                    locked         ? MessageText(CurrentLanguage, 18)
-                    : incompatible ? MessageText(CurrentLanguage, 19)
-                                   : FormatMessage(20, result),
-                    ltError);
+  const bool locked = lastResponse == lrLocked;
+  const bool incompatible = result == TWriteThread::rcNotCompatible;
+  if (stoppedByClose) {
+    // The log says why it ends here rather than stopping at the last part.
+    LogMessage(ltError, device, 75);
+  } else if (result != TWriteThread::rcSuccess) {
     Window.LogDeviceText(ltError, device,
                          locked         ? MessageText(CurrentLanguage, 21)
                          : incompatible ? MessageText(CurrentLanguage, 22)
                                         : FormatMessage(23, elapsed, result, lastResponse));
   } else {
-    SetDeviceStatus(entry, MessageText(CurrentLanguage, 24), ltSuccess);
     LogMessage(ltNormal, device, 25, elapsed);
   }
+  if (Closing) {
+    return;
+  }
+  if (result != TWriteThread::rcSuccess) {
+    SetDeviceStatus(entry,
+                    locked         ? MessageText(CurrentLanguage, 18)
+                    : incompatible ? MessageText(CurrentLanguage, 19)
+                                   : FormatMessage(20, result),
+                    ltError);
+  } else {
+    SetDeviceStatus(entry, MessageText(CurrentLanguage, 24), ltSuccess);
+  }
   PanelOf(entry)->UpdateButton->setEnabled(true);
-  if (entry.Missing) {
+  if (missing) {
     std::lock_guard lock(DeviceListLock);
     LogMessage(ltNormal, device, 6);
     // This very entry goes, even when another one has the same number.

@@ -62,15 +62,26 @@ void TReadVersion::ScanDevices() {
     EnumerateNxUsb();
   });
   Guarded([this] { ReconcileWithKnownDevices(); });
-  Guarded([this] {
-    for (const auto& entry : NewDevices) {
-      if (Abandoned) {
-        break;
-      }
-      IdentifyDevice(*entry);
-    }
-  });
+  Guarded([this] { IdentifyNewDevices(); });
   ElapsedMs = static_cast<std::int32_t>(GetTickCount32() - StartTick);
+}
+
+void TReadVersion::IdentifyNewDevices() {
+  for (auto it = NewDevices.begin(); it != NewDevices.end() && !Abandoned;) {
+    TDevEntry& entry = **it;
+    DeviceLastResponse = 0;
+    const std::uint32_t result = IdentifyDevice(entry);
+    if (result == 0) {
+      ++it;
+      continue;
+    }
+    Failures.push_back({entry.Identity(), entry.SerialNumber, result, DeviceLastResponse,
+                        static_cast<std::int32_t>(GetTickCount32() - StartTick)});
+    if (ResultCode == 0) {
+      ResultCode = result;
+    }
+    it = NewDevices.erase(it);
+  }
 }
 
 void TReadVersion::EnumerateFtdi() {
@@ -151,12 +162,16 @@ void TReadVersion::ReconcileWithKnownDevices() {
     std::lock_guard lock(DeviceListLock);
     try {
       for (const auto& known : KnownDevices) {
-        if (FindDevice(NewDevices, known->SerialNumber) != nullptr) {
-          RemoveDevice(NewDevices, known->SerialNumber);
+        const TDeviceIdentity identity = known->Identity();
+        if (FindDevice(NewDevices, identity) != nullptr) {
+          RemoveDevice(NewDevices, identity);
           continue;
         }
-        if (known->WriteThread != nullptr) {
-          known->WriteThread->RequestStop();
+        if (TWriteThread* update = known->WriteThread) {
+          if (const auto hook = BeforeStopRequest.load()) {
+            hook(update);
+          }
+          update->RequestStop();
         }
         known->Missing = true;
       }
@@ -171,25 +186,21 @@ void TReadVersion::ReconcileWithKnownDevices() {
   }
 }
 
-void TReadVersion::IdentifyDevice(TDevEntry& entry) {
+std::uint32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
   if (!DeviceOpen(entry)) {
-    ResultCode = rcOpenFailed;
-    return;
+    return rcOpenFailed;
   }
+  std::uint32_t result = 0;
   if (ProbeLoader(entry)) {
     entry.BootloaderMode = true;
-  } else if (!ProbeFirmware(entry)) {
-    ResultCode = rcNoAnswer;
-  }
-  // After an earlier failure in this scan, later devices are only probed.
-  if (ResultCode == 0) {
-    if (entry.BootloaderMode) {
-      ReadLoaderInfo(entry);
-    } else {
-      entry.ReconnectRequired = StartBootLoader(entry);
-    }
+    ReadLoaderInfo(entry);
+  } else if (ProbeFirmware(entry)) {
+    entry.ReconnectRequired = StartBootLoader(entry);
+  } else {
+    result = rcNoAnswer;
   }
   DeviceClose(entry);
+  return result;
 }
 
 std::uint32_t TReadVersion::Read(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxBytes,
@@ -219,6 +230,7 @@ int TReadVersion::InfoExchange(TDevEntry& entry, LoaderCommand code,
         std::span<const std::uint8_t, kPacketHeaderSize>(InfoBuffer, kPacketHeaderSize));
     if (header.HeaderLength == kPacketHeaderSize) {
       LastResponse = header.Code;
+      DeviceLastResponse = header.Code;
     }
   }
   return static_cast<int>(InfoBytes);

@@ -1,12 +1,15 @@
 // One device scan, in a thread of its own: lists the devices of both driver
 // libraries, marks listed devices that have gone, and questions every new
-// device. The window adopts what it found when the thread has ended.
+// device. The window adopts what it found when the thread has ended. A
+// device that cannot be questioned fails alone: the others are still
+// identified and handed over.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <QThread>
 
@@ -16,6 +19,16 @@
 #include "protocol/LoaderPacket.h"
 
 class IWorkerHost;
+class TWriteThread;
+
+// A new device that could not be questioned, and why.
+struct TScanFailure {
+  TDeviceIdentity Device;
+  std::int32_t SerialNumber;
+  std::uint32_t ResultCode;
+  std::uint32_t LastResponse;  // of this device's exchanges, 0 when none
+  std::int32_t ElapsedMs;      // since the scan began
+};
 
 class TReadVersion : public QThread {
   Q_OBJECT
@@ -31,13 +44,19 @@ class TReadVersion : public QThread {
   // The window is closing: finish as fast as possible, talking to no device.
   void Abandon() { Abandoned = true; }
 
-  // Read by the window after the run.
+  // Test hook: runs in the scan, under the device-list lock, between finding
+  // the running update of a vanished device and asking it to stop.
+  static inline std::atomic<void (*)(TWriteThread*)> BeforeStopRequest{nullptr};
+
+  // Read by the window after the run. ResultCode is that of the first
+  // device that failed (0 when none did).
   std::uint32_t ResultCode = 0;
   // Code of the last bootloader reply with a well-formed header that the scan
   // received (0 when none): what message 5 shows next to a failure.
   std::uint32_t LastResponse = 0;
   std::int32_t ElapsedMs = 0;
-  TDeviceList NewDevices;  // owned until the window adopts them
+  TDeviceList NewDevices;              // identified completely; owned until the window adopts them
+  std::vector<TScanFailure> Failures;  // in list order
 
  protected:
   void run() override { Execute(); }
@@ -48,7 +67,9 @@ class TReadVersion : public QThread {
   void EnumerateFtdi();
   void EnumerateNxUsb();
   void ReconcileWithKnownDevices();
-  void IdentifyDevice(TDevEntry& entry);
+  void IdentifyNewDevices();
+  // 0, or the result code of the failure.
+  std::uint32_t IdentifyDevice(TDevEntry& entry);
   bool ProbeLoader(TDevEntry& entry);
   bool ProbeFirmware(TDevEntry& entry);
   void ReadLoaderInfo(TDevEntry& entry);
@@ -82,6 +103,8 @@ class TReadVersion : public QThread {
   std::string LogText;
   LogTone LogLevel = ltNormal;
   std::int32_t LogDevice = 0;
+
+  std::uint32_t DeviceLastResponse = 0;  // LastResponse of the device being questioned
 
   std::uint8_t InfoBuffer[1024] = {};
   std::uint32_t InfoBytes = 0;

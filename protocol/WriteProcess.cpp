@@ -38,12 +38,15 @@ void TWriteThread::Execute() {
   LastSector = -1;
   Sectors = {};
   FlashImage.clear();
+  FStoppedByClose = false;
   try {
     switch (Host.LoadImage(Blocks, ImageVersion)) {
       case ImageLoadResult::Loaded:
         break;
       case ImageLoadResult::Failed:
-        ResultCode = rcImageNotLoaded;
+        // A closing window no longer loads images.
+        ResultCode = CloseRequested ? rcStopped : rcImageNotLoaded;
+        FStoppedByClose = CloseRequested;
         break;
       case ImageLoadResult::Raised:
         ResultCode = rcRaised;
@@ -134,6 +137,7 @@ void TWriteThread::WriteSectors() {
   for (std::int32_t sector = FirstSector; sector <= LastSector; ++sector) {
     if (StopRequested) {
       ResultCode = rcStopped;
+      FStoppedByClose = CloseRequested;
       break;
     }
     PostMessage(ltNormal, 53, Elapsed(), sector);
@@ -143,7 +147,8 @@ void TWriteThread::WriteSectors() {
         break;
       }
       if (!WriteSector(sector)) {
-        ResultCode = rcWriteFailed;
+        ResultCode = CloseRequested ? rcStopped : rcWriteFailed;
+        FStoppedByClose = CloseRequested;
         break;
       }
     } else {
@@ -218,6 +223,10 @@ bool TWriteThread::WriteSector(std::int32_t sector) {
   THeaderBytes reply{};
   bool written = true;
   for (std::int32_t part = 0; part < parts && written; ++part) {
+    // Closing the program does not wait for the rest of the sector.
+    if (CloseRequested) {
+      return false;
+    }
     PostMessage(ltNormal, 62, Elapsed(), part, parts);
     const std::uint32_t address = row.Start + static_cast<std::uint32_t>(part) * PartSize;
     const TWritePartBytes request = BuildWritePartRequest(

@@ -43,11 +43,19 @@ class TWriteThread : public QThread {
 
   // The device has gone: stop before the next sector.
   void RequestStop() { StopRequested = true; }
-  // The window is closing: stop at once, talking to the device no more.
+  // The program is closing: stop after the exchange in progress and tell the
+  // device that the update failed.
+  void RequestClose() {
+    CloseRequested = true;
+    StopRequested = true;
+  }
+  // The window is closing and no device may be spoken to: stop at once.
   void Abandon() {
     Abandoned = true;
     StopRequested = true;
   }
+  // True when the update ended unfinished because the program closed.
+  bool StoppedByClose() const { return FStoppedByClose; }
 
   TDevEntry* Device = nullptr;  // set before the thread starts; not owned
 
@@ -86,7 +94,9 @@ class TWriteThread : public QThread {
 
   IWorkerHost& Host;
   std::atomic<bool> StopRequested = false;
+  std::atomic<bool> CloseRequested = false;
   std::atomic<bool> Abandoned = false;
+  bool FStoppedByClose = false;
 
   TFirmwareBlockList Blocks;
   TFirmwareVersion ImageVersion;

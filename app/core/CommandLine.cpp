@@ -1,6 +1,8 @@
 #include "app/core/CommandLine.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <optional>
 
 namespace {
 
@@ -12,9 +14,44 @@ QString WithoutSwitchMark(const QString& argument) {
   return !argument.isEmpty() && IsSwitchMark(argument.front()) ? argument.mid(1) : argument;
 }
 
+bool HasFirmwareExtension(const QString& path) {
+  return path.endsWith(QLatin1String(".eraw"), Qt::CaseInsensitive);
+}
+
 bool IsFirmwareFile(const QString& path) {
-  const QFileInfo info(path);
-  return info.isFile() && info.fileName().toLower().endsWith(QLatin1String(".eraw"));
+  return HasFirmwareExtension(path) && QFileInfo(path).isFile();
+}
+
+// True when no other entry of the path's folder has the same name in another
+// letter case.
+bool UniqueInFolder(const QFileInfo& file) {
+  const QStringList names =
+      file.dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  int matches = 0;
+  for (const QString& name : names) {
+    if (name.compare(file.fileName(), Qt::CaseInsensitive) == 0) {
+      ++matches;
+    }
+  }
+  return matches == 1;
+}
+
+std::optional<QString> FindFirmwareFile(const QString& argument) {
+  const QString written[] = {argument, WithoutSwitchMark(argument)};
+  for (const QString& path : written) {
+    if (IsFirmwareFile(path)) {
+      return QFileInfo(path).absoluteFilePath();
+    }
+  }
+  const QString lowered = argument.toLower();
+  const QString loweredReadings[] = {WithoutSwitchMark(lowered), lowered};
+  for (const QString& path : loweredReadings) {
+    const QFileInfo info(path);
+    if (IsFirmwareFile(path) && UniqueInFolder(info)) {
+      return info.absoluteFilePath();
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -22,25 +59,22 @@ bool IsFirmwareFile(const QString& path) {
 TCommandLineOptions ParseCommandLine(const QStringList& arguments) {
   TCommandLineOptions options;
   for (const QString& argument : arguments) {
-    if (argument.isEmpty())
+    if (argument.isEmpty()) {
       continue;
-    const QString lowered = argument.toLower();
-    const QString text = WithoutSwitchMark(lowered);
-    // The lower-cased text first, as the switches are read. Then the
-    // readings that file names here need: an absolute path begins with the
-    // "/" that the switch rule removes, and letter case counts.
-    const QString fileReadings[] = {text, lowered, WithoutSwitchMark(argument), argument};
-    for (const QString& path : fileReadings) {
-      if (IsFirmwareFile(path)) {
-        options.ExternFirmware = true;
-        options.FirmwareFile = path;
-        break;
-      }
     }
-    if (text == QLatin1String("externfirmware"))
+    if (const std::optional<QString> file = FindFirmwareFile(argument)) {
       options.ExternFirmware = true;
-    if (text == QLatin1String("dontcheckcpbl"))
+      options.FirmwareFile = *file;
+    } else if (HasFirmwareExtension(argument)) {
+      options.MissingFirmwareFiles.append(argument);
+    }
+    const QString text = WithoutSwitchMark(argument.toLower());
+    if (text == QLatin1String("externfirmware")) {
+      options.ExternFirmware = true;
+    }
+    if (text == QLatin1String("dontcheckcpbl")) {
       options.DontCheckCompatibility = true;
+    }
   }
   return options;
 }

@@ -9,18 +9,23 @@
 struct TCommandLineOptions {
   bool ExternFirmware = false;
   bool DontCheckCompatibility = false;
-  QString FirmwareFile;  // the last existing *.eraw file named, or empty
+  // The last existing *.eraw file named, as an absolute path, or empty.
+  QString FirmwareFile;
+  // *.eraw arguments that named no file, as written, in order.
+  QStringList MissingFirmwareFiles;
 };
 
 // `arguments` without the program name. Each argument is lower-cased and loses
 // one leading "/" or "-"; the result is then tested, independently, for being
-// an existing *.eraw file, "externfirmware" and "dontcheckcpbl". Anything else
-// is ignored, and no argument is ever reported.
+// "externfirmware" and "dontcheckcpbl", and the argument for naming an
+// existing *.eraw file (the extension in any letter case).
 //
-// File names: the lower-cased text without its "/" or "-" is taken when it
-// names an existing *.eraw file. That rule comes from a system whose file
-// names ignore letter case and never begin with "/". Here, when it names no
-// such file, the lower-cased text with its first character, then the
-// argument as spelled without and with its first character are tried, and
-// the first that names an existing *.eraw file is taken as it is spelled.
+// File names here keep their letter case and may begin with "/", so a path is
+// taken as written first: the argument itself, then without its leading "/"
+// or "-", each relative to the working folder. Only when neither names a file
+// are the lower-cased readings tried, and one is taken only when no other
+// entry of its folder differs from it in letter case alone, so that a reading
+// never picks a different existing file than the one that was meant. The
+// file found is kept as an absolute path. A *.eraw argument that names no
+// file is listed in MissingFirmwareFiles.
 TCommandLineOptions ParseCommandLine(const QStringList& arguments);

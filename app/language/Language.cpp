@@ -1,4 +1,4 @@
-// The message catalogue: 74 messages in Russian and English. The texts are
+// The message catalogue: 76 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "app/language/Language.h"
@@ -87,6 +87,8 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 71 */ "Прошивать автоматически",
     /* 72 */ "Запускать приложение",
     /* 73 */ "Записывать лог в файл",
+    /* 74 */ "Идёт обновление прошивки. Остановить его и закрыть программу?",
+    /* 75 */ "Обновление прошивки остановлено: программа закрыта",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -164,6 +166,8 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 71 */ "Update automatically",
     /* 72 */ "Start application",
     /* 73 */ "Write log file",
+    /* 74 */ "Firmware is being updated. Stop updating and close the program?",
+    /* 75 */ "Firmware updating was stopped because the program was closed",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

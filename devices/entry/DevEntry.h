@@ -18,6 +18,16 @@ enum DriverKind : int { dkFtdi = 0, dkNxUsb = 1 };
 using FtdiDeviceHandle = void*;
 using NxUsbDeviceHandle = void*;
 
+// What tells two devices apart: the library that lists a device and the
+// serial text it lists the device by (the text it is opened by). Numbers do
+// not: "ABC" and "XYZ" both give -1, "007" and "7" both give 7.
+struct TDeviceIdentity {
+  DriverKind Kind;
+  std::string SerialText;
+
+  friend bool operator==(const TDeviceIdentity&, const TDeviceIdentity&) = default;
+};
+
 class TDevEntry {
  public:
   // serialText: the driver's zero-terminated serial text; a text that is not
@@ -30,14 +40,18 @@ class TDevEntry {
   TDevEntry(const TDevEntry&) = delete;
   TDevEntry& operator=(const TDevEntry&) = delete;
 
+  TDeviceIdentity Identity() const { return {Kind, SerialText}; }
+
   std::int32_t SerialNumber;
   std::uint16_t DeviceCode;
   std::uint32_t ProcessorId = 0;
   bool BootloaderMode = false;
   bool ReconnectRequired = false;
-  bool Missing = false;                 // guarded by DeviceListLock; never cleared once set
-  QWidget* Panel = nullptr;             // the device's TFWLoaderDevGroup, owned
-  TWriteThread* WriteThread = nullptr;  // the running update, not owned
+  bool Missing = false;      // guarded by DeviceListLock; never cleared once set
+  QWidget* Panel = nullptr;  // the device's TFWLoaderDevGroup, owned
+  // The running update, not owned. Guarded by DeviceListLock: the scan asks it
+  // to stop while the window may be ending it.
+  TWriteThread* WriteThread = nullptr;
   TFirmwareVersion FirmwareVersion;
   TFirmwareVersion BootloaderVersion;
   DriverKind Kind;

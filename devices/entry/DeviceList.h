@@ -10,9 +10,12 @@
 
 using TDeviceList = std::vector<std::unique_ptr<TDevEntry>>;
 
-// The first entry whose SerialNumber equals serialNumber, or null.
+// The first entry of the device `identity` names, or null.
+TDevEntry* FindDevice(const TDeviceList& list, const TDeviceIdentity& identity);
+// The first entry whose SerialNumber equals serialNumber, or null. The number
+// is what is shown; it does not tell devices apart.
 TDevEntry* FindDevice(const TDeviceList& list, std::int32_t serialNumber);
 
-// Destroys the first entry whose SerialNumber equals serialNumber and takes
-// it out of the list; nothing when there is none.
-void RemoveDevice(TDeviceList& list, std::int32_t serialNumber);
+// Destroys the first entry of the device `identity` names and takes it out
+// of the list; nothing when there is none.
+void RemoveDevice(TDeviceList& list, const TDeviceIdentity& identity);

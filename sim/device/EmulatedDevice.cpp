@@ -65,6 +65,7 @@ void EmulatedDevice::plugIn() {
   }
   profile_.plugged = true;
   partsThisSession_ = 0;
+  lastFinish_ = {};
   clearInput();
 }
 
@@ -175,9 +176,11 @@ void EmulatedDevice::answerPacket(const PacketAssembler::Piece& piece, DeviceOut
           out.profileChanged = true;
         }
         partsThisSession_ = 0;
+        lastFinish_ = "success";
         break;
       case Operation::FinishFailure:
         partsThisSession_ = 0;
+        lastFinish_ = "failure";
         break;
       case Operation::StartApplication:
         profile_.nextMode = RunMode::Firmware;

@@ -69,6 +69,10 @@ class EmulatedDevice {
 
   DeviceOutcome receive(std::span<const uint8_t> bytes, Clock::time_point now);
 
+  // The closing command the bootloader carried out last since the device
+  // came onto the bus: "success", "failure", or empty for none.
+  std::string_view lastFinish() const { return lastFinish_; }
+
  private:
   struct Counts {
     uint64_t replies = 0;
@@ -92,6 +96,7 @@ class EmulatedDevice {
   FirmwareResponder firmware_;
   PacketAssembler assembler_;
   uint64_t partsThisSession_ = 0;
+  std::string_view lastFinish_;
 };
 
 }  // namespace nxdevsim::device

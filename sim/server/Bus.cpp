@@ -200,7 +200,7 @@ ControlResult Bus::execute(const ControlCommand& command) {
 std::string Bus::listing() const {
   std::string out =
       "slot\tserial\tkind\tstate\tmode\tnext-mode\tprocessor\tlayout\tfirmware\tloader\t"
-      "written-version\tcode\tdescription\topen\tfaults\n";
+      "written-version\tcode\tdescription\topen\tfaults\tlast-finish\n";
   for (const auto& d : devices_) {
     const DeviceProfile& p = d->device->profile();
     std::string faults;
@@ -226,6 +226,7 @@ std::string Bus::listing() const {
         device::escapeText(p.description),
         d->handle != 0 ? "yes" : "no",
         faults,
+        std::string(d->device->lastFinish()),
     };
     for (size_t i = 0; i < std::size(fields); ++i) {
       out += fields[i];

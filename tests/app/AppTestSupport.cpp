@@ -83,6 +83,10 @@ std::unique_ptr<TTestWindow> MakeTestWindow(const TTestFolder& folder,
                                                 const QString& text) {
     boxes->push_back({title, text});
   };
+  options.AskQuestion = [window = test.get()](QWidget*, const QString& title, const QString& text) {
+    window->Questions.push_back({title, text});
+    return window->AnswerYes;
+  };
   test->Window = std::make_unique<TMainForm>(arguments, std::move(options));
   return test;
 }

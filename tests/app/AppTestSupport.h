@@ -43,9 +43,12 @@ struct TRecordedBox {
   QString Text;
 };
 
-// A window whose message boxes are recorded instead of shown.
+// A window whose message boxes are recorded instead of shown; its questions
+// are recorded and answered with AnswerYes.
 struct TTestWindow {
   std::vector<TRecordedBox> Boxes;
+  std::vector<TRecordedBox> Questions;
+  bool AnswerYes = false;
   std::unique_ptr<TMainForm> Window;
 
   TMainForm* operator->() const { return Window.get(); }

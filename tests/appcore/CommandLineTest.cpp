@@ -9,9 +9,10 @@
 
 namespace {
 
-// Runs in a folder holding lower.eraw, New.ERAW, image.raw and a folder named
-// folder.eraw, so that relative names are independent of where the
-// temporary folder lies (and of letter case in its path).
+// Runs in a folder holding lower.eraw, New.ERAW, image.raw, a folder named
+// folder.eraw and two files Twin.eraw and twin.eraw that differ in letter case
+// alone, so that relative names are independent of where the temporary
+// folder lies (and of letter case in its path).
 class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -22,6 +23,12 @@ class CommandLineTest : public ::testing::Test {
     WriteFileBytes(QStringLiteral("New.ERAW"), "x");
     WriteFileBytes(QStringLiteral("image.raw"), "x");
     ASSERT_TRUE(QDir().mkdir(QStringLiteral("folder.eraw")));
+    WriteFileBytes(QStringLiteral("Twin.eraw"), "x");
+    WriteFileBytes(QStringLiteral("twin.eraw"), "x");
+  }
+  QString Absolute(const char* name) const {
+    return *name == '\0' ? QString()
+                         : QDir(Folder.path()).absoluteFilePath(QString::fromUtf8(name));
   }
   void TearDown() override { QDir::setCurrent(Previous); }
 
@@ -33,7 +40,8 @@ struct TCase {
   QStringList Arguments;
   bool ExternFirmware;
   bool DontCheckCompatibility;
-  const char* FirmwareFile;
+  const char* FirmwareFile;  // relative to the folder; kept absolute
+  QStringList Missing = {};
 };
 
 const TCase Cases[] = {
@@ -49,18 +57,23 @@ const TCase Cases[] = {
     {{"/dontcheckcpbl"}, false, true, ""},
     {{"-DONTCHECKCPBL", "/ExternFirmware"}, true, true, ""},
     {{"", "x", "/", "-", "externfirmware"}, true, false, ""},
-    // existing *.eraw files switch to external mode with the lower-cased path
+    // existing *.eraw files switch to external mode, kept absolute
     {{"lower.eraw"}, true, false, "lower.eraw"},
     {{"LOWER.ERAW"}, true, false, "lower.eraw"},
     {{"/Lower.Eraw"}, true, false, "lower.eraw"},
     {{"image.raw"}, false, false, ""},
-    {{"missing.eraw"}, false, false, ""},
-    {{"folder.eraw"}, false, false, ""},
-    {{"lower.eraw", "missing.eraw", "image.raw"}, true, false, "lower.eraw"},
+    {{"missing.eraw"}, false, false, "", {"missing.eraw"}},
+    {{"folder.eraw"}, false, false, "", {"folder.eraw"}},
+    {{"lower.eraw", "/Missing.ERAW", "image.raw"}, true, false, "lower.eraw", {"/Missing.ERAW"}},
     // only the original spelling exists: it is kept as spelled
     {{"New.ERAW"}, true, false, "New.ERAW"},
     {{"-New.ERAW"}, true, false, "New.ERAW"},
-    {{"new.eraw"}, false, false, ""},
+    {{"new.eraw"}, false, false, "", {"new.eraw"}},
+    // the file named is the one taken, never its twin in another letter case
+    {{"Twin.eraw"}, true, false, "Twin.eraw"},
+    {{"twin.eraw"}, true, false, "twin.eraw"},
+    {{"/Twin.eraw"}, true, false, "Twin.eraw"},
+    {{"TWIN.ERAW"}, false, false, "", {"TWIN.ERAW"}},
     // the last of several wins
     {{"lower.eraw", "New.ERAW"}, true, false, "New.ERAW"},
     {{"New.ERAW", "externfirmware", "lower.eraw"}, true, false, "lower.eraw"},
@@ -72,7 +85,8 @@ TEST_F(CommandLineTest, FollowsTheArgumentRules) {
     const std::string what = c.Arguments.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(options.ExternFirmware, c.ExternFirmware) << what;
     EXPECT_EQ(options.DontCheckCompatibility, c.DontCheckCompatibility) << what;
-    EXPECT_EQ(options.FirmwareFile, QString::fromUtf8(c.FirmwareFile)) << what;
+    EXPECT_EQ(options.FirmwareFile, Absolute(c.FirmwareFile)) << what;
+    EXPECT_EQ(options.MissingFirmwareFiles, c.Missing) << what;
   }
 }
 
@@ -91,6 +105,16 @@ TEST_F(CommandLineTest, AbsolutePathsAreFound) {
   QTemporaryDir elsewhere;
   ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
   EXPECT_EQ(ParseCommandLine({mixed, QStringLiteral("lower.eraw")}).FirmwareFile, mixed);
+}
+
+// From the root folder an absolute path also reads as a relative one once
+// its "/" is taken as a switch mark; it stays absolute all the same.
+TEST_F(CommandLineTest, AnAbsolutePathGivenFromTheRootStaysAbsolute) {
+  const QString path = QDir(Folder.path()).absoluteFilePath(QStringLiteral("lower.eraw"));
+  ASSERT_TRUE(QDir::setCurrent(QStringLiteral("/")));
+  const TCommandLineOptions options = ParseCommandLine({path});
+  EXPECT_EQ(options.FirmwareFile, path);
+  EXPECT_TRUE(QFileInfo(options.FirmwareFile).isAbsolute());
 }
 
 }  // namespace

@@ -62,6 +62,10 @@ TDevEntry* TDeviceWindowTest::Entry(std::int32_t serialNumber) {
   return FindDevice(Registry().Devices, serialNumber);
 }
 
+TDevEntry* TDeviceWindowTest::Entry(const std::string& serialText, DriverKind kind) {
+  return FindDevice(Registry().Devices, TDeviceIdentity{kind, serialText});
+}
+
 TFWLoaderDevGroup* TDeviceWindowTest::Panel(std::int32_t serialNumber) {
   TDevEntry* entry = Entry(serialNumber);
   return entry == nullptr ? nullptr : PanelOf(*entry);

@@ -37,6 +37,8 @@ class TDeviceWindowTest : public ::testing::Test {
   TDeviceRegistry& Registry() { return (*Window)->Registry(); }
   // The registered entry with this number, or null.
   TDevEntry* Entry(std::int32_t serialNumber);
+  // The registered entry of the device listed by `serialText`, or null.
+  TDevEntry* Entry(const std::string& serialText, DriverKind kind = dkFtdi);
   TFWLoaderDevGroup* Panel(std::int32_t serialNumber);
   // The log view's lines, in order.
   QStringList Log() const { return LogLines(*Window->Window); }

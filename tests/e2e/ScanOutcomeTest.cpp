@@ -1,13 +1,15 @@
 // What one scan makes of a new device, as the window shows it: the answers
 // of a device in firmware mode to the command that starts its bootloader,
-// devices that cannot be opened or do not answer, and serial texts that are
-// no plain decimal number.
+// devices that cannot be opened or do not answer (alone, beside healthy
+// ones, and questioned again while they stay), and serial texts that are no
+// plain decimal number.
 #include <QColor>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <chrono>
 #include <ostream>
 
 #include "DeviceWindowFixture.h"
@@ -27,9 +29,11 @@ class ScanOutcomeTest : public TDeviceWindowTest {
  protected:
   // The index of the one failed-scan line (message 5) with this result code
   // and last response among `lines`, checked whole: the elapsed time is read
-  // from the line and the line rebuilt from the catalogue. -1 when none.
-  int FailedScanLine(const QStringList& lines, std::uint32_t resultCode,
-                     std::uint32_t lastResponse) const {
+  // from the line and the line rebuilt from the catalogue. The line that ends
+  // the scan has no device number; each failed device has one of its own.
+  // -1 when none.
+  int FailedScanLine(const QStringList& lines, std::uint32_t resultCode, std::uint32_t lastResponse,
+                     std::int32_t device = 0) const {
     static const QRegularExpression elapsed(QStringLiteral("^[^\\t]*\\t\\( *(-?\\d+)\\)"));
     int found = -1;
     for (int i = 0; i < lines.size(); ++i) {
@@ -38,8 +42,8 @@ class ScanOutcomeTest : public TDeviceWindowTest {
         continue;
       }
       const int ms = match.captured(1).toInt();
-      const QString expected =
-          NoDeviceLine(FormatMessage(5, ms, static_cast<int>(resultCode), lastResponse));
+      const QString expected = QString::fromStdString(
+          DeviceColumn(device) + FormatMessage(5, ms, static_cast<int>(resultCode), lastResponse));
       if (lines[i] == expected) {
         EXPECT_EQ(found, -1) << "message 5 logged twice";
         found = i;
@@ -119,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TStartReplyCase{"Silence", "boot-reply=silent", 43, "", false}),
     [](const ::testing::TestParamInfo<TStartReplyCase>& info) { return info.param.Name; });
 
-TEST_F(ScanOutcomeTest, DeviceThatCannotBeOpenedFailsTheScanAndIsFoundByTheNextOne) {
-  // The FTDI device is questioned first; the NXUSB one after its failure is
-  // still probed, but not asked to start its bootloader.
+TEST_F(ScanOutcomeTest, DeviceThatCannotBeOpenedFailsAloneAndIsQuestionedAgain) {
+  // The FTDI device is questioned first; its failure keeps neither the NXUSB
+  // device from being identified and switched nor itself from a later try.
   ASSERT_TRUE(Plug(
       {"--kind", "ftdi", "--serial", "3201", "--mode", "bootloader", "--fault", "open-refused=1"}));
   ASSERT_TRUE(Plug({"--kind", "nxusb", "--serial", "3202", "--mode", "firmware"}));
@@ -129,60 +133,70 @@ TEST_F(ScanOutcomeTest, DeviceThatCannotBeOpenedFailsTheScanAndIsFoundByTheNextO
   ASSERT_TRUE(WaitForScans());
 
   QStringList lines = Log();
+  const int own = FailedScanLine(lines, 7, 0, 3201);
   const int failed = FailedScanLine(lines, 7, 0);
-  ASSERT_GE(failed, 0) << lines.join('\n').toStdString();
+  ASSERT_GE(own, 0) << lines.join('\n').toStdString();
+  ASSERT_GT(failed, own) << "message 5 ends the scan";
+  EXPECT_EQ(LogLineColour(*Window->Window, own), Red);
   EXPECT_EQ(LogLineColour(*Window->Window, failed), Red);
-  EXPECT_TRUE(Registry().Devices.empty()) << "a failed scan adopts nothing";
+  ASSERT_EQ(Registry().Devices.size(), 1u);
+  EXPECT_EQ(Registry().Devices[0]->SerialNumber, 3202);
+  EXPECT_LT(LogIndex(3202, Message(7)), own);
+  EXPECT_GE(LogIndex(3202, Message(40)), 0) << "switched despite the other's failure";
   EXPECT_EQ(LogIndex(3201, Message(7)), -1);
-  EXPECT_EQ(LogIndex(3202, Message(7)), -1);
-  EXPECT_EQ(LogIndex(3202, Message(39)), -1) << "not switched after an earlier failure";
-  EXPECT_EQ((*Window)->DevPanel->minimumHeight(), 90);
-  EXPECT_TRUE((*Window)->DevPanel->findChildren<TFWLoaderDevGroup*>().isEmpty());
-  EXPECT_FALSE((*Window)->DevTimer->isActive()) << "no scan until the next change";
+  EXPECT_EQ((*Window)->DevPanel->minimumHeight(), 96);
+  EXPECT_FALSE((*Window)->DevTimer->isActive()) << "no device change is waited for";
 
-  NotifyDeviceChange();
+  // Questioned again while it stays attached, without a replug.
   ASSERT_TRUE(WaitForScans());
   lines = Log();
   EXPECT_EQ(FailedScanLine(lines, 7, 0), failed) << "the second scan succeeds";
   ASSERT_EQ(Registry().Devices.size(), 2u);
-  EXPECT_EQ(Registry().Devices[0]->SerialNumber, 3201);
-  EXPECT_EQ(Registry().Devices[1]->SerialNumber, 3202);
+  EXPECT_EQ(Registry().Devices[1]->SerialNumber, 3201);
   EXPECT_GT(LogIndex(3201, Message(12)), failed);
-  EXPECT_GT(LogIndex(3202, Message(40)), failed) << "now it is switched";
   ASSERT_NE(Panel(3201), nullptr);
   EXPECT_TRUE(Panel(3201)->UpdateButton->isEnabled());
   EXPECT_EQ((*Window)->DevPanel->minimumHeight(), 192);
 }
 
-TEST_F(ScanOutcomeTest, DeviceGoneDuringAFailedScanIsRemovedByTheNextSuccessfulOne) {
+TEST_F(ScanOutcomeTest, AScanWithAFailedDeviceStillRemovesDevicesThatWent) {
   ASSERT_TRUE(Plug({"--serial", "3401", "--mode", "bootloader"}));
   StartWindow();
+  Registry().SetRetryDelays({});
   ASSERT_TRUE(WaitForScans());
-  TDevEntry* gone = Entry(3401);
-  ASSERT_NE(gone, nullptr);
-  ASSERT_TRUE(Plug({"--serial", "3402", "--mode", "bootloader", "--fault", "open-refused=2"}));
+  ASSERT_NE(Entry(3401), nullptr);
+  ASSERT_TRUE(Plug({"--serial", "3402", "--mode", "bootloader", "--fault", "open-refused"}));
   ASSERT_TRUE(WaitForScans());
-  ASSERT_GE(FailedScanLine(Log(), 7, 0), 0);
+  ASSERT_GE(FailedScanLine(Log(), 7, 0, 3402), 0);
 
-  // The second failed scan marks the unplugged device but removes nothing.
   ASSERT_TRUE(Bus.unplug("3401"));
   ASSERT_TRUE(WaitForScans());
-  EXPECT_EQ(Log().filter(QStringLiteral("Error 7 of searching")).size(), 2);
-  ASSERT_EQ(Entry(3401), gone);
-  EXPECT_TRUE(gone->Missing);
-  EXPECT_NE(Panel(3401), nullptr);
-  EXPECT_EQ(LogIndex(3401, Message(6)), -1);
-  EXPECT_EQ(Entry(3402), nullptr);
-
-  NotifyDeviceChange();
-  ASSERT_TRUE(WaitForScans());
-  const int removed = LogIndex(3401, Message(6));
-  EXPECT_GE(removed, 0) << Log().join('\n').toStdString();
-  EXPECT_GT(LogIndex(3402, Message(7)), removed) << "removal comes before adoption";
+  EXPECT_EQ(Log().filter(QStringLiteral("Error 7 of searching")).size(), 4);
+  EXPECT_GE(LogIndex(3401, Message(6)), 0) << Log().join('\n').toStdString();
   EXPECT_EQ(Entry(3401), nullptr);
-  ASSERT_EQ(Registry().Devices.size(), 1u);
-  EXPECT_EQ(Registry().Devices[0]->SerialNumber, 3402);
-  EXPECT_EQ((*Window)->DevPanel->minimumHeight(), 96);
+  EXPECT_TRUE(Registry().Devices.empty());
+  EXPECT_EQ((*Window)->DevPanel->minimumHeight(), 90);
+}
+
+// A device that keeps failing is questioned again after each pause of the
+// back-off while it stays attached, then only after the next device change.
+TEST_F(ScanOutcomeTest, AFailingDeviceIsRetriedABoundedNumberOfTimes) {
+  using std::chrono::milliseconds;
+  ASSERT_TRUE(Plug({"--serial", "3501", "--mode", "bootloader", "--fault", "open-refused"}));
+  ASSERT_TRUE(Plug({"--serial", "3502", "--mode", "bootloader"}));
+  StartWindow();
+  Registry().SetRetryDelays({milliseconds(50), milliseconds(100), milliseconds(200)});
+  ASSERT_TRUE(WaitForScans(4)) << "the first scan and three retries";
+  ASSERT_EQ(Registry().Devices.size(), 1u) << "the healthy device is adopted once";
+  EXPECT_EQ(Log().filter(QStringLiteral("Error 7 of searching")).size(), 8);
+  EXPECT_FALSE(WaitForScans(1, 1500)) << "no fourth retry";
+
+  // A device change gives it a full round again.
+  ASSERT_TRUE(Plug({"--serial", "3503", "--mode", "bootloader"}));
+  ASSERT_TRUE(WaitForScans(4));
+  EXPECT_FALSE(WaitForScans(1, 1500));
+  EXPECT_EQ(Registry().Devices.size(), 2u);
+  EXPECT_EQ(Entry(3501), nullptr);
 }
 
 // Devices that answer neither the bootloader question nor the firmware one.
@@ -204,6 +218,7 @@ TEST_P(NoAnswerTest, ScanFailsWithCodeEightAndAdoptsNothing) {
   const QStringList lines = Log();
   const int failed = FailedScanLine(lines, 8, 0);
   ASSERT_GE(failed, 0) << lines.join('\n').toStdString();
+  EXPECT_EQ(FailedScanLine(lines, 8, 0, 3301), failed - 1) << "its own line comes first";
   EXPECT_EQ(LogLineColour(*Window->Window, failed), Red);
   EXPECT_EQ(LogIndex(3301, Message(39)), -1) << "never asked to start its bootloader";
   EXPECT_TRUE(Registry().Devices.empty());

@@ -238,18 +238,22 @@ TEST_F(WriteSession, SuccessLeavesTheWrittenVersionAndFailureKeepsTheOld) {
       {"--mode", "bootloader", "--firmware", "NXSV-10.70", "--written-version", "NXSV-10.80"}));
   auto link = open(Driver::Ftdi, "300");
   ASSERT_TRUE(link);
+  EXPECT_EQ(bus.deviceInfo("300")["last-finish"], "");
   // Finishing without having written anything changes nothing.
   link->exchange(kFinishSuccessBytes, 14);
   EXPECT_EQ(bus.deviceInfo("300")["firmware"], "NXSV-10.70");
+  EXPECT_EQ(bus.deviceInfo("300")["last-finish"], "success");
 
   link->exchange(loaderRequest(kEraseSectorEx, 10, 0xA000), 14);
   link->exchange(loaderRequest(kWritePartEx, 10, 0xA000, pattern(512, 3)), 14);
   link->exchange(kFinishFailureBytes, 14);
   EXPECT_EQ(bus.deviceInfo("300")["firmware"], "NXSV-10.70");
+  EXPECT_EQ(bus.deviceInfo("300")["last-finish"], "failure");
 
   link->exchange(loaderRequest(kWritePartEx, 10, 0xA200, pattern(512, 3)), 14);
   link->exchange(kFinishSuccessBytes, 14);
   EXPECT_EQ(bus.deviceInfo("300")["firmware"], "NXSV-10.80");
+  EXPECT_EQ(bus.deviceInfo("300")["last-finish"], "success");
   EXPECT_EQ(link->exchange(kReadFirmwareVersionBytes, 25), infoReply(10, withZero("NXSV-10.80")));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -136,18 +137,28 @@ TEST_F(ScanThreadTest, FirmwareVersionIsAskedUpToFourTimes) {
   EXPECT_EQ(scan->ResultCode, TReadVersion::rcNoAnswer);
 }
 
-TEST_F(ScanThreadTest, AFailedDeviceStopsTheDetailsOfLaterOnes) {
+TEST_F(ScanThreadTest, AFailedDeviceFailsAloneAndTheOthersAreIdentified) {
   Plug({"--serial", "5001", "--mode", "bootloader", "--fault", "open-refused"});
   Plug({"--serial", "5002", "--mode", "firmware", "--fault", "boot-reply=started"});
+  Plug({"--kind", "nxusb", "--serial", "5003", "--mode", "bootloader", "--fault", "drop@1+"});
+  Plug({"--kind", "nxusb", "--serial", "5004", "--mode", "bootloader"});
   const auto scan = Scan();
-  EXPECT_EQ(scan->ResultCode, TReadVersion::rcOpenFailed);
-  ASSERT_EQ(scan->NewDevices.size(), 2u);
-  EXPECT_FALSE(scan->NewDevices[0]->BootloaderMode);
-  const TDevEntry& second = *scan->NewDevices[1];
-  EXPECT_EQ(second.FirmwareVersion.Version, 1070) << "still probed";
-  EXPECT_FALSE(second.ReconnectRequired) << "but not switched";
-  EXPECT_TRUE(Host.Lines.empty());
-  EXPECT_EQ(Bus.deviceInfo("5002")["mode"], "firmware");
+  EXPECT_EQ(scan->ResultCode, TReadVersion::rcOpenFailed) << "the first failure's code";
+  ASSERT_EQ(scan->NewDevices.size(), 2u) << "only devices identified completely";
+  const TDevEntry& switched = *scan->NewDevices[0];
+  EXPECT_EQ(switched.SerialNumber, 5002);
+  EXPECT_TRUE(switched.ReconnectRequired) << "switched despite the failure before it";
+  EXPECT_EQ(scan->NewDevices[1]->SerialNumber, 5004);
+  EXPECT_EQ(scan->NewDevices[1]->ProcessorId, 0x26013F37u);
+  EXPECT_EQ(Bus.deviceInfo("5002")["next-mode"], "bootloader");
+
+  ASSERT_EQ(scan->Failures.size(), 2u);
+  EXPECT_EQ(scan->Failures[0].Device, (TDeviceIdentity{dkFtdi, "5001"}));
+  EXPECT_EQ(scan->Failures[0].SerialNumber, 5001);
+  EXPECT_EQ(scan->Failures[0].ResultCode, TReadVersion::rcOpenFailed);
+  EXPECT_EQ(scan->Failures[1].Device, (TDeviceIdentity{dkNxUsb, "5003"}));
+  EXPECT_EQ(scan->Failures[1].ResultCode, TReadVersion::rcNoAnswer);
+  EXPECT_EQ(scan->Failures[1].LastResponse, 0u);
 }
 
 TEST_F(ScanThreadTest, DeviceAnsweringNeitherProbeFailsTheScan) {
@@ -208,5 +219,41 @@ TEST_F(ScanThreadTest, KnownDevicesAreKeptOrMarkedMissing) {
   EXPECT_FALSE(Known[0]->BootloaderMode) << "a known device is not questioned again";
   EXPECT_TRUE(Known[1]->Missing);
 }
+
+// A known device is the one its library lists by the same serial text; a
+// device whose text gives the same number is another device.
+struct TIdentityCase {
+  const char* Name;
+  const char* KnownText;
+  DriverKind KnownKind;
+  const char* ListedText;
+  const char* ListedKind;
+};
+
+void PrintTo(const TIdentityCase& c, std::ostream* out) {
+  *out << c.KnownText << " known, " << c.ListedText << " listed";
+}
+
+class KnownDeviceIdentity : public ScanThreadTest,
+                            public ::testing::WithParamInterface<TIdentityCase> {};
+
+TEST_P(KnownDeviceIdentity, ADifferentDeviceWithTheSameNumberIsNew) {
+  const TIdentityCase& c = GetParam();
+  Plug({"--kind", c.ListedKind, "--serial", c.ListedText, "--mode", "bootloader"});
+  Known.push_back(std::make_unique<TDevEntry>(c.KnownText, 0xFFFF, c.KnownKind));
+  ASSERT_EQ(Known[0]->SerialNumber, SerialTextToNumber(c.ListedText)) << "the numbers collide";
+  const auto scan = Scan();
+  EXPECT_TRUE(Known[0]->Missing) << "the known device has gone";
+  ASSERT_EQ(scan->NewDevices.size(), 1u) << "the listed one is new";
+  EXPECT_EQ(scan->NewDevices[0]->SerialText, c.ListedText);
+  EXPECT_TRUE(scan->NewDevices[0]->BootloaderMode) << "and questioned";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Collisions, KnownDeviceIdentity,
+    ::testing::Values(TIdentityCase{"TextsThatAreNoNumber", "ABC", dkFtdi, "XYZ", "ftdi"},
+                      TIdentityCase{"LeadingZeros", "007", dkFtdi, "7", "ftdi"},
+                      TIdentityCase{"OtherLibrary", "4242", dkFtdi, "4242", "nxusb"}),
+    [](const ::testing::TestParamInfo<TIdentityCase>& info) { return info.param.Name; });
 
 }  // namespace
