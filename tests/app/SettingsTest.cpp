@@ -161,6 +161,15 @@ TEST(Settings, MainFormValueAppliesEachPositionOnItsOwn) {
   EXPECT_TRUE(p.StartApp);
   p = PlacementFor(QStringLiteral("0,0,300,400"));
   EXPECT_EQ(p.Size, QSize(664, 400));
+
+  // A number beyond int is read as sscanf reads it; the numbers after it
+  // still apply. Here it wraps to a negative log height, which is ignored.
+  p = PlacementFor(QStringLiteral("100,50,900,700,1,-99999999999,1,1"));
+  EXPECT_EQ(p.Size, QSize(900, 700));
+  EXPECT_TRUE(p.AutoWrite);
+  EXPECT_EQ(p.LogHeight, 165);
+  EXPECT_TRUE(p.WriteLog);
+  EXPECT_TRUE(p.StartApp);
 }
 
 TEST(Settings, PlacementAndCheckBoxesSurviveARestart) {

@@ -38,11 +38,15 @@ const TParseCase ParseCases[] = {
     {"abc", 0, {N, N, N, N, N, N, N, N}},
     {"0x10,2", 1, {0, N, N, N, N, N, N, N}},
     {"007,08", 2, {7, 8, N, N, N, N, N, N}},
-    // the range of int; a number beyond it does not fit
+    // beyond the range of int a number still counts: saturated to 64 bits,
+    // its low 32 bits are kept, with whatever sign they give
     {"2147483647,-2147483648", 2, {INT_MAX, INT_MIN, N, N, N, N, N, N}},
-    {"2147483648,1", 0, {N, N, N, N, N, N, N, N}},
-    {"1,-2147483649,3", 1, {1, N, N, N, N, N, N, N}},
-    {"1,99999999999999999999999,3", 1, {1, N, N, N, N, N, N, N}},
+    {"2147483648,1", 2, {INT_MIN, 1, N, N, N, N, N, N}},
+    {"1,-2147483649,3", 3, {1, INT_MAX, 3, N, N, N, N, N}},
+    {"4294967301,-4294967295", 2, {5, 1, N, N, N, N, N, N}},
+    {"1,99999999999999999999999,3", 3, {1, -1, 3, N, N, N, N, N}},
+    {"-99999999999999999999999,2", 2, {0, 2, N, N, N, N, N, N}},
+    {"100,50,900,700,1,-99999999999,1,1", 8, {100, 50, 900, 700, 1, -1215752191, 1, 1}},
 };
 
 TEST(MainFormValueTest, ParsesAsScanfWould) {
