@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/MainForm.h"
+#include "app/core/RegularFile.h"
 #include "firmware/FirmwareImage.h"
 
 namespace {
@@ -60,9 +61,11 @@ bool TMainForm::LoadFirmwareFile(TFirmwareBlockList& blocks, TFirmwareVersion& v
     LogFormat(ltError, 31, fileName.toUtf8().toStdString());
     return false;
   }
-  // Only a regular file is read: opening a pipe or a device could wait forever.
-  QFile file(fileName);
-  if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+  // Only a regular file is read, decided on what was opened rather than on
+  // the name: opening a pipe or a device could wait forever.
+  const TRegularFile regular(fileName, TRegularFile::TAccess::Read);
+  QFile file;
+  if (!regular.Attach(file, QIODevice::ReadOnly)) {
     return false;
   }
   const qint64 size = file.size();

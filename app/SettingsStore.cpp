@@ -123,10 +123,14 @@ void TMainForm::SaveSettings() {
                                   reLog->height(),
                                   cbWritelogToFile->isChecked() ? 1 : 0,
                                   cbStartApp->isChecked() ? 1 : 0};
-  ini.WriteString(CommonSection, MainFormKey, QString::fromStdString(FormatMainFormValue(values)));
-  ini.WriteString(CommonSection, LastFileKey, edFWFile->currentText());
+  std::vector<TIniWrite> writes{
+      {CommonSection, MainFormKey, QString::fromStdString(FormatMainFormValue(values))},
+      {CommonSection, LastFileKey, edFWFile->currentText()}};
   // Keys beyond the current list are neither written nor removed.
   for (int i = 0; i < edFWFile->count(); ++i) {
-    ini.WriteString(FilesSection, QString::number(i), edFWFile->itemText(i));
+    writes.push_back({FilesSection, QString::number(i), edFWFile->itemText(i)});
   }
+  // One replace of the file for all of them: closing waits for one flush to
+  // disk, not one per key.
+  ini.WriteStrings(writes);
 }

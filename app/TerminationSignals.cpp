@@ -28,8 +28,10 @@ TTerminationSignals::~TTerminationSignals() {
   if (Notifier == nullptr) {
     return;
   }
+  // Before the sockets go, so that no handler writes to a closed descriptor
+  // (or to whatever file reuses its number).
   for (int signalNumber : HandledSignals) {
-    ::signal(signalNumber, SIG_DFL);
+    ::signal(signalNumber, SIG_IGN);
   }
   ::close(SignalSockets[0]);
   ::close(SignalSockets[1]);
@@ -61,8 +63,10 @@ void TTerminationSignals::Receive() {
   ssize_t got = 0;
   while ((got = ::read(SignalSockets[1], bytes.data(), bytes.size())) > 0) {
     for (ssize_t i = 0; i < got; ++i) {
-      ++Count;
-      emit terminationRequested();
+      // A later signal must not start the close again while it runs.
+      if (++Count == 1) {
+        emit terminationRequested();
+      }
     }
   }
 }

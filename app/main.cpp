@@ -16,6 +16,16 @@ namespace {
 constexpr int SingleInstanceWaitMs = 500;
 
 int RunMainWindow(TApplication& application) {
+  // The end of the session closes the window as the user would. Made first so
+  // that it outlives the window: signals stay absorbed until the window's
+  // destructor has written the settings.
+  TTerminationSignals termination;
+  QObject::connect(&termination, &TTerminationSignals::terminationRequested, &application, [] {
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
+  });
+  termination.Install();
+
   TMainForm window(QCoreApplication::arguments().mid(1));
 
   // Other processes of this session: "restore" and "devnodes-changed".
@@ -31,14 +41,6 @@ int RunMainWindow(TApplication& application) {
   QObject::connect(&devices, &TUdevMonitor::devNodesChanged, &window,
                    [&window] { window.HandleDeviceChange(DBT_DEVNODES_CHANGED); });
   devices.Start();
-
-  // The end of the session closes the window as the user would.
-  TTerminationSignals termination;
-  QObject::connect(&termination, &TTerminationSignals::terminationRequested, &application, [] {
-    QApplication::closeAllWindows();
-    QCoreApplication::exit(0);
-  });
-  termination.Install();
 
   window.show();
   // A signal may already have closed the window while start-up waited in a

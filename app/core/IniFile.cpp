@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "app/core/RegularFile.h"
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -113,13 +115,15 @@ std::optional<qsizetype> TIniDocument::FindKeyLine(const TIniSection& section,
   return std::nullopt;
 }
 
-// Reads the whole file. A missing file reads as empty; any other failure gives
-// nothing, so that a writer never replaces a file it could not read.
+// Reads the whole file. A missing file reads as empty; any other failure,
+// and anything but a regular file, gives nothing, so that a writer never
+// replaces a file it could not read.
 std::optional<QByteArray> ReadFileBytes(const QString& path) {
-  QFile file(path);
-  if (!file.exists())
+  const TRegularFile regular(path, TRegularFile::TAccess::Read);
+  if (regular.Missing())
     return QByteArray();
-  if (!file.open(QIODevice::ReadOnly))
+  QFile file;
+  if (!regular.Attach(file, QIODevice::ReadOnly))
     return std::nullopt;
   QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError)
@@ -219,21 +223,35 @@ QStringList TIniFile::ReadSectionKeys(const QString& section) const {
 }
 
 bool TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-  const QString sectionName = section.trimmed();
-  const QString keyName = key.trimmed();
-  if (!CanWrite(sectionName, keyName, value))
-    return false;
+  return WriteStrings({{section, key, value}});
+}
+
+bool TIniFile::WriteStrings(const std::vector<TIniWrite>& writes) {
   std::optional<QByteArray> data = ReadFileBytes(Path);
   if (!data)
     return false;
-  const TIniDocument doc = ParseDocument(std::move(*data));
-  const QByteArray result = WithKeyWritten(doc, sectionName, keyName, value);
+  TIniDocument doc = ParseDocument(std::move(*data));
+  bool allWritten = true;
+  bool changed = false;
+  for (const TIniWrite& write : writes) {
+    const QString sectionName = write.Section.trimmed();
+    const QString keyName = write.Key.trimmed();
+    if (!CanWrite(sectionName, keyName, write.Value)) {
+      allWritten = false;
+      continue;
+    }
+    // Each write sees the ones before it, exactly as separate calls would.
+    doc = ParseDocument(WithKeyWritten(doc, sectionName, keyName, write.Value));
+    changed = true;
+  }
+  if (!changed)
+    return allWritten;
 
   QSaveFile file(Path);
   if (!file.open(QIODevice::WriteOnly))
     return false;
   // Without commit() the temporary file is dropped and the old file stays.
-  if (file.write(result) != result.size())
+  if (file.write(doc.Data) != doc.Data.size())
     return false;
-  return file.commit();
+  return file.commit() && allWritten;
 }

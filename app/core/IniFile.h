@@ -21,10 +21,23 @@
 // Every call opens the file, does its work and closes it; nothing is cached.
 // A write replaces the file through a temporary file in the same folder that is
 // renamed over it, so an interrupted write leaves the old file whole.
+//
+// Only a regular file (or a link to one) is read. Anything else in its place
+// (a FIFO, a device, a folder) reads as a file without keys and is never
+// written nor replaced, so the settings fall back to their defaults.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+
+#include <vector>
+
+// One key=value for TIniFile::WriteStrings.
+struct TIniWrite {
+  QString Section;
+  QString Key;
+  QString Value;
+};
 
 class TIniFile {
  public:
@@ -47,6 +60,13 @@ class TIniFile {
   // back as written: an empty name, a line break anywhere, '=' in the key or
   // a key starting with ';' or '[', ']' in the section name.
   bool WriteString(const QString& section, const QString& key, const QString& value);
+
+  // Applies the writes in order, as that many WriteString calls would, but
+  // replaces the file once: one durable write for all of them, and nothing
+  // written unless the whole result is. A refused write is skipped, the others
+  // still go in; the result is false then, as it is when the file cannot be
+  // read or written (the file then stays as it was).
+  bool WriteStrings(const std::vector<TIniWrite>& writes);
 
  private:
   QString Path;

@@ -1,9 +1,9 @@
 #include "app/core/LogFile.h"
 
 #include <QDir>
-#include <QFile>
 
-#include <fcntl.h>
+#include "app/core/RegularFile.h"
+
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,22 +39,6 @@ bool WriteAll(int fd, const QByteArray& bytes) {
   return true;
 }
 
-// Closes the descriptor, which also drops its lock, on every way out.
-class TFileDescriptor {
- public:
-  explicit TFileDescriptor(int fd) : Fd(fd) {}
-  ~TFileDescriptor() {
-    if (Fd >= 0)
-      ::close(Fd);
-  }
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  int Get() const { return Fd; }
-
- private:
-  int Fd;
-};
-
 }  // namespace
 
 QString LogFileTimestamp(const QDateTime& local) {
@@ -72,16 +56,16 @@ QString LogFileName(const QDateTime& local) {
 void AppendLogFileLine(const QString& logsFolder, const QString& line, const QDateTime& now) {
   const QDateTime local = now.toLocalTime();
   QDir().mkpath(logsFolder);
-  const QByteArray path = QFile::encodeName(QDir(logsFolder).filePath(LogFileName(local)));
+  const QString path = QDir(logsFolder).filePath(LogFileName(local));
 
-  const TFileDescriptor file(
-      ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-  if (file.Get() < 0)
+  // Closing the file on every way out also drops its lock.
+  const TRegularFile file(path, TRegularFile::TAccess::Append);
+  if (!file.IsOpen())
     return;
-  if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+  if (::flock(file.Fd(), LOCK_EX | LOCK_NB) != 0)
     return;
   struct stat status {};
-  if (::fstat(file.Get(), &status) != 0)
+  if (::fstat(file.Fd(), &status) != 0)
     return;
 
   QByteArray bytes;
@@ -89,5 +73,5 @@ void AppendLogFileLine(const QString& logsFolder, const QString& line, const QDa
     bytes.append(ByteOrderMark, 2);
   bytes += Utf16LittleEndian(QLatin1Char('[') + LogFileTimestamp(local) + QLatin1String("]\t") +
                              line + QLatin1String("\r\n"));
-  WriteAll(file.Get(), bytes);
+  WriteAll(file.Fd(), bytes);
 }

@@ -1,7 +1,6 @@
 // The firmware controls of the real window: loading files and the carried
 // image, every check's messages, the labels, the history and the "..." button.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -15,6 +14,7 @@
 #include "app/EventLog.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareImageBuilder.h"
+#include "tests/appcore/FifoTrap.h"
 
 namespace {
 
@@ -152,11 +152,39 @@ TEST_F(FirmwareLoader, AMissingFileIsNamed) {
   EXPECT_TRUE(History().isEmpty());
 }
 
-TEST_F(FirmwareLoader, AFileThatIsNoRegularFileIsNotOpened) {
-  const QString fifo = Folder.File(QStringLiteral("pipe.eraw"));
-  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-  Read(fifo);  // opening a pipe without a writer would wait for ever
-  EXPECT_EQ(NewLines(), QStringList{NoDeviceLine(MessageText(1, 30))});
+// Anything but a regular file fails as a file that cannot be opened, and is
+// never waited on; a link to a good image is a good image.
+TEST_F(FirmwareLoader, OnlyARegularFileIsRead) {
+  TFifoTrap fifo(Folder.File(QStringLiteral("pipe.eraw")));
+  TFifoTrap heldFifo(Folder.File(QStringLiteral("held.eraw")));
+  ASSERT_TRUE(fifo.Made());
+  ASSERT_TRUE(heldFifo.Made());
+  ASSERT_TRUE(heldFifo.HoldOpen());
+  const QString linkToFifo = Folder.File(QStringLiteral("link-to-pipe.eraw"));
+  ASSERT_TRUE(QFile::link(fifo.Path(), linkToFifo));
+  const struct {
+    const char* Name;
+    QString Path;
+    TFifoTrap* Trap;
+  } cases[] = {
+      {"FIFO without writer", fifo.Path(), &fifo},
+      {"FIFO with a writer that sends nothing", heldFifo.Path(), &heldFifo},
+      {"link to a FIFO", linkToFifo, &fifo},
+      {"character device", QStringLiteral("/dev/zero"), &fifo},
+  };
+  for (const auto& c : cases) {
+    const bool returned = c.Trap->ReturnsByItself([&] { Read(c.Path); });
+    EXPECT_TRUE(returned) << c.Name << " waited on the FIFO";
+    EXPECT_EQ(NewLines(), QStringList{NoDeviceLine(MessageText(1, 30))}) << c.Name;
+    EXPECT_TRUE(History().isEmpty()) << c.Name;
+  }
+
+  const QString good = Folder.WriteFile(QStringLiteral("good.eraw"), GoodImage());
+  const QString link = Folder.File(QStringLiteral("link.eraw"));
+  ASSERT_TRUE(QFile::link(good, link));
+  Read(link);
+  EXPECT_EQ(NewLines(), LoadedLines(link, "NXSV-10.80", "21-03-2021 09:08:07"));
+  EXPECT_EQ(History(), QStringList{link});
 }
 
 TEST_F(FirmwareLoader, ABadDateIsReportedButTheLoadSucceeds) {

@@ -1,14 +1,21 @@
-// The real program as separate processes: one copy per session, and a
-// damaged executable that refuses to start.
+// The real program as separate processes: one copy per session, a damaged
+// executable that refuses to start, the end of the session, and files that
+// are not plain files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <QDate>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 #include "AppTestSupport.h"
 #include "app/core/SelfCheck.h"
+#include "app/core/SessionServer.h"
 
 namespace {
 
@@ -76,6 +83,28 @@ class Program : public ::testing::Test {
                },
                GenerousMs) &&
            process->state() == QProcess::Running;
+  }
+
+  // The window is up and the program serves its event loop once its session
+  // socket drops a client that sends an over-long line. Nothing but the
+  // running loop does that, so this also holds when the settings file cannot
+  // tell (it existed before, or it is no file at all).
+  bool WaitForEventLoop(QProcess* process) {
+    const QString socketPath = Runtime.filePath(QStringLiteral("nxfwloader.session"));
+    QDeadlineTimer deadline(GenerousMs);
+    while (!deadline.hasExpired() && process->state() == QProcess::Running) {
+      QLocalSocket probe;
+      probe.connectToServer(socketPath);
+      if (!probe.waitForConnected(1000)) {
+        QTest::qWait(20);
+        continue;
+      }
+      probe.write(QByteArray(TSessionServer::MaxLineLength + 1, 'x'));
+      probe.waitForBytesWritten(1000);
+      return probe.state() == QLocalSocket::UnconnectedState ||
+             probe.waitForDisconnected(static_cast<int>(deadline.remainingTime()));
+    }
+    return false;
   }
 
   QTemporaryDir Runtime;
@@ -147,6 +176,117 @@ TEST_F(Program, EndOfSessionClosesTheWindowAndKeepsTheSettings) {
     const QByteArray text = settings.readAll();
     EXPECT_TRUE(text.contains("MainForm=")) << text.toStdString();
     EXPECT_TRUE(text.contains("LastFile=")) << text.toStdString();
+  }
+}
+
+// A desktop logout sends SIGTERM and at once another SIGTERM or a SIGHUP,
+// or keeps repeating itself. Only the first signal closes; the others are
+// absorbed while the window writes the settings and until the process ends.
+TEST_F(Program, SignalsAfterTheFirstAreAbsorbedWhileClosing) {
+  const QByteArray before = "[COMMON]\r\nLanguage=english\r\nMainForm=1,2,3,4,0,100,0,0\r\n";
+  const struct {
+    const char* Name;
+    int Second;
+    bool Repeated;  // sent again and again until the program has ended
+  } cases[] = {
+      {"SIGTERM twice", SIGTERM, false},
+      {"SIGTERM then SIGHUP", SIGHUP, false},
+      {"SIGTERM then SIGTERM repeated", SIGTERM, true},
+      {"SIGTERM then SIGHUP repeated", SIGHUP, true},
+      {"SIGTERM then SIGINT repeated", SIGINT, true},
+  };
+  // The fault was a race: each case runs a few times.
+  constexpr int Rounds = 4;
+  int run = 0;
+  for (const auto& c : cases) {
+    for (int round = 0; round < Rounds; ++round, ++run) {
+      SCOPED_TRACE(std::string(c.Name) + ", round " + std::to_string(round));
+      const QString copy = Copy(QStringLiteral("logout%1").arg(run));
+      {
+        QFile settings(SettingsBeside(copy));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(before);
+      }
+      QProcess* process = Start(copy, BuildDir() + QStringLiteral("/sim/lib"));
+      ASSERT_TRUE(WaitForEventLoop(process));
+      const pid_t pid = static_cast<pid_t>(process->processId());
+      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+      ::kill(pid, c.Second);
+      QDeadlineTimer deadline(GenerousMs);
+      // Until it is reaped (only here) the number stays this process's.
+      while (c.Repeated && process->state() == QProcess::Running && !deadline.hasExpired()) {
+        ::kill(pid, c.Second);
+        process->waitForFinished(1);
+      }
+      ASSERT_TRUE(process->state() == QProcess::NotRunning ||
+                  process->waitForFinished(static_cast<int>(deadline.remainingTime())));
+      EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(process->exitCode(), 0);
+      QFile settings(SettingsBeside(copy));
+      ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+      const QByteArray text = settings.readAll();
+      EXPECT_TRUE(text.contains("\r\nLastFile=")) << text.toStdString();
+      EXPECT_TRUE(text.contains("\r\nMainForm=")) << text.toStdString();
+      EXPECT_FALSE(text.contains("MainForm=1,2,3,4,0,100,0,0")) << text.toStdString();
+    }
+  }
+}
+
+// A FIFO where the settings file or today's log file belongs neither stops
+// start-up nor the end of the session; it stays a FIFO.
+TEST_F(Program, AFifoInPlaceOfAFileNeverBlocks) {
+  const QString today =
+      QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
+  const struct {
+    const char* Name;
+    const char* Fifo;      // beside the program
+    const char* Settings;  // written beside the program first, or null
+  } cases[] = {
+      {"settings", "NXFWLoader.ini", nullptr},
+      // A FIFO settings file means defaults (no log file): the log case
+      // needs real settings with "write log file" on.
+      {"log", "Logs/<today>",
+       "[COMMON]\r\nLanguage=english\r\nMainForm=10,10,700,500,0,165,1,0\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString copy = Copy(QStringLiteral("fifo-") + QLatin1String(c.Name));
+    const QDir folder = QFileInfo(copy).dir();
+    if (c.Settings != nullptr) {
+      QFile settings(SettingsBeside(copy));
+      ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+      settings.write(c.Settings);
+    }
+    const QString fifo =
+        folder.filePath(QString::fromLatin1(c.Fifo).replace(QStringLiteral("<today>"), today));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(fifo).path()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    QProcess* process = Start(copy, BuildDir() + QStringLiteral("/sim/lib"));
+    const bool up = WaitForEventLoop(process);
+    EXPECT_TRUE(up) << "start-up is stuck";
+    if (up) {
+      process->terminate();
+      EXPECT_TRUE(process->waitForFinished(GenerousMs)) << "the end of the session is stuck";
+    }
+    if (process->state() != QProcess::NotRunning) {
+      // Stuck: the next case needs the instance lock this copy holds.
+      process->kill();
+      process->waitForFinished(GenerousMs);
+      continue;
+    }
+    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process->exitCode(), 0);
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    if (c.Settings != nullptr) {
+      QFile settings(SettingsBeside(copy));
+      ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+      const QByteArray text = settings.readAll();
+      EXPECT_TRUE(text.contains("\r\nLastFile=")) << text.toStdString();
+      EXPECT_TRUE(text.contains(",1,0\r\n")) << "write log file stays on: " << text.toStdString();
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "AppTestSupport.h"
 #include "app/EventLog.h"
 #include "app/core/IniFile.h"
+#include "tests/appcore/ReplaceCounter.h"
 
 namespace {
 
@@ -263,6 +264,28 @@ TEST(Settings, LastFileIsKeptOnlyInExternalMode) {
     EXPECT_EQ(test->Window->edFWFile->currentText(), QString());
   }
   EXPECT_TRUE(folder.ReadSettings().contains(QStringLiteral("LastFile=\r\n")));
+}
+
+// Closing writes every value with one replace of the file, so it waits for
+// one flush to disk however long the history is.
+TEST(Settings, ClosingWritesAllValuesInOneReplace) {
+  TTestFolder folder;
+  folder.WriteSettings({QStringLiteral("[COMMON]"), QStringLiteral("Language=english"),
+                        QStringLiteral("[FILES]"), QStringLiteral("0=a.eraw"),
+                        QStringLiteral("1=b.eraw"), QStringLiteral("2=c.eraw")});
+  auto test = MakeTestWindow(folder, {QStringLiteral("externfirmware")});
+  test->Show();
+  test->Window->edFWFile->setEditText(QStringLiteral("typed.eraw"));
+  TReplaceCounter replaces(folder.SettingsFile());
+  ASSERT_TRUE(replaces.Watching());
+  test->Destroy();
+  EXPECT_EQ(replaces.Take(), 1);
+  const QString text = folder.ReadSettings();
+  EXPECT_TRUE(text.contains(QStringLiteral("\r\nMainForm=0,0,664,456,0,165,0,0\r\n")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\r\nLastFile=typed.eraw\r\n"))) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("[FILES]\r\n0=a.eraw\r\n1=b.eraw\r\n2=c.eraw\r\n")))
+      << text.toStdString();
 }
 
 TEST(Settings, AFileThatCannotBeWrittenStopsNeitherStartNorExit) {

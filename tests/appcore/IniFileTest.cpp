@@ -1,5 +1,7 @@
 #include "app/core/IniFile.h"
 
+#include "tests/appcore/FifoTrap.h"
+#include "tests/appcore/ReplaceCounter.h"
 #include "tests/appcore/TestSupport.h"
 
 #include <QDir>
@@ -7,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -284,6 +288,132 @@ TEST_F(IniFileTest, WriteIntoReadOnlyFolderReturnsFalseAndKeepsFile) {
   QFile::setPermissions(Folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   EXPECT_FALSE(written);
   EXPECT_EQ(Bytes(), before);
+}
+
+// Several writes in one go give the very file that as many single writes
+// give, with one replace of the file (one durable write) instead of one each.
+struct TBatchCase {
+  const char* Name;
+  const char* Before;  // nullptr: no file
+  std::vector<TIniWrite> Writes;
+};
+
+QString Text(const char* text) {
+  return QString::fromUtf8(text);
+}
+
+const TBatchCase BatchCases[] = {
+    {"SettingsIntoANewFile",
+     nullptr,
+     {{Text("COMMON"), Text("MainForm"), Text("0,0,664,456,0,165,0,0")},
+      {Text("COMMON"), Text("LastFile"), Text("/home/имя/fw.eraw")},
+      {Text("FILES"), Text("0"), Text("a.eraw")},
+      {Text("FILES"), Text("1"), Text("b.eraw")}}},
+    {"SettingsIntoAnOldFileKeepingEverythingElse",
+     "\xEF\xBB\xBF; header\n[COMMON]\nLanguage=english\n  mainform = 1,2 ; old\r\nlastfile=x\n"
+     "lastfile=dup\n[FILES]\n2=c.eraw\n0=old.eraw\n[files]\n1=dup.eraw\n; tail",
+     {{Text("COMMON"), Text("MainForm"), Text("5,6,700,500,1,200,1,0")},
+      {Text("COMMON"), Text("LastFile"), Text("")},
+      {Text("FILES"), Text("0"), Text("a.eraw")},
+      {Text("FILES"), Text("1"), Text("b.eraw")}}},
+    {"LaterWritesSeeEarlierOnes",
+     "[A]\r\nk=0\r\n",
+     {{Text("B"), Text("x"), Text("1")},
+      {Text("a"), Text("K"), Text("1")},
+      {Text("b"), Text("y"), Text("2")},
+      {Text("A"), Text("k"), Text("2")},
+      {Text(" B "), Text(" X "), Text("3")}}},
+    {"RefusedWritesAreSkippedTheRestGoIn",
+     "[COMMON]\r\nLastFile=x\r\n",
+     {{Text("COMMON"), Text("a=b"), Text("v")},
+      {Text("COMMON"), Text("LastFile"), Text("y")},
+      {Text("COMMON"), Text("MainForm"), Text("line\nbreak")},
+      {Text("FILES"), Text("0"), Text("a.eraw")}}},
+    {"OnlyRefusedWritesMakeNoFile", nullptr, {{Text("A]"), Text("k"), Text("v")}}},
+    {"NoWritesLeaveTheFile", "[A]\nk=1\n", {}},
+};
+
+void PrintTo(const TBatchCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class IniBatchTest : public IniFileTest, public ::testing::WithParamInterface<TBatchCase> {};
+
+TEST_P(IniBatchTest, GivesTheFileOfSingleWritesInOneReplace) {
+  const TBatchCase& c = GetParam();
+  const QString batchPath = PathOf("batch.ini");
+  if (c.Before != nullptr) {
+    Given(c.Before);
+    WriteFileBytes(batchPath, c.Before);
+  }
+  bool singlesAllWritten = true;
+  bool anyAccepted = false;
+  TIniFile singles(IniPath());
+  for (const TIniWrite& write : c.Writes) {
+    const bool written = singles.WriteString(write.Section, write.Key, write.Value);
+    singlesAllWritten = singlesAllWritten && written;
+    anyAccepted = anyAccepted || written;
+  }
+
+  TReplaceCounter replaces(batchPath);
+  ASSERT_TRUE(replaces.Watching());
+  TIniFile batch(batchPath);
+  EXPECT_EQ(batch.WriteStrings(c.Writes), singlesAllWritten);
+  EXPECT_EQ(replaces.Take(), anyAccepted ? 1 : 0);
+  EXPECT_EQ(QFileInfo::exists(batchPath), QFileInfo::exists(IniPath()));
+  EXPECT_EQ(ReadFileBytes(batchPath), Bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniBatchTest, ::testing::ValuesIn(BatchCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A FIFO, a device or a folder where the settings file belongs reads as a
+// file without keys, is never written nor replaced, and is never waited on.
+TEST_F(IniFileTest, AnythingButARegularFileGivesDefaultsAndIsLeftAlone) {
+  TFifoTrap fifo(PathOf("fifo.ini"));
+  TFifoTrap heldFifo(PathOf("held.ini"));
+  ASSERT_TRUE(fifo.Made());
+  ASSERT_TRUE(heldFifo.Made());
+  ASSERT_TRUE(heldFifo.HoldOpen());
+  heldFifo.Drain();
+  ASSERT_TRUE(QFile::link(fifo.Path(), PathOf("link.ini")));
+  ASSERT_TRUE(QDir().mkpath(PathOf("folder.ini")));
+
+  const struct {
+    const char* Name;
+    QString Path;
+    TFifoTrap* Trap;
+    mode_t Type;  // what the path must still be afterwards (lstat)
+  } cases[] = {
+      {"FIFO without other end", fifo.Path(), &fifo, S_IFIFO},
+      {"FIFO with writer and reader", heldFifo.Path(), &heldFifo, S_IFIFO},
+      {"link to a FIFO", PathOf("link.ini"), &fifo, S_IFLNK},
+      {"folder", PathOf("folder.ini"), &fifo, S_IFDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIniFile ini(c.Path);
+    const bool returned = c.Trap->ReturnsByItself([&] {
+      EXPECT_EQ(ini.ReadString(QStringLiteral("COMMON"), QStringLiteral("Language"),
+                               QStringLiteral("Russian")),
+                QStringLiteral("Russian"));
+      EXPECT_FALSE(ini.KeyExists(QStringLiteral("COMMON"), QStringLiteral("Language")));
+      EXPECT_TRUE(ini.ReadSectionKeys(QStringLiteral("FILES")).isEmpty());
+      EXPECT_FALSE(
+          ini.WriteString(QStringLiteral("COMMON"), QStringLiteral("Language"), QString()));
+      EXPECT_FALSE(ini.WriteStrings(
+          {{QStringLiteral("COMMON"), QStringLiteral("LastFile"), QStringLiteral("a.eraw")}}));
+    });
+    EXPECT_TRUE(returned) << "waited on the FIFO";
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(c.Path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & S_IFMT, c.Type);
+  }
+  EXPECT_TRUE(heldFifo.Drain().isEmpty());
+  // No temporary file was left behind either.
+  EXPECT_EQ(QDir(Folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            (QStringList{QStringLiteral("fifo.ini"), QStringLiteral("held.ini"),
+                         QStringLiteral("link.ini")}));
 }
 
 }  // namespace

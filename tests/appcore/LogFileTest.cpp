@@ -1,5 +1,6 @@
 #include "app/core/LogFile.h"
 
+#include "tests/appcore/FifoTrap.h"
 #include "tests/appcore/TestSupport.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -143,6 +145,44 @@ TEST_F(LogFileTest, FailuresAreSilent) {
   ASSERT_TRUE(QDir().mkpath(other + QStringLiteral("/20190408.log")));
   AppendLogFileLine(other, QStringLiteral("x"), Noon);
   EXPECT_TRUE(QFileInfo(other + QStringLiteral("/20190408.log")).isDir());
+}
+
+// A day's file name taken by a FIFO is skipped, never waited on (no reader)
+// nor written into (a reader present); the next day's file is written as usual.
+TEST_F(LogFileTest, AFifoInPlaceOfTheDaysFileIsSkipped) {
+  ASSERT_TRUE(QDir().mkpath(LogsFolder()));
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "with reader" : "without reader");
+    const QString day = FileOf("20190408.log");
+    QFile::remove(day);
+    TFifoTrap fifo(day);
+    ASSERT_TRUE(fifo.Made());
+    if (held) {
+      ASSERT_TRUE(fifo.HoldOpen());
+    }
+    const bool returned = fifo.ReturnsByItself(
+        [&] { AppendLogFileLine(LogsFolder(), QStringLiteral("skipped"), Noon); });
+    EXPECT_TRUE(returned) << "waited on the FIFO";
+    EXPECT_TRUE(fifo.Drain().isEmpty());
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(day).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  }
+  AppendLogFileLine(LogsFolder(), QStringLiteral("b"), NextDay);
+  EXPECT_EQ(ReadFileBytes(FileOf("20190409.log")),
+            QByteArray("\xFF\xFE") + Entry("09.04.2019 00:00:00.001", QStringLiteral("b")));
+}
+
+// A link to a regular file is a regular file: the line goes into its target.
+TEST_F(LogFileTest, ALinkToARegularFileIsAppendedTo) {
+  ASSERT_TRUE(QDir().mkpath(LogsFolder()));
+  const QString target = Folder.filePath(QStringLiteral("elsewhere.log"));
+  WriteFileBytes(target, QByteArray("\xFF\xFE", 2));
+  ASSERT_TRUE(QFile::link(target, FileOf("20190408.log")));
+  AppendLogFileLine(LogsFolder(), QStringLiteral("x"), Noon);
+  EXPECT_EQ(ReadFileBytes(target),
+            QByteArray("\xFF\xFE") + Entry("08.04.2019 12:00:00.120", QStringLiteral("x")));
+  EXPECT_TRUE(QFileInfo(FileOf("20190408.log")).isSymLink());
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// Opening a file by name only when it is a regular file. A FIFO, a device or
+// a socket put where a file is expected could block open() or read() for
+// good, so the name is opened without blocking and the descriptor, not the
+// name, is checked before anything else happens on it. A symbolic link to a
+// regular file is a regular file here.
+#pragma once
+
+#include <QIODevice>
+#include <QString>
+
+class QFile;
+
+class TRegularFile {
+ public:
+  enum class TAccess {
+    Read,    // read-only
+    Append,  // write-only at the end; a missing file is created (0666 less umask)
+  };
+
+  TRegularFile(const QString& path, TAccess access);
+  ~TRegularFile();
+  TRegularFile(const TRegularFile&) = delete;
+  TRegularFile& operator=(const TRegularFile&) = delete;
+
+  // Open on a regular file, in blocking mode again, closed on exec.
+  bool IsOpen() const { return Descriptor >= 0; }
+  int Fd() const { return Descriptor; }
+  // The path names nothing (a dangling link included); only then does a
+  // reader treat the file as empty rather than unreadable.
+  bool Missing() const { return NamesNothing; }
+
+  // Opens `file` on this descriptor, which stays this object's: `file` must be
+  // closed or gone before this is. False when this is not open.
+  bool Attach(QFile& file, QIODevice::OpenMode mode) const;
+
+ private:
+  int Descriptor = -1;
+  bool NamesNothing = false;
+};
