@@ -1,28 +1,14 @@
 // The window side of the firmware image loader: the two sources, the labels,
 // the log lines, the Read and "..." buttons and the file history.
 #include <QComboBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
-#include <limits>
-#include <vector>
 
 #include "app/MainForm.h"
-#include "app/core/RegularFile.h"
+#include "app/core/FirmwareSource.h"
 #include "firmware/FirmwareImage.h"
-
-namespace {
-
-// The carried image, built into the program's resources.
-constexpr const char* CarriedImagePath = ":/RC_DATA/FRMV";
-
-// An image's length is a 31-bit number; a larger source cannot be an image,
-// and is not read into memory.
-constexpr qint64 LargestImage = 0x7FFFFFFF;
-
-}  // namespace
 
 bool TMainForm::LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& version) {
   if (!blocks.empty()) {
@@ -56,30 +42,20 @@ bool TMainForm::LoadFirmwareFile(TFirmwareBlockList& blocks, TFirmwareVersion& v
     return false;
   }
   const QString fileName = edFWFile->currentText();
-  const QFileInfo info(fileName);  // follows a link to what it names
-  if (fileName.isEmpty() || !info.exists() || info.isDir()) {
-    LogFormat(ltError, 31, fileName.toUtf8().toStdString());
-    return false;
+  TImageBytes source = ReadFirmwareImageFile(fileName);
+  switch (source.Status) {
+    case TImageReadStatus::Read:
+      break;
+    case TImageReadStatus::NotFound:
+      LogFormat(ltError, 31, fileName.toUtf8().toStdString());
+      return false;
+    case TImageReadStatus::TooLarge:
+      LogFormat(ltError, 34);
+      return false;
+    case TImageReadStatus::Unreadable:
+      return false;
   }
-  // Only a regular file is read, decided on what was opened rather than on
-  // the name: opening a pipe or a device could wait forever.
-  const TRegularFile regular(fileName, TRegularFile::TAccess::Read);
-  QFile file;
-  if (!regular.Attach(file, QIODevice::ReadOnly)) {
-    return false;
-  }
-  const qint64 size = file.size();
-  if (size > LargestImage) {
-    LogFormat(ltError, 34);
-    return false;
-  }
-  std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
-  const qint64 read = size > 0 ? file.read(reinterpret_cast<char*>(image.data()), size) : 0;
-  file.close();
-  if (read != size) {
-    return false;
-  }
-  return ParseFirmwareImage(image, version, blocks,
+  return ParseFirmwareImage(source.Bytes, version, blocks,
                             [this](const std::string& line) { LogDeviceText(ltError, line); });
 }
 
@@ -87,21 +63,12 @@ bool TMainForm::LoadFirmwareResource(TFirmwareBlockList& blocks, TFirmwareVersio
   if (FExternFirmware) {
     return false;
   }
-  bool ok = false;
-  QFile resource(QString::fromLatin1(CarriedImagePath));
-  if (resource.open(QIODevice::ReadOnly)) {
-    const qint64 size = resource.size();
-    if (size > 0 && size <= LargestImage) {
-      std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
-      if (resource.read(reinterpret_cast<char*>(image.data()), size) == size) {
-        ok = ParseFirmwareImage(image, version, blocks,
-                                [this](const std::string& line) { LogDeviceText(ltError, line); });
-      }
-    }
-    resource.close();
-  }
-  FResourceLoaded = ok;
-  return ok;
+  TImageBytes source = ReadCarriedFirmwareImage();
+  FResourceLoaded =
+      source.Status == TImageReadStatus::Read && !source.Bytes.empty() &&
+      ParseFirmwareImage(source.Bytes, version, blocks,
+                         [this](const std::string& line) { LogDeviceText(ltError, line); });
+  return FResourceLoaded;
 }
 
 void TMainForm::btnFwLoadClick() {

@@ -10,7 +10,7 @@
 
 #include "app/EventLog.h"
 #include "app/MainForm.h"
-#include "app/SystemLanguage.h"
+#include "app/core/SystemLanguage.h"
 #include "app/core/IniFile.h"
 #include "app/core/MainFormValue.h"
 

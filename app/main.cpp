@@ -5,10 +5,10 @@
 
 #include "app/Application.h"
 #include "app/MainForm.h"
-#include "app/TerminationSignals.h"
 #include "app/core/SelfCheck.h"
 #include "app/core/SessionServer.h"
 #include "app/core/SingleInstance.h"
+#include "app/core/TerminationSignals.h"
 #include "app/core/UdevMonitor.h"
 
 namespace {
@@ -20,13 +20,16 @@ int RunMainWindow(TApplication& application) {
   // that it outlives the window: signals stay absorbed until the window's
   // destructor has written the settings.
   TTerminationSignals termination;
-  QObject::connect(&termination, &TTerminationSignals::terminationRequested, &application, [] {
-    QApplication::closeAllWindows();
-    QCoreApplication::exit(0);
-  });
   termination.Install();
 
   TMainForm window(QCoreApplication::arguments().mid(1));
+  // Running updates are stopped without asking: nobody is there to answer.
+  // The connection goes with the window; later signals are only absorbed.
+  QObject::connect(&termination, &TTerminationSignals::terminationRequested, &window, [&window] {
+    window.CloseWithoutAsking();
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
+  });
 
   // Other processes of this session: "restore" and "devnodes-changed".
   TSessionServer session;

@@ -7,6 +7,7 @@
 #include "devices/DevicePanel.h"
 #include "devices/DeviceRegistry.h"
 #include "devices/DeviceWindow.h"
+#include "protocol/UpdateResult.h"
 #include "protocol/WriteProcess.h"
 
 void TDeviceRegistry::UpdateButtonClick(QAbstractButton* sender) {
@@ -59,31 +60,19 @@ void TDeviceRegistry::WriteThreadTerminate(TWriteThread* thread) {
   } else {
     thread->deleteLater();
   }
-  const bool locked = lastResponse == lrLocked;
-  const bool incompatible = result == TWriteThread::rcNotCompatible;
   if (stoppedByClose) {
     // The log says why it ends here rather than stopping at the last part.
     LogMessage(ltError, device, 75);
   } else if (result != TWriteThread::rcSuccess) {
-    Window.LogDeviceText(ltError, device,
-                         locked         ? MessageText(CurrentLanguage, 21)
-                         : incompatible ? MessageText(CurrentLanguage, 22)
-                                        : FormatMessage(23, elapsed, result, lastResponse));
+    Window.LogDeviceText(ltError, device, UpdateFailureLogText(result, lastResponse, elapsed));
   } else {
     LogMessage(ltNormal, device, 25, elapsed);
   }
   if (Closing) {
     return;
   }
-  if (result != TWriteThread::rcSuccess) {
-    SetDeviceStatus(entry,
-                    locked         ? MessageText(CurrentLanguage, 18)
-                    : incompatible ? MessageText(CurrentLanguage, 19)
-                                   : FormatMessage(20, result),
-                    ltError);
-  } else {
-    SetDeviceStatus(entry, MessageText(CurrentLanguage, 24), ltSuccess);
-  }
+  SetDeviceStatus(entry, UpdateStatusText(result, lastResponse),
+                  result == TWriteThread::rcSuccess ? ltSuccess : ltError);
   PanelOf(entry)->UpdateButton->setEnabled(true);
   if (missing) {
     std::lock_guard lock(DeviceListLock);

@@ -195,7 +195,7 @@ std::uint32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
     entry.BootloaderMode = true;
     ReadLoaderInfo(entry);
   } else if (ProbeFirmware(entry)) {
-    entry.ReconnectRequired = StartBootLoader(entry);
+    entry.ReconnectRequired = SwitchFirmwareDevices && StartBootLoader(entry);
   } else {
     result = rcNoAnswer;
   }

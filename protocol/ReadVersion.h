@@ -41,6 +41,10 @@ class TReadVersion : public QThread {
   TReadVersion(IWorkerHost& host, TDeviceList& knownDevices, std::recursive_mutex& deviceListLock);
   ~TReadVersion() override;
 
+  // False: a device in firmware mode is identified but not asked to start
+  // its bootloader (set before the thread starts).
+  bool SwitchFirmwareDevices = true;
+
   // The window is closing: finish as fast as possible, talking to no device.
   void Abandon() { Abandoned = true; }
 

@@ -39,6 +39,8 @@ void TWriteThread::Execute() {
   Sectors = {};
   FlashImage.clear();
   FStoppedByClose = false;
+  CurrentSector = -1;
+  SectorsWritten = SectorsSkipped = SectorsProtected = 0;
   try {
     switch (Host.LoadImage(Blocks, ImageVersion)) {
       case ImageLoadResult::Loaded:
@@ -140,6 +142,7 @@ void TWriteThread::WriteSectors() {
       FStoppedByClose = CloseRequested;
       break;
     }
+    CurrentSector = sector;
     PostMessage(ltNormal, 53, Elapsed(), sector);
     if (SectorHasData(sector)) {
       if (!EraseSector(sector)) {
@@ -151,8 +154,10 @@ void TWriteThread::WriteSectors() {
         FStoppedByClose = CloseRequested;
         break;
       }
+      ++SectorsWritten;
     } else {
       PostMessage(ltNormal, 54, Elapsed(), sector);
+      ++SectorsSkipped;
       DoneParts += Sectors[sector].Size / PartSize;
       PostProgress();
     }
@@ -193,6 +198,9 @@ bool TWriteThread::SectorExchange(std::span<const std::uint8_t> request, THeader
     LastResponse = *result.RecordedCode;
   }
   protectedSector = result.Outcome == SectorOutcome::Protected;
+  if (protectedSector) {
+    ++SectorsProtected;
+  }
   return SectorAccepted(result.Outcome);
 }
 

@@ -63,6 +63,14 @@ class TWriteThread : public QThread {
   std::int32_t ResultCode = 0;
   std::uint32_t LastResponse = 0;
   std::int32_t ElapsedMs = 0;
+  // What the run did: sectors erased and written, sectors left alone as
+  // empty, and refusals of a protected sector.
+  std::int32_t SectorsWritten = 0;
+  std::int32_t SectorsSkipped = 0;
+  std::int32_t SectorsProtected = 0;
+
+  // The sector being written, -1 before the first; readable while it runs.
+  std::atomic<std::int32_t> CurrentSector = -1;
 
  protected:
   void run() override { Execute(); }

@@ -78,3 +78,13 @@ bool TSingleInstance::IsHeld() const {
 QLockFile::LockError TSingleInstance::Error() const {
   return Lock->error();
 }
+
+QString TSingleInstance::Holder() const {
+  qint64 pid = 0;
+  QString host;
+  QString application;
+  if (!Lock->getLockInfo(&pid, &host, &application)) {
+    return {};
+  }
+  return QStringLiteral("%1 (process %2)").arg(application).arg(pid);
+}

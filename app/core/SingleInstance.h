@@ -33,6 +33,9 @@ class TSingleInstance {
   // Why the last Acquire failed: LockFailedError means another copy holds
   // the lock; PermissionError or UnknownError that the file could not be made.
   QLockFile::LockError Error() const;
+  // Who holds the lock when Acquire failed: the holding program's name and
+  // process id, e.g. "nxfwloader (process 4242)"; empty when unknown.
+  QString Holder() const;
 
  private:
   bool IsUnfinishedLockFile() const;

@@ -32,8 +32,16 @@ std::string FormatText(const char* format, const Args&... args) {
   return fmt::sprintf(format, args...);
 }
 
+// The device column that starts every log line, in CurrentLanguage: message 3
+// with the device number, or message 4 for no device (0).
+std::string LogDeviceColumn(std::int32_t deviceNumber);
+
 // Message `index` in CurrentLanguage, formatted with `args`.
 template <class... Args>
 std::string FormatMessage(int index, const Args&... args) {
   return fmt::sprintf(MessageText(CurrentLanguage, index), args...);
+}
+
+inline std::string LogDeviceColumn(std::int32_t deviceNumber) {
+  return deviceNumber != 0 ? FormatMessage(3, deviceNumber) : FormatMessage(4);
 }

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-#include <QWidget>
+#include <QObject>
 
 std::int32_t SerialTextToNumber(const char* serialText) {
   if (serialText == nullptr) {

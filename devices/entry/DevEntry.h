@@ -7,7 +7,7 @@
 
 #include "firmware/FirmwareVersion.h"
 
-class QWidget;
+class QObject;
 class TWriteThread;
 
 // Which driver library serves a device.
@@ -47,8 +47,10 @@ class TDevEntry {
   std::uint32_t ProcessorId = 0;
   bool BootloaderMode = false;
   bool ReconnectRequired = false;
-  bool Missing = false;      // guarded by DeviceListLock; never cleared once set
-  QWidget* Panel = nullptr;  // the device's TFWLoaderDevGroup, owned
+  bool Missing = false;  // guarded by DeviceListLock; never cleared once set
+  // The window's view of the device (its TFWLoaderDevGroup), owned; a plain
+  // object pointer so that programs without widgets can use the record.
+  QObject* Panel = nullptr;
   // The running update, not owned. Guarded by DeviceListLock: the scan asks it
   // to stop while the window may be ending it.
   TWriteThread* WriteThread = nullptr;

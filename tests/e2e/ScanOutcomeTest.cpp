@@ -179,22 +179,30 @@ TEST_F(ScanOutcomeTest, AScanWithAFailedDeviceStillRemovesDevicesThatWent) {
 }
 
 // A device that keeps failing is questioned again after each pause of the
-// back-off while it stays attached, then only after the next device change.
+// back-off while it stays attached, then only after the next device change,
+// which gives it a full round again.
 TEST_F(ScanOutcomeTest, AFailingDeviceIsRetriedABoundedNumberOfTimes) {
   using std::chrono::milliseconds;
   ASSERT_TRUE(Plug({"--serial", "3501", "--mode", "bootloader", "--fault", "open-refused"}));
   ASSERT_TRUE(Plug({"--serial", "3502", "--mode", "bootloader"}));
   StartWindow();
   Registry().SetRetryDelays({milliseconds(50), milliseconds(100), milliseconds(200)});
-  ASSERT_TRUE(WaitForScans(4)) << "the first scan and three retries";
+  // However the plug-in notices fell around the first scan, the scans stop.
+  int rounds = 0;
+  while (WaitForScans(1, 1500)) {
+    ASSERT_LT(++rounds, 20) << "the scans never stop";
+  }
   ASSERT_EQ(Registry().Devices.size(), 1u) << "the healthy device is adopted once";
-  EXPECT_EQ(Log().filter(QStringLiteral("Error 7 of searching")).size(), 8);
-  EXPECT_FALSE(WaitForScans(1, 1500)) << "no fourth retry";
+  const auto failures = [this] {
+    return Log().filter(QString::fromStdString(DeviceColumn(3501) + "(")).size();
+  };
+  const auto before = failures();
+  EXPECT_GE(before, 4);
 
-  // A device change gives it a full round again.
   ASSERT_TRUE(Plug({"--serial", "3503", "--mode", "bootloader"}));
-  ASSERT_TRUE(WaitForScans(4));
-  EXPECT_FALSE(WaitForScans(1, 1500));
+  ASSERT_TRUE(WaitForScans(4)) << "the scan of the change and three retries";
+  EXPECT_FALSE(WaitForScans(1, 1500)) << "no fourth retry";
+  EXPECT_EQ(failures(), before + 4);
   EXPECT_EQ(Registry().Devices.size(), 2u);
   EXPECT_EQ(Entry(3501), nullptr);
 }

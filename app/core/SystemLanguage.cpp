@@ -1,4 +1,4 @@
-#include "app/SystemLanguage.h"
+#include "app/core/SystemLanguage.h"
 
 #include <QLocale>
 #include <array>

@@ -1,0 +1,31 @@
+// Where a firmware image's bytes come from: a file the user names (read only
+// when it is a regular file) or the image the program carries in its
+// resources. Checking and cutting the image is the image parser's job.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+enum class TImageReadStatus {
+  Read,        // Bytes holds the whole image
+  NotFound,    // the name is empty, names nothing or names a folder
+  Unreadable,  // not a regular file, or it could not be read whole
+  TooLarge,    // longer than any image can be
+};
+
+struct TImageBytes {
+  TImageReadStatus Status = TImageReadStatus::Unreadable;
+  std::vector<std::uint8_t> Bytes;
+};
+
+// The carried image's resource path.
+inline constexpr const char* CarriedImagePath = ":/RC_DATA/FRMV";
+
+// An image's length is a 31-bit number; a larger source cannot be an image
+// and is not read into memory.
+inline constexpr qint64 LargestImage = 0x7FFFFFFF;
+
+TImageBytes ReadFirmwareImageFile(const QString& path);
+// The carried image; NotFound when the program carries none.
+TImageBytes ReadCarriedFirmwareImage();

@@ -1,0 +1,14 @@
+// A found device as nxfwflash shows it.
+#pragma once
+
+#include <QString>
+
+#include "cli/FlashReport.h"
+#include "devices/entry/DevEntry.h"
+
+// "ftdi" or "nxusb".
+QString LibraryName(DriverKind kind);
+
+// The device's row: library, serial text, number, mode, versions, processor
+// and the sector table its update would use.
+TDeviceRow MakeDeviceRow(const TDevEntry& entry);

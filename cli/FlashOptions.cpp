@@ -1,0 +1,174 @@
+#include "cli/FlashOptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace {
+
+constexpr int UsageError = 2;
+
+const char* const Description =
+    "Writes firmware into USB tracking devices without a window.\n"
+    "\n"
+    "Commands:\n"
+    "  list                 one scan: every device with its mode, versions and sector table\n"
+    "  write [IMAGE]        writes IMAGE (or the carried image) to --serial devices or --all\n"
+    "  watch [IMAGE]        writes every device that appears, until --count devices or Ctrl-C\n"
+    "\n"
+    "Exit status: 0 every chosen device succeeded, 1 at least one failed, 2 usage error,\n"
+    "3 nothing to do (no device, or --wait timed out), 4 another copy of the loader holds\n"
+    "the devices, 130 interrupted.";
+
+struct TParserOptions {
+  QCommandLineOption Json{QStringLiteral("json"), QStringLiteral("One JSON object per line.")};
+  QCommandLineOption Language{QStringLiteral("language"),
+                              QStringLiteral("english or russian (default: the settings "
+                                             "file's, else the system's)."),
+                              QStringLiteral("name")};
+  QCommandLineOption Log{QStringLiteral("log"),
+                         QStringLiteral("Also append to the daily log file of the loader.")};
+  QCommandLineOption Serial{QStringLiteral("serial"),
+                            QStringLiteral("write: a device's serial text (repeatable)."),
+                            QStringLiteral("text")};
+  QCommandLineOption All{QStringLiteral("all"), QStringLiteral("write: every device present.")};
+  QCommandLineOption Wait{QStringLiteral("wait"),
+                          QStringLiteral("write: wait until N devices are present."),
+                          QStringLiteral("N")};
+  QCommandLineOption Timeout{QStringLiteral("timeout"),
+                             QStringLiteral("How long --wait and --switch wait (default 60)."),
+                             QStringLiteral("seconds")};
+  QCommandLineOption Switch{QStringLiteral("switch"),
+                            QStringLiteral("write: send devices in firmware mode to their "
+                                           "bootloader and wait for them to come back.")};
+  QCommandLineOption StartApp{QStringLiteral("start-app"),
+                              QStringLiteral("Start the application after a successful update.")};
+  QCommandLineOption DontCheck{QStringLiteral("dont-check-compatibility"),
+                               QStringLiteral("Write whatever the device's versions.")};
+  QCommandLineOption SkipCurrent{QStringLiteral("skip-current"),
+                                 QStringLiteral("Leave devices that already run the image's "
+                                                "version.")};
+  QCommandLineOption Count{QStringLiteral("count"), QStringLiteral("watch: stop after N devices."),
+                           QStringLiteral("N")};
+};
+
+std::optional<int> NumberOption(const QCommandLineParser& parser, const QCommandLineOption& option,
+                                int least, QString& error) {
+  const QString text = parser.value(option);
+  bool ok = false;
+  const int value = text.toInt(&ok);
+  if (!ok || value < least) {
+    error = QStringLiteral("--%1: '%2' is not a whole number of at least %3")
+                .arg(option.names().constFirst(), text)
+                .arg(least);
+    return std::nullopt;
+  }
+  return value;
+}
+
+TFlashArguments Usage(const QString& error, const QCommandLineParser& parser) {
+  return {std::nullopt, error + QStringLiteral("\n\n") + parser.helpText(), UsageError};
+}
+
+}  // namespace
+
+TFlashArguments ParseFlashArguments(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QString::fromUtf8(Description));
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, write or watch"));
+  parser.addPositionalArgument(QStringLiteral("image"),
+                               QStringLiteral("write, watch: the image file (*.eraw)"),
+                               QStringLiteral("[image]"));
+  const TParserOptions o;
+  parser.addOptions({o.Json, o.Language, o.Log, o.Serial, o.All, o.Wait, o.Timeout, o.Switch,
+                     o.StartApp, o.DontCheck, o.SkipCurrent, o.Count});
+
+  if (!parser.parse(arguments)) {
+    return Usage(parser.errorText(), parser);
+  }
+  if (parser.isSet(help)) {
+    return {std::nullopt, parser.helpText(), 0};
+  }
+  if (parser.isSet(version)) {
+    return {std::nullopt,
+            QCoreApplication::applicationName() + QLatin1Char(' ') +
+                QCoreApplication::applicationVersion() + QLatin1Char('\n'),
+            0};
+  }
+  const QStringList positional = parser.positionalArguments();
+  if (positional.isEmpty()) {
+    return Usage(QStringLiteral("a command is needed: list, write or watch"), parser);
+  }
+  TFlashOptions options;
+  const QString command = positional.constFirst();
+  if (command == QLatin1String("list")) {
+    options.Command = TFlashCommand::List;
+  } else if (command == QLatin1String("write")) {
+    options.Command = TFlashCommand::Write;
+  } else if (command == QLatin1String("watch")) {
+    options.Command = TFlashCommand::Watch;
+  } else {
+    return Usage(QStringLiteral("unknown command '%1'").arg(command), parser);
+  }
+  const int imageArguments = options.Command == TFlashCommand::List ? 0 : 1;
+  if (positional.size() > 1 + imageArguments) {
+    return Usage(QStringLiteral("unexpected argument '%1'").arg(positional.at(1 + imageArguments)),
+                 parser);
+  }
+  if (positional.size() == 2) {
+    options.Image = positional.at(1);
+  }
+
+  options.Json = parser.isSet(o.Json);
+  options.Log = parser.isSet(o.Log);
+  if (parser.isSet(o.Language)) {
+    const QString name = parser.value(o.Language).toLower();
+    if (name == QLatin1String("russian")) {
+      options.Language = 0;
+    } else if (name == QLatin1String("english")) {
+      options.Language = 1;
+    } else {
+      return Usage(QStringLiteral("--language: 'english' or 'russian', not '%1'")
+                       .arg(parser.value(o.Language)),
+                   parser);
+    }
+  }
+  QString error;
+  const auto number = [&](const QCommandLineOption& option, int least, int& into) {
+    if (!parser.isSet(option)) {
+      return true;
+    }
+    const std::optional<int> value = NumberOption(parser, option, least, error);
+    if (value) {
+      into = *value;
+    }
+    return value.has_value();
+  };
+  if (!number(o.Wait, 1, options.Wait) || !number(o.Timeout, 0, options.TimeoutSeconds) ||
+      !number(o.Count, 1, options.Count)) {
+    return Usage(error, parser);
+  }
+  options.Serials = parser.values(o.Serial);
+  options.All = parser.isSet(o.All);
+  options.Switch = parser.isSet(o.Switch);
+  options.StartApplication = parser.isSet(o.StartApp);
+  options.DontCheckCompatibility = parser.isSet(o.DontCheck);
+  options.SkipCurrent = parser.isSet(o.SkipCurrent);
+
+  // Options that belong to another command are mistakes, not silently ignored.
+  const bool writes = options.Command != TFlashCommand::List;
+  const bool writeOnly =
+      !options.Serials.isEmpty() || options.All || parser.isSet(o.Wait) || options.Switch;
+  const bool writing = options.StartApplication || options.DontCheckCompatibility ||
+                       options.SkipCurrent || parser.isSet(o.Timeout);
+  if ((options.Command != TFlashCommand::Write && writeOnly) || (!writes && writing) ||
+      (options.Command != TFlashCommand::Watch && parser.isSet(o.Count))) {
+    return Usage(QStringLiteral("an option given does not belong to '%1'").arg(command), parser);
+  }
+  if (options.Command == TFlashCommand::Write && options.Serials.isEmpty() == !options.All) {
+    return Usage(QStringLiteral("write: name the devices with --serial, or --all (not both)"),
+                 parser);
+  }
+  return {options, {}, 0};
+}

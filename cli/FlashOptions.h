@@ -1,0 +1,38 @@
+// The command line of nxfwflash: a command (list, write, watch) with its
+// options, read with the toolkit's own parser.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+enum class TFlashCommand { List, Write, Watch };
+
+struct TFlashOptions {
+  TFlashCommand Command = TFlashCommand::List;
+  bool Json = false;
+  std::optional<int> Language;  // 0 Russian, 1 English; empty: settings, then system
+  bool Log = false;             // also append to the daily log file
+  QString Image;                // empty: the carried image
+  QStringList Serials;          // write: the devices chosen by serial text
+  bool All = false;             // write: every device present
+  int Wait = 0;                 // write: wait until this many devices are present
+  int TimeoutSeconds = 60;      // how long --wait and --switch wait
+  bool Switch = false;          // send firmware-mode devices to their bootloader
+  bool StartApplication = false;
+  bool DontCheckCompatibility = false;
+  bool SkipCurrent = false;  // leave devices that already run the image's version
+  int Count = 0;             // watch: stop after this many devices (0: until interrupted)
+};
+
+// What the command line asks for: options to run, or a text to print and an
+// exit status (help and version: 0 on standard output; errors: 2 on
+// standard error).
+struct TFlashArguments {
+  std::optional<TFlashOptions> Options;
+  QString Text;
+  int ExitStatus = 0;
+};
+
+// `arguments` with the program name first, as QCoreApplication gives them.
+TFlashArguments ParseFlashArguments(const QStringList& arguments);

@@ -1,0 +1,218 @@
+#include "cli/FlashReport.h"
+
+#include <unistd.h>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+#include <map>
+#include <vector>
+
+namespace {
+
+QString Seconds(std::int64_t ms) {
+  return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
+}
+
+QString ProgressText(const TDeviceProgress& p) {
+  QString text = QStringLiteral("%1 %2  sector %3  %4%")
+                     .arg(p.Library, p.Serial)
+                     .arg(p.Sector)
+                     .arg(p.Percent, 3);
+  if (p.RemainingMs >= 0) {
+    text += QStringLiteral("  %1 left").arg(Seconds(p.RemainingMs));
+  }
+  return text;
+}
+
+QString ResultText(const TDeviceResult& r) {
+  return QStringLiteral("%1 %2  %3  %4 (%5 written, %6 empty, %7 protected, %8)")
+      .arg(r.Library, r.Serial, r.Ok ? QStringLiteral("OK") : QStringLiteral("FAILED"), r.Message)
+      .arg(r.SectorsWritten)
+      .arg(r.SectorsSkipped)
+      .arg(r.SectorsProtected)
+      .arg(Seconds(r.ElapsedMs));
+}
+
+QString RowText(const TDeviceRow& d) {
+  return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t0x%7\t%8")
+      .arg(d.Library, d.Serial)
+      .arg(d.Number)
+      .arg(d.Mode, d.Firmware, d.Bootloader)
+      .arg(d.ProcessorId, 8, 16, QLatin1Char('0'))
+      .arg(d.SectorTable);
+}
+
+QString SummaryText(const TFlashSummary& s) {
+  return QStringLiteral("%1 device(s): %2 succeeded, %3 failed, %4 skipped, %5")
+      .arg(s.Devices)
+      .arg(s.Succeeded)
+      .arg(s.Failed)
+      .arg(s.Skipped)
+      .arg(Seconds(s.ElapsedMs));
+}
+
+// Lines in order, one per event: for logs, pipes and files.
+class TPlainReport : public IFlashReport {
+ public:
+  TPlainReport(QTextStream& out, QTextStream& err) : Out(out), Err(err) {}
+
+  void Device(const TDeviceRow& row) override {
+    if (!HeaderShown) {
+      Out << "library\tserial\tnumber\tmode\tfirmware\tbootloader\tprocessor\tsectors\n";
+      HeaderShown = true;
+    }
+    Out << RowText(row) << '\n';
+    Out.flush();
+  }
+  void Progress(const TDeviceProgress& progress) override {
+    Out << ProgressText(progress) << '\n';
+    Out.flush();
+  }
+  void Result(const TDeviceResult& result) override {
+    Out << ResultText(result) << '\n';
+    Out.flush();
+  }
+  void Summary(const TFlashSummary& summary) override {
+    Out << SummaryText(summary) << '\n';
+    Out.flush();
+  }
+  void Note(LogTone tone, std::int32_t device, const QString& text) override {
+    QTextStream& stream = tone == ltError ? Err : Out;
+    stream << (device != 0 ? QStringLiteral("%1: ").arg(device) : QString()) << text << '\n';
+    stream.flush();
+  }
+
+ protected:
+  QTextStream& Out;
+  QTextStream& Err;
+
+ private:
+  bool HeaderShown = false;
+};
+
+// A terminal: one line per device, rewritten in place as it progresses.
+class TTerminalReport : public TPlainReport {
+ public:
+  using TPlainReport::TPlainReport;
+
+  void Progress(const TDeviceProgress& progress) override {
+    const QString key = progress.Library + QLatin1Char(' ') + progress.Serial;
+    auto [it, added] = Lines.try_emplace(key, static_cast<int>(Order.size()));
+    if (added) {
+      Order.push_back(key);
+      Out << '\n';
+    }
+    Show(it->second, ProgressText(progress));
+  }
+  void Result(const TDeviceResult& result) override {
+    const QString key = result.Library + QLatin1Char(' ') + result.Serial;
+    const auto it = Lines.find(key);
+    if (it == Lines.end()) {
+      TPlainReport::Result(result);
+      return;
+    }
+    Show(it->second, ResultText(result));
+  }
+  void Note(LogTone tone, std::int32_t device, const QString& text) override {
+    // Notes go above the device lines, which then start afresh below.
+    TPlainReport::Note(tone, device, text);
+    Lines.clear();
+    Order.clear();
+  }
+
+ private:
+  // Moves up to the device's line, rewrites it and comes back down.
+  void Show(int line, const QString& text) {
+    const int up = static_cast<int>(Order.size()) - line;
+    Out << "\x1b[" << up << "A\r\x1b[2K" << text << "\x1b[" << up << "B\r";
+    Out.flush();
+  }
+
+  std::map<QString, int> Lines;
+  std::vector<QString> Order;
+};
+
+class TJsonReport : public IFlashReport {
+ public:
+  TJsonReport(QTextStream& out, QTextStream& err) : Out(out), Err(err) {}
+
+  void Device(const TDeviceRow& d) override {
+    Write({{"type", "device"},
+           {"library", d.Library},
+           {"serial", d.Serial},
+           {"number", d.Number},
+           {"mode", d.Mode},
+           {"firmware", d.Firmware},
+           {"bootloader", d.Bootloader},
+           {"processor", QStringLiteral("0x%1").arg(d.ProcessorId, 8, 16, QLatin1Char('0'))},
+           {"sectorTable", d.SectorTable}});
+  }
+  void Progress(const TDeviceProgress& p) override {
+    Write({{"type", "progress"},
+           {"library", p.Library},
+           {"serial", p.Serial},
+           {"sector", p.Sector},
+           {"percent", p.Percent},
+           {"elapsedMs", static_cast<double>(p.ElapsedMs)},
+           {"remainingMs", static_cast<double>(p.RemainingMs)}});
+  }
+  void Result(const TDeviceResult& r) override {
+    Write({{"type", "result"},
+           {"library", r.Library},
+           {"serial", r.Serial},
+           {"number", r.Number},
+           {"ok", r.Ok},
+           {"skipped", r.Skipped},
+           {"code", r.Code},
+           {"lastResponse", static_cast<double>(r.LastResponse)},
+           {"message", r.Message},
+           {"elapsedMs", static_cast<double>(r.ElapsedMs)},
+           {"sectorsWritten", r.SectorsWritten},
+           {"sectorsSkipped", r.SectorsSkipped},
+           {"sectorsProtected", r.SectorsProtected}});
+  }
+  void Summary(const TFlashSummary& s) override {
+    Write({{"type", "summary"},
+           {"devices", s.Devices},
+           {"succeeded", s.Succeeded},
+           {"failed", s.Failed},
+           {"skipped", s.Skipped},
+           {"elapsedMs", static_cast<double>(s.ElapsedMs)},
+           {"exitStatus", s.ExitStatus}});
+  }
+  void Note(LogTone, std::int32_t device, const QString& text) override {
+    Err << (device != 0 ? QStringLiteral("%1: ").arg(device) : QString()) << text << '\n';
+    Err.flush();
+  }
+
+ private:
+  void Write(const QJsonObject& object) {
+    Out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
+    Out.flush();
+  }
+
+  QTextStream& Out;
+  QTextStream& Err;
+};
+
+}  // namespace
+
+TReportStyle ChooseReportStyle(bool json) {
+  if (json) {
+    return TReportStyle::Json;
+  }
+  return ::isatty(STDOUT_FILENO) != 0 ? TReportStyle::Terminal : TReportStyle::Plain;
+}
+
+std::unique_ptr<IFlashReport> MakeFlashReport(TReportStyle style, QTextStream& out,
+                                              QTextStream& err) {
+  switch (style) {
+    case TReportStyle::Terminal:
+      return std::make_unique<TTerminalReport>(out, err);
+    case TReportStyle::Json:
+      return std::make_unique<TJsonReport>(out, err);
+    case TReportStyle::Plain:
+      break;
+  }
+  return std::make_unique<TPlainReport>(out, err);
+}

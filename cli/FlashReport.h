@@ -1,0 +1,77 @@
+// What nxfwflash tells its user: the devices found, each update's progress
+// and result, and a summary. One view on a terminal (a line per device,
+// updated in place), one as plain lines for logs and pipes, one as JSON
+// lines for scripts. All calls come from the main thread.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "app/language/Language.h"
+
+class QTextStream;
+
+struct TDeviceRow {
+  QString Library;  // "ftdi" or "nxusb"
+  QString Serial;   // the serial text the driver listed
+  std::int32_t Number = 0;
+  QString Mode;  // "bootloader" or "firmware"
+  QString Firmware;
+  QString Bootloader;  // empty in firmware mode
+  std::uint32_t ProcessorId = 0;
+  QString SectorTable;  // e.g. "E", empty when unknown
+};
+
+struct TDeviceProgress {
+  QString Library;
+  QString Serial;
+  std::int32_t Sector = -1;
+  int Percent = 0;
+  std::int64_t ElapsedMs = 0;
+  std::int64_t RemainingMs = -1;  // -1: not known yet
+};
+
+struct TDeviceResult {
+  QString Library;
+  QString Serial;
+  std::int32_t Number = 0;
+  bool Ok = false;
+  bool Skipped = false;  // left alone: it already runs the image's version
+  std::int32_t Code = 0;
+  std::uint32_t LastResponse = 0;
+  QString Message;  // in the chosen language
+  std::int64_t ElapsedMs = 0;
+  std::int32_t SectorsWritten = 0;
+  std::int32_t SectorsSkipped = 0;
+  std::int32_t SectorsProtected = 0;
+};
+
+struct TFlashSummary {
+  int Devices = 0;
+  int Succeeded = 0;
+  int Failed = 0;
+  int Skipped = 0;
+  std::int64_t ElapsedMs = 0;
+  int ExitStatus = 0;
+};
+
+class IFlashReport {
+ public:
+  virtual ~IFlashReport() = default;
+  virtual void Device(const TDeviceRow& row) = 0;
+  virtual void Progress(const TDeviceProgress& progress) = 0;
+  virtual void Result(const TDeviceResult& result) = 0;
+  virtual void Summary(const TFlashSummary& summary) = 0;
+  // A line of the event log that the user should see (errors, the bootloader
+  // switch); in JSON mode it goes to standard error.
+  virtual void Note(LogTone tone, std::int32_t device, const QString& text) = 0;
+};
+
+enum class TReportStyle { Terminal, Plain, Json };
+
+// The style for standard output: JSON when asked, else a terminal or not.
+TReportStyle ChooseReportStyle(bool json);
+
+std::unique_ptr<IFlashReport> MakeFlashReport(TReportStyle style, QTextStream& out,
+                                              QTextStream& err);

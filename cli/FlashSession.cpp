@@ -1,0 +1,436 @@
+#include "cli/FlashSession.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/core/FirmwareSource.h"
+#include "app/core/LogFile.h"
+#include "cli/DeviceRow.h"
+#include "firmware/FirmwareImage.h"
+#include "link/DeviceChannel.h"
+#include "protocol/ReadVersion.h"
+#include "protocol/UpdateResult.h"
+#include "protocol/WriteProcess.h"
+
+namespace {
+
+// Progress lines: a few per second per device at most.
+constexpr qint64 ProgressIntervalMs = 250;
+// While waiting for devices, a scan this often besides the device changes.
+constexpr std::chrono::milliseconds WaitingScanInterval{500};
+constexpr std::chrono::milliseconds WritingPumpInterval{100};
+
+QString Text(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
+
+std::string IdentityKey(const TDevEntry& entry) {
+  return std::to_string(entry.Kind) + ':' + entry.SerialText;
+}
+
+}  // namespace
+
+TFlashSession::TFlashSession(const TFlashOptions& options, IFlashReport& report, QString logsFolder)
+    : Options(options), Report(report), LogsFolder(std::move(logsFolder)) {
+  RunClock.start();
+}
+
+TFlashSession::~TFlashSession() {
+  // Nothing may outlive the entries its threads use.
+  for (const auto& update : Updates) {
+    update->Thread->RequestClose();
+  }
+  for (const auto& update : Updates) {
+    update->Thread->wait();
+    delete update->Thread;
+  }
+  for (const auto& entry : Known) {
+    DeviceClose(*entry);
+  }
+}
+
+void TFlashSession::Interrupt() {
+  if (Interrupted) {
+    return;
+  }
+  Interrupted = true;
+  for (const auto& update : Updates) {
+    update->Thread->RequestClose();
+  }
+}
+
+void TFlashSession::DevicesChanged() {
+  ScanWanted = true;
+}
+
+void TFlashSession::Log(LogTone tone, std::int32_t device, const std::string& text, bool show) {
+  if (!LogsFolder.isEmpty()) {
+    AppendLogFileLine(LogsFolder, Text(LogDeviceColumn(device) + text),
+                      QDateTime::currentDateTime());
+  }
+  if (show) {
+    Report.Note(tone, device, Text(text));
+  }
+}
+
+void TFlashSession::PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) {
+  // The user sees what went wrong and the bootloader switch; every line goes
+  // to the log file. In order, and without holding the worker up.
+  const bool show = tone == ltError;
+  QMetaObject::invokeMethod(
+      this, [this, tone, deviceNumber, text, show] { Log(tone, deviceNumber, text, show); },
+      Qt::QueuedConnection);
+}
+
+void TFlashSession::PostProgress(TDevEntry& device, int percent) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, entry = &device, percent] {
+        const auto found = std::find_if(Updates.begin(), Updates.end(),
+                                        [entry](const auto& u) { return u->Device == entry; });
+        if (found == Updates.end()) {
+          return;
+        }
+        TUpdate& update = **found;
+        const qint64 elapsed = update.Clock.elapsed();
+        if (percent < 100 && update.LastShownMs >= 0 &&
+            elapsed - update.LastShownMs < ProgressIntervalMs) {
+          return;
+        }
+        update.LastShownMs = elapsed;
+        TDeviceProgress progress;
+        progress.Library = LibraryName(entry->Kind);
+        progress.Serial = QString::fromStdString(entry->SerialText);
+        progress.Sector = update.Thread->CurrentSector.load();
+        progress.Percent = percent;
+        progress.ElapsedMs = elapsed;
+        progress.RemainingMs = percent > 0 ? elapsed * (100 - percent) / percent : -1;
+        Report.Progress(progress);
+      },
+      Qt::QueuedConnection);
+}
+
+ImageLoadResult TFlashSession::LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version) {
+  const TImageBytes source =
+      Options.Image.isEmpty() ? ReadCarriedFirmwareImage() : ReadFirmwareImageFile(Options.Image);
+  const auto fail = [this](const std::string& line) { PostLogLine(ltError, 0, line); };
+  switch (source.Status) {
+    case TImageReadStatus::Read:
+      break;
+    case TImageReadStatus::NotFound:
+      fail(FormatMessage(31, Options.Image.toStdString()));
+      return ImageLoadResult::Failed;
+    case TImageReadStatus::TooLarge:
+      fail(FormatMessage(34));
+      return ImageLoadResult::Failed;
+    case TImageReadStatus::Unreadable:
+      fail(FormatMessage(30));
+      return ImageLoadResult::Failed;
+  }
+  std::vector<std::uint8_t> image = source.Bytes;
+  try {
+    if (!ParseFirmwareImage(image, version, blocks, fail)) {
+      fail(FormatMessage(30));
+      return ImageLoadResult::Failed;
+    }
+  } catch (const EFirmwareBlockTooBig& error) {
+    fail(error.what());
+    return ImageLoadResult::Raised;
+  }
+  return ImageLoadResult::Loaded;
+}
+
+bool TFlashSession::CheckImage() {
+  TFirmwareBlockList blocks;
+  const bool loaded = LoadImage(blocks, ImageVersion) == ImageLoadResult::Loaded;
+  FreeFirmwareBlocks(blocks);
+  QCoreApplication::sendPostedEvents(this);  // its error lines, if any
+  if (loaded) {
+    Log(ltNormal, 0,
+        (Options.Image.isEmpty()
+             ? std::string(MessageText(CurrentLanguage, 26))
+             : MessageText(CurrentLanguage, 27) + Options.Image.toStdString() + "\""),
+        false);
+    Log(ltNormal, 0, FormatMessage(28, ImageVersion.FormatVersion()), false);
+  }
+  return loaded;
+}
+
+void TFlashSession::Scan() {
+  if (ScanWanted) {
+    // A device told to start its bootloader comes back as the same device:
+    // after a device change it is questioned again rather than taken as
+    // still known.
+    std::lock_guard lock(KnownLock);
+    std::erase_if(Known, [](const auto& entry) {
+      return !entry->BootloaderMode && entry->ReconnectRequired && entry->WriteThread == nullptr;
+    });
+  }
+  ScanWanted = false;
+  TReadVersion scan(*this, Known, KnownLock);
+  // Listing never switches a device; writing does when asked to.
+  scan.SwitchFirmwareDevices = Options.Command != TFlashCommand::List &&
+                               (Options.Command == TFlashCommand::Watch || Options.Switch);
+  scan.start();
+  while (!scan.wait(20)) {
+    QCoreApplication::processEvents();
+  }
+  QCoreApplication::sendPostedEvents(this);
+  {
+    std::lock_guard lock(KnownLock);
+    std::erase_if(
+        Known, [](const auto& entry) { return entry->Missing && entry->WriteThread == nullptr; });
+  }
+  for (const TScanFailure& failure : scan.Failures) {
+    Log(ltError, failure.SerialNumber,
+        FormatMessage(5, failure.ElapsedMs, failure.ResultCode, failure.LastResponse), true);
+  }
+  for (auto& entry : scan.NewDevices) {
+    Report.Device(MakeDeviceRow(*entry));
+    Log(ltNormal, entry->SerialNumber, MessageText(CurrentLanguage, 7), false);
+    std::lock_guard lock(KnownLock);
+    Known.push_back(std::move(entry));
+  }
+  scan.NewDevices.clear();
+}
+
+bool TFlashSession::SwitchPending() const {
+  return std::any_of(Known.begin(), Known.end(), [](const auto& entry) {
+    return !entry->BootloaderMode && entry->ReconnectRequired;
+  });
+}
+
+bool TFlashSession::ChosenPresent() const {
+  if (Options.All) {
+    return static_cast<int>(Known.size()) >= std::max(Options.Wait, 1);
+  }
+  const auto present = [this](const QString& serial) {
+    return std::any_of(Known.begin(), Known.end(), [&serial](const auto& entry) {
+      return entry->SerialText == serial.toStdString();
+    });
+  };
+  const int found =
+      static_cast<int>(std::count_if(Options.Serials.begin(), Options.Serials.end(), present));
+  return found == Options.Serials.size() || (Options.Wait > 0 && found >= Options.Wait);
+}
+
+void TFlashSession::Pump(std::chrono::milliseconds limit) {
+  QEventLoop loop;
+  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+bool TFlashSession::WaitForDevices() {
+  const bool waits = Options.Wait > 0 || Options.Switch;
+  const qint64 deadline = RunClock.elapsed() + qint64{Options.TimeoutSeconds} * 1000;
+  Scan();
+  while (waits && !Interrupted && (!ChosenPresent() || SwitchPending()) &&
+         RunClock.elapsed() < deadline) {
+    Pump(WaitingScanInterval);
+    if (!Interrupted) {
+      Scan();
+    }
+  }
+  return ChosenPresent() && !SwitchPending();
+}
+
+TDeviceResult TFlashSession::ResultFor(const TDevEntry& entry) const {
+  TDeviceResult result;
+  result.Library = LibraryName(entry.Kind);
+  result.Serial = QString::fromStdString(entry.SerialText);
+  result.Number = entry.SerialNumber;
+  return result;
+}
+
+void TFlashSession::AddResult(const TDeviceResult& result) {
+  Results.push_back(result);
+  Report.Result(result);
+  Log(result.Ok ? ltNormal : ltError, result.Number, result.Message.toStdString(), false);
+}
+
+void TFlashSession::Start(TDevEntry& entry) {
+  auto update = std::make_unique<TUpdate>();
+  update->Device = &entry;
+  update->Thread = new TWriteThread(*this);
+  update->Thread->Device = &entry;
+  {
+    std::lock_guard lock(KnownLock);
+    entry.WriteThread = update->Thread;
+  }
+  TWriteThread* thread = update->Thread;
+  connect(
+      thread, &QThread::finished, this, [this, thread] { Finished(thread); }, Qt::QueuedConnection);
+  update->Clock.start();
+  Updates.push_back(std::move(update));
+  Log(ltNormal, entry.SerialNumber, MessageText(CurrentLanguage, 15), false);
+  thread->start();
+}
+
+// A chosen device is written when it can be; otherwise it gets its result
+// at once.
+void TFlashSession::StartOrSettle(TDevEntry& entry) {
+  TDeviceResult result = ResultFor(entry);
+  if (!entry.BootloaderMode) {
+    result.Code = rcNotInBootloader;
+    result.Message = Text(MessageText(CurrentLanguage, entry.ReconnectRequired ? 13 : 11));
+    AddResult(result);
+    return;
+  }
+  if (Options.SkipCurrent &&
+      entry.FirmwareVersion.FormatVersion() == ImageVersion.FormatVersion()) {
+    result.Ok = true;
+    result.Skipped = true;
+    result.Message = Text(FormatMessage(8, entry.FirmwareVersion.FormatVersion()));
+    AddResult(result);
+    Done.insert(IdentityKey(entry));
+    return;
+  }
+  Start(entry);
+}
+
+void TFlashSession::Finished(TWriteThread* thread) {
+  QCoreApplication::sendPostedEvents(this);  // its own lines come first
+  const auto found = std::find_if(Updates.begin(), Updates.end(),
+                                  [thread](const auto& u) { return u->Thread == thread; });
+  if (found == Updates.end()) {
+    return;
+  }
+  TDevEntry& entry = *(*found)->Device;
+  {
+    std::lock_guard lock(KnownLock);
+    entry.WriteThread = nullptr;
+  }
+  TDeviceResult result = ResultFor(entry);
+  result.Ok = thread->ResultCode == TWriteThread::rcSuccess;
+  result.Code = thread->ResultCode;
+  result.LastResponse = thread->LastResponse;
+  result.ElapsedMs = thread->ElapsedMs;
+  result.SectorsWritten = thread->SectorsWritten;
+  result.SectorsSkipped = thread->SectorsSkipped;
+  result.SectorsProtected = thread->SectorsProtected;
+  result.Message =
+      Text(thread->StoppedByClose() ? MessageText(CurrentLanguage, 75)
+                                    : UpdateStatusText(thread->ResultCode, thread->LastResponse));
+  if (!result.Ok && !thread->StoppedByClose()) {
+    Log(ltError, entry.SerialNumber,
+        UpdateFailureLogText(thread->ResultCode, thread->LastResponse, thread->ElapsedMs), false);
+  }
+  Updates.erase(found);
+  delete thread;
+  if (result.Ok) {
+    // Not written twice in a run, also when it comes back as its application.
+    Done.insert(IdentityKey(entry));
+  }
+  AddResult(result);
+}
+
+void TFlashSession::WaitForUpdates() {
+  while (!Updates.empty()) {
+    Pump(WritingPumpInterval);
+  }
+  QCoreApplication::sendPostedEvents(this);
+}
+
+int TFlashSession::Finish(bool nothingToDo) {
+  TFlashSummary summary;
+  summary.Devices = static_cast<int>(Results.size());
+  for (const TDeviceResult& result : Results) {
+    if (result.Skipped) {
+      ++summary.Skipped;
+    } else if (result.Ok) {
+      ++summary.Succeeded;
+    } else {
+      ++summary.Failed;
+    }
+  }
+  summary.ElapsedMs = RunClock.elapsed();
+  summary.ExitStatus = Interrupted      ? ExitInterrupted
+                       : nothingToDo    ? ExitNothingToDo
+                       : summary.Failed ? ExitFailed
+                                        : ExitSucceeded;
+  Report.Summary(summary);
+  return summary.ExitStatus;
+}
+
+int TFlashSession::RunList() {
+  Scan();
+  return Known.empty() ? ExitNothingToDo : ExitSucceeded;
+}
+
+int TFlashSession::RunWrite() {
+  if (!CheckImage()) {
+    return ExitUsage;
+  }
+  const bool ready = WaitForDevices();
+  if (Interrupted) {
+    return Finish(false);
+  }
+  std::vector<TDevEntry*> chosen;
+  if (Options.All) {
+    for (const auto& entry : Known) {
+      chosen.push_back(entry.get());
+    }
+  } else {
+    for (const QString& serial : Options.Serials) {
+      const auto found = std::find_if(Known.begin(), Known.end(), [&serial](const auto& entry) {
+        return entry->SerialText == serial.toStdString();
+      });
+      if (found != Known.end()) {
+        chosen.push_back(found->get());
+        continue;
+      }
+      TDeviceResult missing;
+      missing.Library = QString();
+      missing.Serial = serial;
+      missing.Code = rcDeviceNotFound;
+      missing.Message = Text(MessageText(CurrentLanguage, 14));
+      AddResult(missing);
+    }
+  }
+  if (chosen.empty() || (Options.Wait > 0 && !ready)) {
+    if (!chosen.empty()) {
+      Log(ltError, 0,
+          "--wait: " + std::to_string(Known.size()) + " of " + std::to_string(Options.Wait) +
+              " devices present",
+          true);
+    }
+    return Finish(true);
+  }
+  for (TDevEntry* entry : chosen) {
+    StartOrSettle(*entry);
+  }
+  WaitForUpdates();
+  return Finish(false);
+}
+
+int TFlashSession::RunWatch() {
+  if (!CheckImage()) {
+    return ExitUsage;
+  }
+  const auto enough = [this] {
+    return Options.Count > 0 && static_cast<int>(Results.size()) >= Options.Count;
+  };
+  qint64 nextScan = 0;
+  while (!Interrupted && !enough()) {
+    if (ScanWanted || RunClock.elapsed() >= nextScan) {
+      Scan();
+      nextScan = RunClock.elapsed() + WaitingScanInterval.count() * 4;
+      for (const auto& entry : Known) {
+        const bool busy = entry->WriteThread != nullptr;
+        if (!busy && !Done.count(IdentityKey(*entry)) && entry->BootloaderMode &&
+            static_cast<int>(Results.size() + Updates.size()) <
+                (Options.Count > 0 ? Options.Count : INT32_MAX)) {
+          StartOrSettle(*entry);
+        }
+      }
+    }
+    Pump(WritingPumpInterval);
+  }
+  WaitForUpdates();
+  return Finish(false);
+}

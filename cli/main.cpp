@@ -1,0 +1,102 @@
+// nxfwflash: the loader without a window, for production lines and remote
+// stations. Same devices, same rules, same settings and log files as the
+// window; one copy of either holds the devices at a time.
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+
+#include "app/core/AppPaths.h"
+#include "app/core/IniFile.h"
+#include "app/core/SessionServer.h"
+#include "app/core/SingleInstance.h"
+#include "app/core/SystemLanguage.h"
+#include "app/core/TerminationSignals.h"
+#include "app/core/UdevMonitor.h"
+#include "cli/FlashOptions.h"
+#include "cli/FlashSession.h"
+#include "link/DriverApi.h"
+
+namespace {
+
+constexpr int SingleInstanceWaitMs = 500;
+
+int LanguageOf(const TFlashOptions& options, const TAppPaths& paths) {
+  if (options.Language) {
+    return *options.Language;
+  }
+  // The settings file's language, else (no file, no name or an unknown one)
+  // the system's.
+  const TIniFile settings(paths.SettingsFile);
+  return LanguageFromSetting(
+      settings.ReadString(QStringLiteral("COMMON"), QStringLiteral("Language"), QString()),
+      SystemDefaultUiLanguage());
+}
+
+int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
+  // The window's folders: the settings it keeps and the log file it writes.
+  QCoreApplication::setApplicationName(QStringLiteral("nxfwloader"));
+  const TAppPaths paths = ResolveAppPaths();
+  QCoreApplication::setApplicationName(QStringLiteral("nxfwflash"));
+  FillMessageCatalogue();
+  CurrentLanguage = LanguageOf(options, paths);
+
+  TSingleInstance instance;
+  if (!instance.Acquire(SingleInstanceWaitMs)) {
+    const QString holder = instance.Holder();
+    err << "nxfwflash: the devices are held by another copy of the loader"
+        << (holder.isEmpty() ? QString() : QStringLiteral(": ") + holder) << '\n';
+    return ExitLocked;
+  }
+  LoadFtdiApi();
+  LoadNxUsbApi();
+  if (!FtdiAvailable() && !NxUsbAvailable()) {
+    err << "nxfwflash: " << QString::fromUtf8(MessageText(CurrentLanguage, 2)) << '\n';
+    return ExitNothingToDo;
+  }
+
+  const auto report = MakeFlashReport(ChooseReportStyle(options.Json), out, err);
+  TFlashSession session(options, *report, options.Log ? paths.LogsFolder : QString());
+  if (!FtdiAvailable() || !NxUsbAvailable()) {
+    report->Note(ltError, 0,
+                 QString::fromUtf8(MessageText(CurrentLanguage, FtdiAvailable() ? 1 : 0)));
+  }
+  TTerminationSignals termination;
+  QObject::connect(&termination, &TTerminationSignals::terminationRequested, &session,
+                   &TFlashSession::Interrupt);
+  termination.Install();
+  // Plug-ins and removals, from the system and from the device emulator.
+  TSessionServer changes;
+  QObject::connect(&changes, &TSessionServer::devNodesChanged, &session,
+                   &TFlashSession::DevicesChanged);
+  TUdevMonitor udev;
+  QObject::connect(&udev, &TUdevMonitor::devNodesChanged, &session, &TFlashSession::DevicesChanged);
+  if (options.Command != TFlashCommand::List) {
+    changes.Listen();
+    udev.Start();
+  }
+  switch (options.Command) {
+    case TFlashCommand::List:
+      return session.RunList();
+    case TFlashCommand::Write:
+      return session.RunWrite();
+    case TFlashCommand::Watch:
+      return session.RunWatch();
+  }
+  return ExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("nxfwflash"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(NXFW_VERSION));
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  const TFlashArguments arguments = ParseFlashArguments(QCoreApplication::arguments());
+  if (!arguments.Options) {
+    (arguments.ExitStatus == 0 ? out : err) << arguments.Text;
+    return arguments.ExitStatus;
+  }
+  return Run(*arguments.Options, out, err);
+}

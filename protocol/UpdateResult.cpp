@@ -1,0 +1,41 @@
+#include "protocol/UpdateResult.h"
+
+#include "app/language/Language.h"
+#include "protocol/LoaderPacket.h"
+#include "protocol/WriteProcess.h"
+
+namespace {
+
+bool Locked(std::uint32_t lastResponse) {
+  return lastResponse == lrLocked;
+}
+
+bool Incompatible(std::int32_t resultCode) {
+  return resultCode == TWriteThread::rcNotCompatible;
+}
+
+}  // namespace
+
+std::string UpdateStatusText(std::int32_t resultCode, std::uint32_t lastResponse) {
+  if (resultCode == TWriteThread::rcSuccess) {
+    return MessageText(CurrentLanguage, 24);
+  }
+  if (Locked(lastResponse)) {
+    return MessageText(CurrentLanguage, 18);
+  }
+  if (Incompatible(resultCode)) {
+    return MessageText(CurrentLanguage, 19);
+  }
+  return FormatMessage(20, resultCode);
+}
+
+std::string UpdateFailureLogText(std::int32_t resultCode, std::uint32_t lastResponse,
+                                 std::int32_t elapsedMs) {
+  if (Locked(lastResponse)) {
+    return MessageText(CurrentLanguage, 21);
+  }
+  if (Incompatible(resultCode)) {
+    return MessageText(CurrentLanguage, 22);
+  }
+  return FormatMessage(23, elapsedMs, resultCode, lastResponse);
+}

@@ -1,0 +1,89 @@
+// nxfwflash's command line: what each command takes, and the mistakes that
+// end with a usage error instead of being passed over.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "cli/FlashOptions.h"
+
+namespace {
+
+TFlashArguments Parse(QStringList arguments) {
+  arguments.prepend(QStringLiteral("nxfwflash"));
+  return ParseFlashArguments(arguments);
+}
+
+TEST(FlashOptions, ReadsEachCommandWithItsOptions) {
+  const TFlashArguments list = Parse({"list", "--json", "--language", "RUSSIAN"});
+  ASSERT_TRUE(list.Options);
+  EXPECT_EQ(list.Options->Command, TFlashCommand::List);
+  EXPECT_TRUE(list.Options->Json);
+  EXPECT_EQ(list.Options->Language, 0);
+
+  const TFlashArguments write =
+      Parse({"write", "fw.eraw", "--serial", "A1", "--serial=007", "--wait", "2", "--timeout", "5",
+             "--switch", "--start-app", "--dont-check-compatibility", "--skip-current", "--log"});
+  ASSERT_TRUE(write.Options) << write.Text.toStdString();
+  const TFlashOptions& w = *write.Options;
+  EXPECT_EQ(w.Command, TFlashCommand::Write);
+  EXPECT_EQ(w.Image, QStringLiteral("fw.eraw"));
+  EXPECT_EQ(w.Serials, (QStringList{"A1", "007"}));
+  EXPECT_FALSE(w.All);
+  EXPECT_EQ(w.Wait, 2);
+  EXPECT_EQ(w.TimeoutSeconds, 5);
+  EXPECT_TRUE(w.Switch && w.StartApplication && w.DontCheckCompatibility && w.SkipCurrent && w.Log);
+
+  const TFlashArguments all = Parse({"write", "--all"});
+  ASSERT_TRUE(all.Options);
+  EXPECT_TRUE(all.Options->All);
+  EXPECT_TRUE(all.Options->Image.isEmpty()) << "the carried image";
+  EXPECT_EQ(all.Options->TimeoutSeconds, 60);
+
+  const TFlashArguments watch = Parse({"watch", "--count", "3", "--skip-current"});
+  ASSERT_TRUE(watch.Options);
+  EXPECT_EQ(watch.Options->Command, TFlashCommand::Watch);
+  EXPECT_EQ(watch.Options->Count, 3);
+}
+
+TEST(FlashOptions, MistakesAreUsageErrors) {
+  const QStringList cases[] = {
+      {},
+      {"flash"},
+      {"list", "extra"},
+      {"list", "--all"},
+      {"list", "--skip-current"},
+      {"write"},
+      {"write", "--all", "--serial", "1"},
+      {"write", "a.eraw", "b.eraw", "--all"},
+      {"write", "--all", "--wait", "0"},
+      {"write", "--all", "--wait", "two"},
+      {"write", "--all", "--timeout", "-1"},
+      {"write", "--all", "--count", "2"},
+      {"watch", "--all"},
+      {"watch", "--count", "0"},
+      {"list", "--language", "german"},
+      {"list", "--no-such-option"},
+  };
+  for (const QStringList& arguments : cases) {
+    const TFlashArguments parsed = Parse(arguments);
+    EXPECT_FALSE(parsed.Options) << arguments.join(' ').toStdString();
+    EXPECT_EQ(parsed.ExitStatus, 2) << arguments.join(' ').toStdString();
+    EXPECT_TRUE(parsed.Text.contains(QStringLiteral("Usage:")))
+        << arguments.join(' ').toStdString();
+  }
+}
+
+TEST(FlashOptions, HelpAndVersionAreAnswered) {
+  QCoreApplication::setApplicationName(QStringLiteral("nxfwflash"));
+  QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+  const TFlashArguments help = Parse({"--help"});
+  EXPECT_FALSE(help.Options);
+  EXPECT_EQ(help.ExitStatus, 0);
+  EXPECT_TRUE(help.Text.contains(QStringLiteral("watch [IMAGE]")));
+  EXPECT_TRUE(help.Text.contains(QStringLiteral("--skip-current")));
+  const TFlashArguments version = Parse({"--version"});
+  EXPECT_EQ(version.ExitStatus, 0);
+  EXPECT_EQ(version.Text, QStringLiteral("nxfwflash 1.0\n"));
+}
+
+}  // namespace
