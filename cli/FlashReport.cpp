@@ -64,7 +64,15 @@ class TPlainReport : public IFlashReport {
     Out << RowText(row) << '\n';
     Out.flush();
   }
+  // A line at every tenth of the way: enough for a log, not a flood.
   void Progress(const TDeviceProgress& progress) override {
+    const auto [it, added] =
+        ShownTenths.try_emplace(progress.Library + QLatin1Char(' ') + progress.Serial, -1);
+    int& shown = it->second;
+    if (progress.Percent / 10 <= shown) {
+      return;
+    }
+    shown = progress.Percent / 10;
     Out << ProgressText(progress) << '\n';
     Out.flush();
   }
@@ -88,6 +96,7 @@ class TPlainReport : public IFlashReport {
 
  private:
   bool HeaderShown = false;
+  std::map<QString, int> ShownTenths;  // by device; -1 before the first line
 };
 
 // A terminal: one line per device, rewritten in place as it progresses.

@@ -1,0 +1,98 @@
+// How long nxfwflash takes to write the carried image to one and to eight
+// emulated devices with no reply latency, against the floor the protocol's
+// pacing imposes. The window's figures come from bench_update, which drives
+// the same write threads the window does. Prints its figures; asserts nothing.
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "bench/common/PacingFloor.h"
+#include "tests/sim/SimBus.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct TFlashRun {
+  double WallMs = 0;     // the whole process: start, scan, writes, exit
+  double SlowestMs = 0;  // the longest update, as its result reports it
+  int Succeeded = 0;
+};
+
+TFlashRun WriteDevices(int count, const std::string& kind) {
+  nxfw::testkit::SimBus bus;
+  if (!bus.start()) {
+    std::fprintf(stderr, "nxdevsim did not start: %s\n", bus.serverLog().c_str());
+    return {};
+  }
+  for (int i = 0; i < count; ++i) {
+    bus.plug({"--kind", kind, "--serial", std::to_string(6000 + i), "--mode", "bootloader",
+              "--processor", "0x26013F37", "--firmware", "NXSV-10.70", "--loader", "NXSV-1.05"});
+  }
+  QTemporaryDir runtime;
+  QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", runtime.path());
+  env.insert("NXFW_SIMBUS", QString::fromStdString(bus.socketPath()));
+  env.insert("NXFW_SESSION_SOCKET", QString::fromStdString(bus.sessionSocket()));
+  env.insert("LD_LIBRARY_PATH", QString::fromStdString(bus.libraryDir()));
+  process.setProcessEnvironment(env);
+  const auto started = Clock::now();
+  process.start(QStringLiteral(NXFW_BUILD_DIR_PATH "/nxfwflash"),
+                {"write", "--all", "--json", "--language", "english"});
+  process.waitForFinished(600000);
+  TFlashRun run;
+  run.WallMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+    const QJsonObject object = QJsonDocument::fromJson(line).object();
+    if (object.value("type").toString() == "result") {
+      run.Succeeded += object.value("ok").toBool() ? 1 : 0;
+      run.SlowestMs = std::max(run.SlowestMs, object.value("elapsedMs").toDouble());
+    }
+  }
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QFile carried(":/RC_DATA/FRMV");
+  if (!carried.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "no carried image\n");
+    return 1;
+  }
+  const std::size_t bodySize = static_cast<std::size_t>(carried.size()) - 40;
+  std::printf("nxfwflash, carried image body %zu bytes; processor 0x%08X (table E)\n\n", bodySize,
+              BenchProcessor);
+  std::printf("%-8s %8s %12s %12s %12s %8s\n", "library", "devices", "wall ms", "update ms",
+              "floor ms", "ratio");
+  for (const std::string kind : {"ftdi", "nxusb"}) {
+    const double floorMs = PacingFloorMs(bodySize, kind == "ftdi");
+    double oneDevice = 0;
+    for (const int count : {1, 8}) {
+      const TFlashRun run = WriteDevices(count, kind);
+      if (count == 1) {
+        oneDevice = run.SlowestMs;
+      }
+      std::printf("%-8s %8d %12.0f %12.0f %12.0f %8.3f", kind.c_str(), count, run.WallMs,
+                  run.SlowestMs, floorMs, run.SlowestMs / floorMs);
+      if (count > 1 && oneDevice > 0) {
+        std::printf("   %.3f x one device", run.SlowestMs / oneDevice);
+      }
+      if (run.Succeeded != count) {
+        std::printf("   (%d of %d succeeded)", run.Succeeded, count);
+      }
+      std::printf("\n");
+    }
+  }
+  std::printf("\nratio: the slowest update against the floor; wall: the whole process.\n");
+  return 0;
+}
