@@ -2,12 +2,18 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCharFormat>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
+
+namespace {
+
+// Space between the frame and the text, as a text document leaves it.
+constexpr int Margin = 4;
+
+}  // namespace
 
 QColor LogToneColour(LogTone tone) {
   switch (tone) {
@@ -24,29 +30,59 @@ std::string DeviceColumn(std::int32_t deviceNumber) {
   return deviceNumber != 0 ? FormatMessage(3, deviceNumber) : FormatMessage(4);
 }
 
-TLogView::TLogView(QWidget* parent) : QPlainTextEdit(parent) {
-  setReadOnly(true);
-  setLineWrapMode(QPlainTextEdit::NoWrap);
-  setUndoRedoEnabled(false);
-  setMaximumBlockCount(0);  // the log is never trimmed
+TLogView::TLogView(QWidget* parent) : QAbstractScrollArea(parent) {
+  setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  // Keep the colours of the lines when the view has focus or is disabled.
-  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  UpdateTabStops();
+  UpdateFontMetrics();
+}
+
+QString TLogView::LineText(int line) const {
+  const std::string_view text = Lines.Text(static_cast<std::size_t>(line));
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void TLogView::AppendLine(std::string_view text, LogTone tone) {
+  QScrollBar* bar = verticalScrollBar();
+  const bool followEnd = bar->value() >= bar->maximum();
+
+  // A line break inside the text starts a new line of the view, in the same
+  // colour, as the rich-text view showed it.
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    AppendRow(text.substr(start, end == std::string_view::npos ? end : end - start), tone);
+    if (end == std::string_view::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  UpdateScrollBars();
+
+  if (followEnd) {
+    bar->setValue(bar->maximum());
+  } else {
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  }
+  viewport()->update();
+}
+
+void TLogView::AppendRow(std::string_view text, LogTone tone) {
+  Lines.Append(text, tone);
+  WidestLine = std::max(WidestLine, Layout.Width(LineText(LineCount() - 1)));
 }
 
 void TLogView::changeEvent(QEvent* event) {
-  QPlainTextEdit::changeEvent(event);
+  QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
-    UpdateTabStops();
+    UpdateFontMetrics();
   }
 }
 
-void TLogView::UpdateTabStops() {
+void TLogView::UpdateFontMetrics() {
+  const QFontMetrics metrics(font());
+  LineHeight = std::max(metrics.lineSpacing(), 1);
   // One tab stop just past the widest device column, so that the messages of
   // all devices start in one column.
-  const QFontMetrics metrics(font());
   int widest = 0;
   for (int language : {LanguageRussian, LanguageEnglish}) {
     for (const std::string& column :
@@ -54,29 +90,78 @@ void TLogView::UpdateTabStops() {
       widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(column).trimmed()));
     }
   }
-  setTabStopDistance(widest + 3 * metrics.horizontalAdvance(QLatin1Char('0')));
+  Layout.SetFont(font(), widest + 3 * metrics.horizontalAdvance(QLatin1Char('0')));
+  horizontalScrollBar()->setSingleStep(2 * metrics.averageCharWidth());
+  Painted.clear();
+  WidestLine = 0;
+  for (int line = 0; line < LineCount(); ++line) {
+    WidestLine = std::max(WidestLine, Layout.Width(LineText(line)));
+  }
+  UpdateScrollBars();
+  viewport()->update();
 }
 
-void TLogView::AppendLine(const QString& text, const QColor& colour) {
-  QScrollBar* bar = verticalScrollBar();
-  const bool followEnd = bar->value() >= bar->maximum();
+int TLogView::FullyVisibleLines() const {
+  return std::max((viewport()->height() - Margin) / LineHeight, 1);
+}
 
-  // A cursor of our own: the user's selection and caret are not moved.
-  QTextCursor cursor(document());
-  cursor.movePosition(QTextCursor::End);
-  QTextCharFormat format;
-  format.setForeground(colour);
-  if (Lines > 0) {
-    cursor.insertBlock(QTextBlockFormat(), format);
-  }
-  // A line break inside the text starts a new line of the view, in the same
-  // colour, as the rich-text view showed it.
-  cursor.insertText(text, format);
-  ++Lines;
+void TLogView::UpdateScrollBars() {
+  const int rows = FullyVisibleLines();
+  QScrollBar* vertical = verticalScrollBar();
+  vertical->setSingleStep(1);
+  vertical->setPageStep(rows);
+  vertical->setRange(0, std::max(LineCount() - rows, 0));
+  const int width = viewport()->width();
+  QScrollBar* horizontal = horizontalScrollBar();
+  horizontal->setPageStep(width);
+  horizontal->setRange(0, std::max(WidestLine + 2 * Margin - width, 0));
+}
 
-  if (followEnd) {
-    bar->setValue(bar->maximum());
-  } else {
-    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+void TLogView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollBars();
+}
+
+QRect TLogView::LineRect(int line) const {
+  return QRect(0, Margin + (line - verticalScrollBar()->value()) * LineHeight, viewport()->width(),
+               LineHeight);
+}
+
+int TLogView::LineAt(int y) const {
+  const int offset = y - Margin;
+  const int rows = offset >= 0 ? offset / LineHeight : (offset - LineHeight + 1) / LineHeight;
+  return std::clamp(verticalScrollBar()->value() + rows, 0, std::max(LineCount() - 1, 0));
+}
+
+void TLogView::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const QRect area = event->rect();
+  const int top = verticalScrollBar()->value();
+  const int left = Margin - horizontalScrollBar()->value();
+  const int first = SelectionFirst();
+  const int last = SelectionLast();
+  const QPalette& colours = palette();
+  for (int line = top + std::max((area.top() - Margin) / LineHeight, 0); line < LineCount();
+       ++line) {
+    const QRect rect = LineRect(line);
+    if (rect.top() > area.bottom()) {
+      break;
+    }
+    const bool selected = line >= first && line <= last;
+    if (selected) {
+      painter.fillRect(rect, colours.brush(QPalette::Highlight));
+    }
+    painter.setPen(selected ? colours.color(QPalette::HighlightedText)
+                            : LogToneColour(LineTone(line)));
+    std::unique_ptr<QTextLayout>& layout = Painted[line];
+    if (!layout) {
+      layout = std::make_unique<QTextLayout>();
+      Layout.LayOut(*layout, LineText(line));
+    }
+    layout->draw(&painter, QPointF(left, rect.top()));
   }
+  // Only what is in view is kept.
+  std::erase_if(Painted, [&](const auto& entry) {
+    return entry.first < top || entry.first > top + FullyVisibleLines();
+  });
 }

@@ -2,11 +2,19 @@
 // the colour of each tone.
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QColor>
-#include <QPlainTextEdit>
+#include <QRect>
+#include <QString>
+#include <QTextLayout>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "app/LogLineLayout.h"
+#include "app/LogLines.h"
 #include "app/language/Language.h"
 
 // Colour of a log line: black for ltNormal (and any unknown tone), red for
@@ -17,28 +25,70 @@ QColor LogToneColour(LogTone tone);
 // CurrentLanguage. Ends with a tab.
 std::string DeviceColumn(std::int32_t deviceNumber);
 
-// The log view: read-only plain text; every line carries its own text colour
-// as a character format, so the text of a line is shown exactly as it is.
-// Nothing is ever removed.
-class TLogView : public QPlainTextEdit {
+// The log view: read-only plain text, one line per row. A line keeps only its
+// text and its tone; the colour is chosen when the line is painted, so a line
+// costs little more than its text however long the log grows, and the text is
+// shown exactly as it is. Nothing is ever removed. The user selects whole
+// lines with the mouse or the keyboard and copies them (Ctrl+C or the context
+// menu) as plain text.
+class TLogView : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
   explicit TLogView(QWidget* parent = nullptr);
 
-  // Appends `text` as a new last line in `colour`. The user's selection stays
-  // as it was. A view scrolled to its end follows the new line; otherwise it
-  // scrolls one line down.
-  void AppendLine(const QString& text, const QColor& colour);
+  // Appends `text` (UTF-8) as a new last line in the tone's colour; a line
+  // break inside it starts another line of the view in the same tone. The
+  // user's selection stays as it was. A view scrolled to its end follows the
+  // new line; otherwise it scrolls one line down.
+  void AppendLine(std::string_view text, LogTone tone);
 
-  // Number of lines appended so far.
-  int LineCount() const { return Lines; }
+  // Lines of the view, each line's text and tone.
+  int LineCount() const { return static_cast<int>(Lines.Count()); }
+  QString LineText(int line) const;
+  LogTone LineTone(int line) const { return Lines.Tone(static_cast<std::size_t>(line)); }
+
+  // Where a line is in the viewport (it may lie outside it).
+  QRect LineRect(int line) const;
+
+  // The selected lines, first to last, or -1 for both when none is selected.
+  int SelectionFirst() const;
+  int SelectionLast() const;
+  // Selects the lines from `anchor` to `caret` (either order), clamped to the
+  // lines there are; the caret line is scrolled into view.
+  void SelectLines(int anchor, int caret);
+  // The selected lines joined by line breaks; empty when none is selected.
+  QString SelectedText() const;
+
+ public slots:
+  void copy() const;
+  void selectAll();
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  void UpdateTabStops();
+  void AppendRow(std::string_view text, LogTone tone);
+  void UpdateFontMetrics();
+  void UpdateScrollBars();
+  // The line under a viewport position, clamped to the lines there are.
+  int LineAt(int y) const;
+  int FullyVisibleLines() const;
+  void MoveCaret(int line, bool extend);
 
-  int Lines = 0;
+  TLogLines Lines;
+  TLogLineLayout Layout;  // the font, and tab stops just past the device column
+  // The shaped lines last painted: appending scrolls by a line, and the lines
+  // still in view need not be shaped again.
+  std::map<int, std::unique_ptr<QTextLayout>> Painted;
+  int LineHeight = 1;
+  int WidestLine = 0;  // pixels
+  int Anchor = -1;     // the selection: lines from Anchor to Caret
+  int Caret = -1;
 };

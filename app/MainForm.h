@@ -107,7 +107,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
   QScrollArea* ScrollBox1;
   QWidget* DevPanel;  // parent of the device panels
   QSplitter* Splitter1;
-  TLogView* reLog;  // a read-only QPlainTextEdit
+  TLogView* reLog;  // the read-only log view
   QTimer* DevTimer;
   QFileDialog* OpenDialog1;
 

@@ -7,7 +7,7 @@
 #include "app/core/LogFile.h"
 
 void TMainForm::AddLogLine(LogTone tone, const std::string& text) {
-  reLog->AppendLine(QString::fromUtf8(text), LogToneColour(tone));
+  reLog->AppendLine(text, tone);
   WriteLogFile(text);
 }
 

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextFragment>
 
 #include "app/Application.h"
 #include "app/EventLog.h"
@@ -92,16 +89,18 @@ std::unique_ptr<TTestWindow> MakeTestWindow(const TTestFolder& folder,
 }
 
 QStringList LogLines(const TMainForm& window) {
-  const QString text = window.reLog->toPlainText();
-  return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+  QStringList lines;
+  for (int line = 0; line < window.reLog->LineCount(); ++line) {
+    lines.append(window.reLog->LineText(line));
+  }
+  return lines;
 }
 
 QColor LogLineColour(const TMainForm& window, int line) {
-  const QTextBlock block = window.reLog->document()->findBlockByNumber(line);
-  for (auto it = block.begin(); !it.atEnd(); ++it) {
-    return it.fragment().charFormat().foreground().color();
+  if (line < 0 || line >= window.reLog->LineCount()) {
+    return {};
   }
-  return {};
+  return LogToneColour(window.reLog->LineTone(line));
 }
 
 QString NoDeviceLine(const std::string& text) {

@@ -2,12 +2,17 @@
 // daily log file's exact bytes.
 #include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QTextCursor>
+#include <QTest>
 
 #include "AppTestSupport.h"
 #include "app/EventLog.h"
@@ -89,18 +94,168 @@ TEST_F(EventLog, ViewIsNeverTrimmedAndFollowsItsEnd) {
   EXPECT_EQ(bar->value(), 11);
 }
 
-TEST_F(EventLog, NewLinesKeepTheUsersSelection) {
+// Where the pointer goes to point at a line of the log.
+QPoint PointAt(const TLogView& view, int line) {
+  return view.LineRect(line).center();
+}
+
+struct TSelectionCase {
+  const char* Name;
+  // Selects with mouse or keys among ten lines in view, numbered from `base`.
+  void (*Select)(TLogView& view, int base);
+  int First;  // the lines expected selected, counted from `base`
+  int Last;
+};
+
+void Click(TLogView& view, int line, Qt::KeyboardModifiers modifiers = {}) {
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, modifiers, PointAt(view, line));
+}
+
+const TSelectionCase SelectionCases[] = {
+    {"click", [](TLogView& v, int base) { Click(v, base + 7); }, 7, 7},
+    {"shiftclick",
+     [](TLogView& v, int base) {
+       Click(v, base + 7);
+       Click(v, base + 5, Qt::ShiftModifier);
+     },
+     5, 7},
+    {"drag",
+     [](TLogView& v, int base) {
+       QTest::mousePress(v.viewport(), Qt::LeftButton, {}, PointAt(v, base + 6));
+       const QPoint to = PointAt(v, base + 8);
+       QMouseEvent move(QEvent::MouseMove, to, v.viewport()->mapToGlobal(to), Qt::NoButton,
+                        Qt::LeftButton, Qt::NoModifier);
+       QCoreApplication::sendEvent(v.viewport(), &move);
+       QTest::mouseRelease(v.viewport(), Qt::LeftButton, {}, to);
+     },
+     6, 8},
+    {"shiftarrows",
+     [](TLogView& v, int base) {
+       Click(v, base + 7);
+       QTest::keyClick(&v, Qt::Key_Up, Qt::ShiftModifier);
+       QTest::keyClick(&v, Qt::Key_Up, Qt::ShiftModifier);
+       QTest::keyClick(&v, Qt::Key_Down, Qt::ShiftModifier);
+     },
+     6, 7},
+    {"arrowthenshiftend",
+     [](TLogView& v, int base) {
+       Click(v, base + 3);
+       QTest::keyClick(&v, Qt::Key_Up);
+       QTest::keyClick(&v, Qt::Key_End, Qt::ShiftModifier);
+     },
+     2, 9},
+};
+
+class LogSelection : public EventLog, public ::testing::WithParamInterface<TSelectionCase> {};
+
+// Whole lines are selected and copied as plain text, tabs and all; new lines
+// leave the selection alone.
+TEST_P(LogSelection, SelectsWholeLinesAndCopiesThem) {
   TMainForm& w = Window();
-  w.LogDeviceText(ltNormal, "select me");
-  QTextCursor cursor = w.reLog->textCursor();
-  cursor.setPosition(2);
-  cursor.setPosition(8, QTextCursor::KeepAnchor);
-  w.reLog->setTextCursor(cursor);
-  const QString selected = w.reLog->textCursor().selectedText();
-  w.LogDeviceText(ltError, "another");
-  EXPECT_EQ(w.reLog->textCursor().selectionStart(), 2);
-  EXPECT_EQ(w.reLog->textCursor().selectionEnd(), 8);
-  EXPECT_EQ(w.reLog->textCursor().selectedText(), selected);
+  TLogView& view = *w.reLog;
+  for (int i = 0; i < 10; ++i) {
+    w.LogDeviceText(i % 2 == 0 ? ltNormal : ltError, i, "line\t" + std::to_string(i));
+  }
+  ProcessEvents();
+  const TSelectionCase& c = GetParam();
+  c.Select(view, First);
+  ASSERT_EQ(view.SelectionFirst(), First + c.First);
+  ASSERT_EQ(view.SelectionLast(), First + c.Last);
+  const QStringList expected = NewLines().mid(c.First, c.Last - c.First + 1);
+
+  w.LogDeviceText(ltSuccess, 0, "while selected");
+  EXPECT_EQ(view.SelectionFirst(), First + c.First);
+  EXPECT_EQ(view.SelectionLast(), First + c.Last);
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), expected.join(QLatin1Char('\n')));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, LogSelection, ::testing::ValuesIn(SelectionCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(EventLog, SelectAllCopiesTheWholeLog) {
+  TMainForm& w = Window();
+  w.LogDeviceText(ltError, 3, "last\tone");
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(w.reLog, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(w.reLog, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), LogLines(w).join(QLatin1Char('\n')));
+}
+
+TEST_F(EventLog, TypingChangesNothing) {
+  TMainForm& w = Window();
+  w.LogDeviceText(ltNormal, "kept");
+  const QStringList lines = LogLines(w);
+  w.reLog->setFocus();
+  QTest::keyClicks(w.reLog, QStringLiteral("typed"));
+  QTest::keyClick(w.reLog, Qt::Key_Return);
+  QTest::keyClick(w.reLog, Qt::Key_Delete);
+  QTest::keyClick(w.reLog, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(LogLines(w), lines);
+}
+
+TEST_F(EventLog, ALineBreakStartsAnotherLineInTheSameTone) {
+  Window().LogDeviceText(ltError, 9, "first\nsecond");
+  EXPECT_EQ(NewLines(),
+            (QStringList{QStringLiteral("Device       9\tfirst"), QStringLiteral("second")}));
+  EXPECT_EQ(NewLineColour(0), Red);
+  EXPECT_EQ(NewLineColour(1), Red);
+}
+
+// The colour of a line is chosen when it is painted: what the screen shows.
+TEST_F(EventLog, LinesArePaintedInTheirTonesColour) {
+  TMainForm& w = Window();
+  TLogView& view = *w.reLog;
+  w.LogDeviceText(ltNormal, "MMMMMMMM normal");
+  w.LogDeviceText(ltError, "MMMMMMMM error");
+  w.LogDeviceText(ltSuccess, "MMMMMMMM success");
+  ProcessEvents();
+  const QImage image = view.viewport()->grab().toImage();
+  const auto strongest = [&](int line) {
+    // The most saturated ink of the line's band, as red, green and blue.
+    QColor ink(255, 255, 255);
+    const QRect band = view.LineRect(line).intersected(image.rect());
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+      for (int x = band.left(); x <= band.right(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() + c.green() + c.blue() < ink.red() + ink.green() + ink.blue()) {
+          ink = c;
+        }
+      }
+    }
+    return ink;
+  };
+  const int last = view.LineCount() - 1;
+  const QColor normal = strongest(last - 2);
+  const QColor error = strongest(last - 1);
+  const QColor success = strongest(last);
+  EXPECT_LT(normal.red() + normal.green() + normal.blue(), 200) << normal.name().toStdString();
+  EXPECT_LT(qAbs(normal.red() - normal.green()), 40);
+  EXPECT_GT(error.red(), 200) << error.name().toStdString();
+  EXPECT_LT(error.green() + error.blue(), 150);
+  EXPECT_GT(success.green(), 90) << success.name().toStdString();
+  EXPECT_LT(success.red() + success.blue(), 100);
+}
+
+// The horizontal range reaches the end of the widest line, and not much
+// further; a wider line later widens it.
+TEST_F(EventLog, TheHorizontalRangeCoversTheWidestLine) {
+  TMainForm& w = Window();
+  TLogView& view = *w.reLog;
+  QScrollBar* bar = view.horizontalScrollBar();
+  const auto covered = [&] { return bar->maximum() + view.viewport()->width(); };
+  const QFontMetricsF metrics(view.font());
+  for (const std::string& text : {std::string(150, 'W'), std::string(300, 'i'),
+                                  "Длинная строка журнала " + std::string(120, 'm')}) {
+    const int before = covered();
+    w.AddLogLine(ltNormal, text);
+    const qreal width = metrics.horizontalAdvance(QString::fromUtf8(text));
+    EXPECT_GE(covered(), std::max<qreal>(width, before)) << text;
+    EXPECT_LE(covered(), std::max<qreal>(width * 1.02 + 60, before)) << text;
+  }
+  bar->setValue(bar->maximum());
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 QByteArray Utf16(const QString& text) {

@@ -67,7 +67,6 @@ TEST(MainWindowDesign, CarriesTheRussianTextsBeforeItIsShown) {
   EXPECT_EQ(window.ScrollBox1->height(), 172);
   EXPECT_EQ(window.DevPanel->minimumHeight(), 90);
   EXPECT_EQ(window.ScrollBox1->widget(), window.DevPanel);
-  EXPECT_TRUE(window.reLog->isReadOnly());
   EXPECT_FALSE(window.cbAutoWrite->isChecked());
   EXPECT_FALSE(window.cbStartApp->isChecked());
   EXPECT_FALSE(window.cbWritelogToFile->isChecked());

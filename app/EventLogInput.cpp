@@ -1,0 +1,165 @@
+// The user's side of the log view: selecting whole lines with the mouse and
+// the keyboard, and copying them as plain text.
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "app/EventLog.h"
+
+namespace {
+
+// The context menu's texts; the catalogue has none for them.
+constexpr const char* CopyText[2] = {"Копировать", "Copy"};
+constexpr const char* SelectAllText[2] = {"Выделить все", "Select All"};
+
+QString MenuText(const char* const (&texts)[2]) {
+  return QString::fromUtf8(texts[CurrentLanguage == LanguageRussian ? 0 : 1]);
+}
+
+}  // namespace
+
+int TLogView::SelectionFirst() const {
+  return Anchor < 0 ? -1 : std::min(Anchor, Caret);
+}
+
+int TLogView::SelectionLast() const {
+  return Anchor < 0 ? -1 : std::max(Anchor, Caret);
+}
+
+void TLogView::SelectLines(int anchor, int caret) {
+  if (LineCount() == 0) {
+    return;
+  }
+  Anchor = std::clamp(anchor, 0, LineCount() - 1);
+  MoveCaret(caret, true);
+}
+
+void TLogView::MoveCaret(int line, bool extend) {
+  if (LineCount() == 0) {
+    return;
+  }
+  Caret = std::clamp(line, 0, LineCount() - 1);
+  if (!extend || Anchor < 0) {
+    Anchor = Caret;
+  }
+  QScrollBar* bar = verticalScrollBar();
+  if (Caret < bar->value()) {
+    bar->setValue(Caret);
+  } else if (Caret >= bar->value() + FullyVisibleLines()) {
+    bar->setValue(Caret - FullyVisibleLines() + 1);
+  }
+  viewport()->update();
+}
+
+QString TLogView::SelectedText() const {
+  QString text;
+  for (int line = SelectionFirst(); line >= 0 && line <= SelectionLast(); ++line) {
+    if (line > SelectionFirst()) {
+      text += QLatin1Char('\n');
+    }
+    text += LineText(line);
+  }
+  return text;
+}
+
+void TLogView::copy() const {
+  if (Anchor >= 0) {
+    QGuiApplication::clipboard()->setText(SelectedText());
+  }
+}
+
+void TLogView::selectAll() {
+  if (LineCount() > 0) {
+    Anchor = 0;
+    Caret = LineCount() - 1;
+    viewport()->update();
+  }
+}
+
+void TLogView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    copy();
+    return;
+  }
+  if (event->matches(QKeySequence::SelectAll)) {
+    selectAll();
+    return;
+  }
+  const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
+  const int page = FullyVisibleLines();
+  // With a selection the keys move its caret line; without one they scroll.
+  const auto move = [&](int lines, QAbstractSlider::SliderAction scroll) {
+    if (Caret >= 0) {
+      MoveCaret(Caret + lines, extend);
+    } else {
+      verticalScrollBar()->triggerAction(scroll);
+    }
+  };
+  switch (event->key()) {
+    case Qt::Key_Up:
+      move(-1, QAbstractSlider::SliderSingleStepSub);
+      break;
+    case Qt::Key_Down:
+      move(1, QAbstractSlider::SliderSingleStepAdd);
+      break;
+    case Qt::Key_PageUp:
+      move(-page, QAbstractSlider::SliderPageStepSub);
+      break;
+    case Qt::Key_PageDown:
+      move(page, QAbstractSlider::SliderPageStepAdd);
+      break;
+    case Qt::Key_Home:
+      move(-LineCount(), QAbstractSlider::SliderToMinimum);
+      break;
+    case Qt::Key_End:
+      move(LineCount(), QAbstractSlider::SliderToMaximum);
+      break;
+    case Qt::Key_Left:
+      horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+      break;
+    case Qt::Key_Right:
+      horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+      break;
+    default:
+      QAbstractScrollArea::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}
+
+void TLogView::mousePressEvent(QMouseEvent* event) {
+  if (LineCount() == 0) {
+    return;
+  }
+  const int line = LineAt(event->position().toPoint().y());
+  if (event->button() == Qt::LeftButton) {
+    MoveCaret(line, (event->modifiers() & Qt::ShiftModifier) != 0);
+  } else if (event->button() == Qt::RightButton &&
+             (line < SelectionFirst() || line > SelectionLast())) {
+    // The context menu acts on the line under the pointer.
+    MoveCaret(line, false);
+  }
+}
+
+void TLogView::mouseMoveEvent(QMouseEvent* event) {
+  // Dragging past the top or the bottom scrolls the view along.
+  if ((event->buttons() & Qt::LeftButton) != 0 && Anchor >= 0) {
+    MoveCaret(LineAt(event->position().toPoint().y()), true);
+  }
+}
+
+void TLogView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* copyAction = menu.addAction(MenuText(CopyText), this, &TLogView::copy);
+  copyAction->setShortcut(QKeySequence::Copy);
+  copyAction->setEnabled(Anchor >= 0);
+  QAction* selectAllAction = menu.addAction(MenuText(SelectAllText), this, &TLogView::selectAll);
+  selectAllAction->setShortcut(QKeySequence::SelectAll);
+  selectAllAction->setEnabled(LineCount() > 0);
+  menu.exec(event->globalPos());
+}
