@@ -167,6 +167,8 @@ void TMainForm::FormDestroy() {
     SaveSettings();
   }
   emit destroyingDevices();
+  // Lines posted by threads that ended just now still reach the log file.
+  ServeWorkerPosts();
 }
 
 void TMainForm::DevTimerTimer() {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "app/AnchorSet.h"
+#include "app/WorkerPosts.h"
 #include "app/core/AppPaths.h"
 #include "app/language/Language.h"
 #include "devices/DeviceWindow.h"
@@ -174,9 +175,10 @@ class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
   void btnFwLoadClick();
   void btnFwOpenClick();
 
-  // IWorkerHost: called from worker threads; each request runs on the main
-  // thread while the worker waits (directly when called on the main thread).
-  // Once the window is closing they return at once without touching it.
+  // IWorkerHost: called from worker threads (or directly on the main thread).
+  // Log lines and progress are carried out later on the main thread, in
+  // posting order, also while the window closes; the image re-read runs there
+  // while the worker waits, or fails at once once the window is closing.
   void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
   void PostProgress(TDevEntry& device, int percent) override;
   ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version) override;
@@ -222,6 +224,10 @@ class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
   void AddFileItem(const QString& fileName);
   void ShowErrorBox(const QString& text);
   void LogSettingsLocation();
+  void PostToWindow(TWorkerPost post);
+  void CarryOut(const TWorkerPost& post);
+  // Carries out every log line and progress the workers have posted so far.
+  void ServeWorkerPosts();
 
   std::unique_ptr<TDeviceRegistry> FRegistry;
   TMainFormOptions FOptions;
@@ -239,6 +245,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
   bool FCloseWithoutAsking = false;
   std::atomic<bool> FClosing{false};
   std::atomic<bool> FStartApplication{false};  // mirror of cbStartApp for workers
+  TWorkerPosts FWorkerPosts;
 };
 
 // The one main window of the process, or null.

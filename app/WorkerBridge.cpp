@@ -1,7 +1,10 @@
-// The worker threads' requests: each runs on the main thread while the
-// worker waits, in the order in which they were posted. Once the window is
-// closing they are answered at once without touching it, so that a worker
-// that posts while the main thread waits for it to end cannot block it.
+// The worker threads' requests. Log lines and progress are handed over
+// without waiting and carried out on the main thread in posting order, also
+// while the window closes (the registry's shutdown keeps serving them, and
+// FormDestroy takes the last ones), so every line reaches the view and the
+// log file. Only the image re-read waits for its answer; once the window is
+// closing it is answered at once, so that a worker that asks while the main
+// thread waits for it to end cannot block it.
 #include <QCheckBox>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -25,28 +28,45 @@ void RunOnWindowThread(TMainForm* window, F&& request) {
 }  // namespace
 
 void TMainForm::PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) {
-  if (Closing()) {
-    return;
-  }
-  RunOnWindowThread(this, [&] {
-    if (!Closing()) {
-      LogDeviceText(tone, deviceNumber, text);
-    }
-  });
+  PostToWindow(TLogLinePost{tone, deviceNumber, text});
 }
 
 void TMainForm::PostProgress(TDevEntry& device, int percent) {
-  if (Closing()) {
+  PostToWindow(TProgressPost{&device, percent});
+}
+
+void TMainForm::PostToWindow(TWorkerPost post) {
+  if (QThread::currentThread() != thread()) {
+    if (FWorkerPosts.Add(std::move(post))) {
+      QMetaObject::invokeMethod(this, &TMainForm::ServeWorkerPosts, Qt::QueuedConnection);
+    }
     return;
   }
-  RunOnWindowThread(this, [&] {
-    if (Closing() || device.Panel == nullptr) {
-      return;
-    }
-    if (auto* bar = device.Panel->findChild<QProgressBar*>()) {
-      bar->setValue(percent);
-    }
-  });
+  // What workers posted before comes first.
+  ServeWorkerPosts();
+  CarryOut(post);
+}
+
+void TMainForm::ServeWorkerPosts() {
+  for (const TWorkerPost& post : FWorkerPosts.Take()) {
+    CarryOut(post);
+  }
+}
+
+void TMainForm::CarryOut(const TWorkerPost& post) {
+  if (const auto* line = std::get_if<TLogLinePost>(&post)) {
+    LogDeviceText(line->Tone, line->DeviceNumber, line->Text);
+    return;
+  }
+  // The entry is still there: entries are freed only by end handlers, or
+  // once every thread has ended, and a thread's posts come before its end.
+  const auto& progress = std::get<TProgressPost>(post);
+  if (progress.Device->Panel == nullptr) {
+    return;
+  }
+  if (auto* bar = progress.Device->Panel->findChild<QProgressBar*>()) {
+    bar->setValue(progress.Percent);
+  }
 }
 
 ImageLoadResult TMainForm::LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version) {
@@ -55,6 +75,8 @@ ImageLoadResult TMainForm::LoadImage(TFirmwareBlockList& blocks, TFirmwareVersio
   }
   ImageLoadResult result = ImageLoadResult::Failed;
   RunOnWindowThread(this, [&] {
+    // The worker's earlier lines come before the lines of the load.
+    ServeWorkerPosts();
     if (Closing()) {
       return;
     }

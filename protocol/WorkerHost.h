@@ -17,12 +17,14 @@ class IWorkerHost {
  public:
   virtual ~IWorkerHost() = default;
 
-  // Called on a worker thread. Each returns when the main thread has carried
-  // it out, or at once when the host is closing and no longer serves them.
+  // Called on a worker thread. The host may carry them out after they return,
+  // but in posting order, none lost, and all of a thread's before its end
+  // handler runs; `device` stays alive until then.
   virtual void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) = 0;
   virtual void PostProgress(TDevEntry& device, int percent) = 0;
-  // Re-reads the firmware image into the worker's own list and record.
-  // Raised: the load ended by an error (such as the block-size limit).
+  // Re-reads the firmware image into the worker's own list and record; returns
+  // when the main thread has done it, or at once as Failed when the host is
+  // closing. Raised: the load ended by an error (such as the block-size limit).
   virtual ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version) = 0;
 
   // Read without the main thread: the state at the moment of the call.

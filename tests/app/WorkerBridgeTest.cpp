@@ -1,5 +1,7 @@
-// Requests of worker threads to the real window: each runs on the main
-// thread while the worker waits, in posting order; none blocks a closing
+// Requests of worker threads to the real window: log lines and progress are
+// handed over without waiting and carried out on the main thread in posting
+// order, before the thread's end handler, also while the window closes; the
+// image re-read runs there while the worker waits; none blocks a closing
 // window.
 #include <gtest/gtest.h>
 #include <QCheckBox>
@@ -10,9 +12,11 @@
 #include <QProgressBar>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 
 #include "AppTestSupport.h"
+#include "app/EventLog.h"
 #include "devices/entry/DevEntry.h"
 #include "firmware/FirmwareImageBuilder.h"
 
@@ -70,29 +74,70 @@ class WorkerBridge : public ::testing::Test {
   int First = 0;
 };
 
-TEST_F(WorkerBridge, LogLinesArriveWholeAndInOrderBeforeThePostReturns) {
+// Waits for `done` without serving the main thread's events, as a busy
+// window does. A post that waited for the main thread would keep `done`
+// false: after a time-out that is a failure, and the events are served so
+// that the workers can end.
+bool PostedWithoutServing(const std::atomic<bool>& done) {
+  for (int i = 0; i < 3000 && !done; ++i) {
+    QThread::msleep(10);
+  }
+  if (done) {
+    return true;
+  }
+  ADD_FAILURE() << "a post waited for the main thread";
+  while (!done) {
+    ProcessEvents();
+  }
+  return false;
+}
+
+// Three workers post lines and progress while the main thread is busy: they
+// all finish posting before it serves any, then every line arrives once, in
+// each worker's order, with its progress in between, and in the file too.
+TEST_F(WorkerBridge, PostsDoNotWaitAndArriveInOrderWithTheirProgress) {
   Window().cbWritelogToFile->setChecked(true);
-  const QString logs = Folder.File(QStringLiteral("Logs"));
   constexpr int Workers = 3;
-  constexpr int LinesEach = 40;
-  std::atomic<int> missingOnReturn{0};
+  constexpr int PostsEach = 300;
+  std::vector<std::unique_ptr<TDevEntry>> entries;
+  std::vector<std::vector<int>> linesAtProgress(Workers + 1);
+  for (int worker = 1; worker <= Workers; ++worker) {
+    entries.push_back(std::make_unique<TDevEntry>(std::to_string(worker).c_str(), 0, dkFtdi));
+    auto* panel = new QWidget(Window().DevPanel);
+    auto* bar = new QProgressBar(panel);
+    bar->setRange(0, PostsEach);
+    entries.back()->Panel = panel;
+    // How many lines the log held when each value arrived.
+    QObject::connect(bar, &QProgressBar::valueChanged, [&, worker](int) {
+      linesAtProgress[worker].push_back(Window().reLog->LineCount() - First);
+    });
+  }
+  std::atomic<int> posting{Workers};
+  std::atomic<bool> allPosted{false};
   std::vector<QThread*> threads;
   for (int worker = 1; worker <= Workers; ++worker) {
     threads.push_back(QThread::create([&, worker] {
-      for (int i = 0; i < LinesEach; ++i) {
-        const std::string text = "worker " + std::to_string(worker) + " line " + std::to_string(i);
-        Window().PostLogLine(ltNormal, worker, text);
-        // Back here only once the line is in the file (and so in the view).
-        if (!ReadLogFile(logs).contains(QString::fromStdString(text) + QStringLiteral("\r\n"))) {
-          ++missingOnReturn;
-        }
+      TDevEntry& entry = *entries[worker - 1];
+      for (int i = 0; i < PostsEach; ++i) {
+        Window().PostLogLine(ltNormal, worker,
+                             "worker " + std::to_string(worker) + " line " + std::to_string(i));
+        Window().PostProgress(entry, i + 1);
+      }
+      if (--posting == 0) {
+        allPosted = true;
       }
     }));
+    threads.back()->start();
   }
-  RunWorkers(threads);
-  EXPECT_EQ(missingOnReturn.load(), 0);
+  EXPECT_TRUE(PostedWithoutServing(allPosted) && NewLines().isEmpty());
+  for (QThread* thread : threads) {
+    thread->wait();
+    delete thread;
+  }
+  ProcessEvents();
+
   const QStringList lines = NewLines();
-  ASSERT_EQ(lines.size(), Workers * LinesEach);
+  ASSERT_EQ(lines.size(), Workers * PostsEach);
   std::vector<int> next(Workers + 1, 0);
   for (const QString& line : lines) {
     const int worker = line.section(QLatin1Char('\t'), 0, 0).section(QLatin1Char(' '), -1).toInt();
@@ -102,6 +147,101 @@ TEST_F(WorkerBridge, LogLinesArriveWholeAndInOrderBeforeThePostReturns) {
               QStringLiteral("worker %1 line %2").arg(worker).arg(next[worker]));
     ++next[worker];
   }
+  // Progress i of a worker came after its line i and before its next one.
+  for (int worker = 1; worker <= Workers; ++worker) {
+    ASSERT_EQ(linesAtProgress[worker].size(), std::size_t{PostsEach}) << "worker " << worker;
+    const QString prefix = QString::fromStdString(DeviceColumn(worker));
+    int own = 0;
+    int seen = 0;
+    for (int progress = 0; progress < PostsEach; ++progress) {
+      for (; seen < linesAtProgress[worker][progress]; ++seen) {
+        own += lines[seen].startsWith(prefix) ? 1 : 0;
+      }
+      EXPECT_EQ(own, progress + 1) << "worker " << worker << " progress " << progress + 1;
+    }
+  }
+  const QString file = ReadLogFile(Folder.File(QStringLiteral("Logs")));
+  EXPECT_EQ(file.count(QStringLiteral("\r\n")), Workers * PostsEach);
+  EXPECT_TRUE(file.contains(QStringLiteral("worker 2 line %1\r\n").arg(PostsEach - 1)));
+}
+
+// As the registry ends an update: the thread's end handler, a queued slot on
+// the main thread, frees the entry and its panel. Every post of the thread,
+// queued while the main thread was busy, has been carried out by then, and
+// the handler's own line comes after them.
+TEST_F(WorkerBridge, AThreadsPostsAreCarriedOutBeforeItsEndHandler) {
+  constexpr int Parts = 200;
+  auto entry = std::make_unique<TDevEntry>("77", 0, dkNxUsb);
+  auto* panel = new QWidget(Window().DevPanel);
+  auto* bar = new QProgressBar(panel);
+  bar->setRange(0, Parts);
+  entry->Panel = panel;
+  std::atomic<bool> posted{false};
+  QThread* thread = QThread::create([&] {
+    for (int part = 1; part <= Parts; ++part) {
+      Window().PostLogLine(ltNormal, 77, "part " + std::to_string(part));
+      Window().PostProgress(*entry, part);
+    }
+    posted = true;
+  });
+  int linesAtEnd = -1;
+  int progressAtEnd = -1;
+  QEventLoop loop;
+  QObject::connect(thread, &QThread::finished, &Window(), [&] {
+    linesAtEnd = static_cast<int>(NewLines().size());
+    progressAtEnd = bar->value();
+    entry.reset();  // its panel goes with it
+    Window().LogDeviceText(ltSuccess, 77, "ended");
+    loop.quit();
+  });
+  thread->start();
+  EXPECT_TRUE(PostedWithoutServing(posted));
+  ASSERT_TRUE(thread->wait(60000));
+  loop.exec();
+  delete thread;
+  EXPECT_EQ(linesAtEnd, Parts);
+  EXPECT_EQ(progressAtEnd, Parts);
+  const QStringList lines = NewLines();
+  ASSERT_EQ(lines.size(), Parts + 1);
+  EXPECT_TRUE(lines[Parts - 1].endsWith(QStringLiteral("\tpart %1").arg(Parts)));
+  EXPECT_TRUE(lines[Parts].endsWith(QStringLiteral("\tended")));
+}
+
+// Lines posted while the window closes, and not yet served when it goes,
+// still reach the log file; served while the view is there, they show too.
+TEST_F(WorkerBridge, LinesPostedWhileTheWindowClosesReachTheLogFile) {
+  Window().cbWritelogToFile->setChecked(true);
+  std::atomic<bool> posted{false};
+  QThread* before = QThread::create([&] {
+    Window().PostLogLine(ltNormal, 1, "before closing");
+    posted = true;
+  });
+  before->start();
+  EXPECT_TRUE(PostedWithoutServing(posted));
+  before->wait();
+  delete before;
+  Window().close();
+  ASSERT_TRUE(Window().Closing());
+  ProcessEvents();
+  EXPECT_EQ(NewLines(), QStringList{QStringLiteral("Device       1\tbefore closing")});
+
+  posted = false;
+  QThread* during = QThread::create([&] {
+    Window().PostLogLine(ltError, 2, "while closing");
+    Window().PostLogLine(ltNormal, 2, "last");
+    posted = true;
+  });
+  during->start();
+  EXPECT_TRUE(PostedWithoutServing(posted));
+  during->wait();
+  delete during;
+  Test->Destroy();
+  const QString file = ReadLogFile(Folder.File(QStringLiteral("Logs")));
+  EXPECT_TRUE(file.contains(QStringLiteral("Device       1\tbefore closing\r\n")))
+      << file.toStdString();
+  const qsizetype closing = file.indexOf(QStringLiteral("Device       2\twhile closing\r\n"));
+  EXPECT_GE(closing, 0) << file.toStdString();
+  EXPECT_GT(file.indexOf(QStringLiteral("Device       2\tlast\r\n")), closing);
 }
 
 TEST_F(WorkerBridge, ThePostWorksOnTheMainThreadToo) {
@@ -110,7 +250,7 @@ TEST_F(WorkerBridge, ThePostWorksOnTheMainThreadToo) {
   EXPECT_EQ(LogLineColour(Window(), First), QColor(255, 0, 0));
 }
 
-TEST_F(WorkerBridge, AClosingWindowAnswersAtOnce) {
+TEST_F(WorkerBridge, AClosingWindowAnswersAtOnceAndStillLogs) {
   Window().close();
   ASSERT_TRUE(Window().Closing());
   std::atomic<int> answered{0};
@@ -129,7 +269,8 @@ TEST_F(WorkerBridge, AClosingWindowAnswersAtOnce) {
   delete thread;
   EXPECT_EQ(answered.load(), 2);
   EXPECT_EQ(result, ImageLoadResult::Failed);
-  EXPECT_TRUE(NewLines().isEmpty());
+  ProcessEvents();
+  EXPECT_EQ(NewLines(), QStringList{QStringLiteral("Device       1\tlate")});
 }
 
 TEST_F(WorkerBridge, AWorkerReReadsTheImageIntoItsOwnListAndRecord) {
