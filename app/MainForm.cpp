@@ -9,6 +9,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <array>
+#include <vector>
 
 #include "app/EventLog.h"
 #include "app/core/CommandLine.h"
@@ -133,7 +134,14 @@ void TMainForm::FormShow() {
   // 10. Without any library no device can be reached: explain and end.
   const bool ftdi = FtdiApi.Module != nullptr;
   const bool nxusb = NxUsbApi.Module != nullptr;
+  // Why devices could not be reached, told in words the user can act on.
+  const auto logAdvice = [this](const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+      LogDeviceText(ltError, 0, line);
+    }
+  };
   if (!ftdi && !nxusb) {
+    logAdvice(FRegistry->DriverAdvice.LibrariesMissing(DriverSearchFolders()));
     FOptions.ShowErrorBox(this, QString::fromLatin1(MessageBoxTitle),
                           QString::fromUtf8(MessageText(CurrentLanguage, 2)));
     // Closing from inside the show would interrupt it; close once it is done.
@@ -142,6 +150,9 @@ void TMainForm::FormShow() {
     LogFormat(ltError, 0);
   } else if (!nxusb) {
     LogFormat(ltError, 1);
+  }
+  if (ftdi) {
+    logAdvice(FRegistry->DriverAdvice.CheckFtdiBinding());
   }
   // 11.-12. Outside external mode the file controls are hidden and the file
   // box is emptied, so that an empty last file is remembered.

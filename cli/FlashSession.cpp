@@ -186,9 +186,16 @@ void TFlashSession::Scan() {
     std::erase_if(
         Known, [](const auto& entry) { return entry->Missing && entry->WriteThread == nullptr; });
   }
+  std::vector<TDeviceIdentity> unopened;
   for (const TScanFailure& failure : scan.Failures) {
     Log(ltError, failure.SerialNumber,
         FormatMessage(5, failure.ElapsedMs, failure.ResultCode, failure.LastResponse), true);
+    if (failure.ResultCode == TReadVersion::rcOpenFailed) {
+      unopened.push_back(failure.Device);
+    }
+  }
+  for (const std::string& line : DriverAdvice.AfterScan(unopened)) {
+    Log(ltError, 0, line, true);
   }
   for (auto& entry : scan.NewDevices) {
     Report.Device(MakeDeviceRow(*entry));

@@ -19,6 +19,7 @@
 #include "cli/FlashReport.h"
 #include "devices/entry/DeviceList.h"
 #include "firmware/FirmwareVersion.h"
+#include "link/DriverChecks.h"
 #include "protocol/WorkerHost.h"
 
 class TWriteThread;
@@ -52,6 +53,9 @@ class TFlashSession : public QObject, public IWorkerHost {
   void Interrupt();
   // A device was plugged in or removed: scan soon.
   void DevicesChanged();
+
+  // Tells, once each, why plugged-in devices cannot be reached.
+  TDriverAdvice DriverAdvice;
 
   // IWorkerHost, called from the worker threads.
   void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;

@@ -15,6 +15,7 @@
 #include "cli/FlashOptions.h"
 #include "cli/FlashSession.h"
 #include "link/DriverApi.h"
+#include "link/DriverChecks.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
   LoadNxUsbApi();
   if (!FtdiAvailable() && !NxUsbAvailable()) {
     err << "nxfwflash: " << QString::fromUtf8(MessageText(CurrentLanguage, 2)) << '\n';
+    for (const std::string& line : TDriverAdvice().LibrariesMissing(DriverSearchFolders())) {
+      err << "nxfwflash: " << QString::fromStdString(line) << '\n';
+    }
     return ExitNothingToDo;
   }
 
@@ -59,6 +63,11 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
   if (!FtdiAvailable() || !NxUsbAvailable()) {
     report->Note(ltError, 0,
                  QString::fromUtf8(MessageText(CurrentLanguage, FtdiAvailable() ? 1 : 0)));
+  }
+  if (FtdiAvailable()) {
+    for (const std::string& line : session.DriverAdvice.CheckFtdiBinding()) {
+      report->Note(ltError, 0, QString::fromStdString(line));
+    }
   }
   TTerminationSignals termination;
   QObject::connect(&termination, &TTerminationSignals::terminationRequested, &session,

@@ -79,12 +79,20 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
 }
 
 void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
+  std::vector<TDeviceIdentity> unopened;
   for (const TScanFailure& failure : thread.Failures) {
     LogMessage(ltError, failure.SerialNumber, 5, failure.ElapsedMs, failure.ResultCode,
                failure.LastResponse);
+    if (failure.ResultCode == TReadVersion::rcOpenFailed) {
+      unopened.push_back(failure.Device);
+    }
   }
   if (thread.ResultCode != 0) {
     LogMessage(ltError, 0, 5, thread.ElapsedMs, thread.ResultCode, thread.LastResponse);
+  }
+  // What keeps devices out of reach, for a device that is plugged in now.
+  for (const std::string& line : DriverAdvice.AfterScan(unopened)) {
+    Window.LogDeviceText(ltError, 0, line);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "app/language/Language.h"
 #include "devices/DeviceWindow.h"
 #include "devices/entry/DeviceList.h"
+#include "link/DriverChecks.h"
 
 class QAbstractButton;
 class TReadVersion;
@@ -58,6 +59,8 @@ class TDeviceRegistry : public QObject {
 
   TDeviceList Devices;
   std::recursive_mutex DeviceListLock;
+  // Tells, once each, why plugged-in devices cannot be reached.
+  TDriverAdvice DriverAdvice;
 
  signals:
   // Emitted when a scan's results have been taken over (tests wait on it).

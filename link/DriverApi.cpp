@@ -57,16 +57,24 @@ bool ResolveAll(QLibrary& module, Table& table, const EntryPoints& entryPoints) 
       entryPoints);
 }
 
+// The installed program's driver folder, relative to its executable's
+// folder; the build sets it from the install layout.
+#ifndef NXFW_DRIVER_DIR_FROM_BIN
+#define NXFW_DRIVER_DIR_FROM_BIN "../lib/nxfwloader"
+#endif
+
 // The executable's own folder first, as the Windows loader searches: QLibrary
 // calls dlopen from inside QtCore, where the executable's RUNPATH does not
-// apply. Then the bare name, so the system's normal search applies. The first
-// library found is the one used, complete or not.
+// apply. Then the installed program's own driver folder, then the bare name,
+// so the system's normal search applies. The first library found is the one
+// used, complete or not.
 std::unique_ptr<QLibrary> OpenModule(const QString& bareName) {
   if (QCoreApplication::instance() != nullptr) {
-    auto beside =
-        std::make_unique<QLibrary>(QDir(QCoreApplication::applicationDirPath()).filePath(bareName));
-    if (beside->load()) {
-      return beside;
+    for (const QString& folder : {QCoreApplication::applicationDirPath(), DriverLibraryFolder()}) {
+      auto own = std::make_unique<QLibrary>(QDir(folder).filePath(bareName));
+      if (own->load()) {
+        return own;
+      }
     }
   }
   auto searched = std::make_unique<QLibrary>(bareName);
@@ -107,11 +115,37 @@ void Unload(Table& table) {
 }  // namespace
 
 QLibrary* LoadFtdiApi() {
-  return LoadApi(QStringLiteral("ftd2xx"), FtdiApi, FtdiEntryPoints);
+  return LoadApi(QLatin1String(FtdiLibraryName), FtdiApi, FtdiEntryPoints);
 }
 
 QLibrary* LoadNxUsbApi() {
-  return LoadApi(QStringLiteral("NXUSB"), NxUsbApi, NxUsbEntryPoints);
+  return LoadApi(QLatin1String(NxUsbLibraryName), NxUsbApi, NxUsbEntryPoints);
+}
+
+QString DriverLibraryFileName(const char* bareName) {
+  return QStringLiteral("lib%1.so").arg(QLatin1String(bareName));
+}
+
+QString DriverLibraryFolder() {
+  if (QCoreApplication::instance() == nullptr) {
+    return {};
+  }
+  return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
+                             .filePath(QStringLiteral(NXFW_DRIVER_DIR_FROM_BIN)));
+}
+
+QStringList DriverSearchFolders() {
+  QStringList folders;
+  if (QCoreApplication::instance() != nullptr) {
+    folders << QCoreApplication::applicationDirPath() << DriverLibraryFolder();
+  }
+  const QString libraryPath = qEnvironmentVariable("LD_LIBRARY_PATH");
+  for (const QString& folder : libraryPath.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    if (!folders.contains(folder)) {
+      folders << folder;
+    }
+  }
+  return folders;
 }
 
 bool FtdiAvailable() {

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include <QString>
+#include <QStringList>
+
 class QLibrary;
 
 // Status of every driver call: 0 is success.
@@ -139,12 +142,27 @@ extern TFtdiApi FtdiApi;
 extern TNxUsbApi NxUsbApi;
 
 // Load the library by its bare name ("ftd2xx", "NXUSB"): from the
-// executable's own folder first, then through the system's normal search.
-// Every entry point must resolve, or the library is released again and the
-// table stays empty. Return the module, also kept in the table, or null.
-// Main thread only, before any device work starts.
+// executable's own folder first, then from the program's own library folder
+// of an installed copy (DriverLibraryFolder), then through the system's
+// normal search. Every entry point must resolve, or the library is released
+// again and the table stays empty. Return the module, also kept in the table,
+// or null. Main thread only, before any device work starts.
 QLibrary* LoadFtdiApi();
 QLibrary* LoadNxUsbApi();
+
+// The bare names the libraries are loaded by.
+inline constexpr char FtdiLibraryName[] = "ftd2xx";
+inline constexpr char NxUsbLibraryName[] = "NXUSB";
+
+// The file a bare name is looked for as: "libftd2xx.so" for "ftd2xx".
+QString DriverLibraryFileName(const char* bareName);
+// The installed program's folder for the driver libraries, beside its own
+// executable's folder (<prefix>/lib/nxfwloader for <prefix>/bin); empty
+// without an application object.
+QString DriverLibraryFolder();
+// The folders searched before the system's own library folders, in order:
+// the executable's folder, DriverLibraryFolder() and LD_LIBRARY_PATH.
+QStringList DriverSearchFolders();
 
 bool FtdiAvailable();
 bool NxUsbAvailable();

@@ -1,4 +1,4 @@
-// The message catalogue: 76 messages in Russian and English. The texts are
+// The message catalogue: 79 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "app/language/Language.h"
@@ -89,6 +89,18 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 73 */ "Записывать лог в файл",
     /* 74 */ "Идёт обновление прошивки. Остановить его и закрыть программу?",
     /* 75 */ "Обновление прошивки остановлено: программа закрыта",
+    /* 76 */
+    "Устройство FTDI %s занято системным драйвером последовательного порта ftdi_sio, поэтому "
+    "библиотека FTDI не может с ним работать. Установите правила udev программы (%s) и "
+    "подключите устройство заново или освободите его сейчас: echo -n %s | sudo tee "
+    "/sys/bus/usb/drivers/ftdi_sio/unbind",
+    /* 77 */
+    "Нет прав на открытие устройства USB %s (%s): не установлены правила udev, дающие к нему "
+    "доступ. Установите %s в /etc/udev/rules.d (пакет программы устанавливает его сам) и "
+    "подключите устройство заново.",
+    /* 78 */
+    "Библиотеки драйверов не найдены: %s. Поиск велся в папках %s и в системных папках "
+    "библиотек.",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -168,6 +180,16 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 73 */ "Write log file",
     /* 74 */ "Firmware is being updated. Stop updating and close the program?",
     /* 75 */ "Firmware updating was stopped because the program was closed",
+    /* 76 */
+    "The FTDI device %s is held by the system's serial port driver ftdi_sio, so the FTDI library "
+    "cannot reach it. Install the program's udev rules (%s) and plug the device in again, or "
+    "release it now: echo -n %s | sudo tee /sys/bus/usb/drivers/ftdi_sio/unbind",
+    /* 77 */
+    "No permission to open the USB device %s (%s): the udev rules that give access to it are "
+    "missing. Install %s into /etc/udev/rules.d (the program's package installs it itself), then "
+    "plug the device in again.",
+    /* 78 */
+    "Driver libraries not found: %s. Searched in %s and in the system's library folders.",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

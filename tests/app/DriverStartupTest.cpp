@@ -45,7 +45,13 @@ TEST(DRIVER_SUITE, StartUpReportsWhatIsMissing) {
     ASSERT_EQ(test->Boxes.size(), 1u);
     EXPECT_EQ(test->Boxes[0].Title, QStringLiteral("Navrix Firmware Loader"));
     EXPECT_EQ(test->Boxes[0].Text, QString::fromUtf8(MessageText(1, 2)));
-    EXPECT_TRUE(lines.isEmpty());
+    // Behind the box, one red line names the files and the folders searched.
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QLatin1String("libftd2xx.so, libNXUSB.so")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(qEnvironmentVariable("LD_LIBRARY_PATH")))
+        << lines[0].toStdString();
+    EXPECT_EQ(LogLineColour(window, 3), QColor(255, 0, 0));
     // After the box the window closes; the settings are still written.
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(window.Closing());

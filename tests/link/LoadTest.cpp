@@ -186,4 +186,22 @@ const LoadCase LoadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Layouts, DriverLoadTest, ::testing::ValuesIn(LoadCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// An installed copy: <prefix>/bin/program finds the libraries in
+// <prefix>/lib/nxfwloader, before the system's search, but after its own
+// folder.
+TEST_F(DriverLoadTest, InstalledCopyLooksInItsOwnLibraryFolder) {
+  ASSERT_TRUE(QDir(Root.path()).mkpath("lib/nxfwloader"));
+  const QString own = Folder("lib/nxfwloader");
+  Place("ftd2xx", own);
+  Place("NXUSB", own);
+  Place("ftd2xx", Folder("searched"));
+  Place("NXUSB", Folder("exe"));
+  const auto report = RunProbe(true);
+  EXPECT_EQ(report.at("ftd2xx"), "loaded");
+  EXPECT_EQ(QFileInfo(QString::fromStdString(report.at("ftd2xx-resident"))).canonicalPath(), own);
+  EXPECT_EQ(report.at("NXUSB"), "loaded");
+  EXPECT_EQ(QFileInfo(QString::fromStdString(report.at("NXUSB-resident"))).canonicalPath(),
+            Folder("exe"));
+}
+
 }  // namespace

@@ -1,0 +1,39 @@
+# Where an installed copy keeps its files, relative to the install prefix, and
+# the few of those places that the programs find at run time from their own
+# executable's folder (so that any prefix works, and a moved tree too).
+include(GNUInstallDirs)
+
+set(NXFW_APP_ID org.navrix.nxfwloader)
+set(NXFW_INSTALL_DRIVERDIR lib/nxfwloader CACHE STRING
+    "Folder, relative to the prefix, where the installed programs look for the driver libraries")
+set(NXFW_INSTALL_UDEVRULESDIR lib/udev/rules.d CACHE STRING
+    "Folder, relative to the prefix, for the udev rules file")
+set(NXFW_UDEV_RULES_FILE 60-nxfwloader.rules)
+
+cmake_path(RELATIVE_PATH NXFW_INSTALL_DRIVERDIR BASE_DIRECTORY ${CMAKE_INSTALL_BINDIR}
+           OUTPUT_VARIABLE NXFW_DRIVER_DIR_FROM_BIN)
+cmake_path(RELATIVE_PATH NXFW_INSTALL_UDEVRULESDIR BASE_DIRECTORY ${CMAKE_INSTALL_BINDIR}
+           OUTPUT_VARIABLE NXFW_UDEV_RULES_DIR_FROM_BIN)
+# The build tree's copy of the rules file, beside the built programs.
+set(NXFW_UDEV_RULES_IN_BUILD packaging/udev/${NXFW_UDEV_RULES_FILE})
+
+# nxfw_install_sealed(<target>)
+# Installs a sealed executable (app/core/Seal.cmake) so that the installed
+# file still passes its self-check: it is linked with its install RPATH from
+# the start, so installing copies it byte for byte, and it is sealed again
+# after installing in case anything rewrote it (`cmake --install --strip`
+# does); sealing an intact file changes nothing.
+function(nxfw_install_sealed target)
+  set_target_properties(${target} PROPERTIES
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH_USE_LINK_PATH ON)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(CODE "
+    execute_process(
+      COMMAND \"$<TARGET_FILE:nxfw_seal>\"
+              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\"
+      RESULT_VARIABLE seal_result)
+    if(NOT seal_result EQUAL 0)
+      message(FATAL_ERROR \"sealing the installed ${target} failed\")
+    endif()" COMPONENT runtime)
+endfunction()

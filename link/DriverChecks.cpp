@@ -1,0 +1,153 @@
+#include "link/DriverChecks.h"
+
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/language/Language.h"
+#include "link/DriverApi.h"
+
+// Where the rules file lies relative to the executable's folder: in an
+// installed copy, and in the build tree. The build sets both.
+#ifndef NXFW_UDEV_RULES_FROM_BIN
+#define NXFW_UDEV_RULES_FROM_BIN "../lib/udev/rules.d/60-nxfwloader.rules"
+#endif
+#ifndef NXFW_UDEV_RULES_IN_BUILD
+#define NXFW_UDEV_RULES_IN_BUILD "packaging/udev/60-nxfwloader.rules"
+#endif
+
+namespace {
+
+constexpr int MessageHeldBySerialDriver = 76;
+constexpr int MessageNodeNotPermitted = 77;
+constexpr int MessageLibrariesNotFound = 78;
+
+std::string Text(const QString& text) {
+  return text.toStdString();
+}
+
+// "A50285BI (USB 1-1.2)", or the USB name alone for a device without serial.
+QString DeviceText(const TUsbDevice& device) {
+  const QString place = QStringLiteral("USB ") + device.Name;
+  return device.Serial.isEmpty() ? place : device.Serial + QStringLiteral(" (") + place + ')';
+}
+
+QString DeviceKey(const char* finding, const TUsbDevice& device) {
+  return QLatin1String(finding) + QLatin1Char('/') + device.Name + QLatin1Char('/') + device.Serial;
+}
+
+bool IsOurFtdiDevice(const TUsbDevice& device) {
+  return device.VendorId == FtdiVendorId && device.Product == QLatin1String(OurFtdiDescription);
+}
+
+// The devices of the system that a listed device may be: the same serial
+// text (of FTDI's vendor id for the FTDI library); for an FTDI device whose
+// serial is not found, every one of ours.
+std::vector<const TUsbDevice*> Candidates(const std::vector<TUsbDevice>& devices,
+                                          const TDeviceIdentity& listed) {
+  const QString serial = QString::fromStdString(listed.SerialText);
+  const bool ftdi = listed.Kind == dkFtdi;
+  std::vector<const TUsbDevice*> found;
+  for (const TUsbDevice& device : devices) {
+    if (!serial.isEmpty() && device.Serial == serial &&
+        (!ftdi || device.VendorId == FtdiVendorId)) {
+      found.push_back(&device);
+    }
+  }
+  if (found.empty() && ftdi) {
+    for (const TUsbDevice& device : devices) {
+      if (IsOurFtdiDevice(device)) {
+        found.push_back(&device);
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+TDriverCheckSetup DefaultDriverCheckSetup() {
+  TDriverCheckSetup setup;
+  if (QCoreApplication::instance() != nullptr) {
+    const QDir exeDir(QCoreApplication::applicationDirPath());
+    setup.RulesFiles << QDir::cleanPath(exeDir.filePath(QStringLiteral(NXFW_UDEV_RULES_FROM_BIN)))
+                     << QDir::cleanPath(exeDir.filePath(QStringLiteral(NXFW_UDEV_RULES_IN_BUILD)));
+  }
+  return setup;
+}
+
+TDriverAdvice::TDriverAdvice(TDriverCheckSetup setup)
+    : Setup(std::move(setup)), Sysfs(Setup.Root) {}
+
+QString TDriverAdvice::RulesFile() const {
+  for (const QString& file : Setup.RulesFiles) {
+    if (QFileInfo(file).isFile()) {
+      return file;
+    }
+  }
+  return QLatin1String(UdevRulesFileName);
+}
+
+bool TDriverAdvice::FirstTime(const QString& key) {
+  return Told.insert(key).second;
+}
+
+std::vector<std::string> TDriverAdvice::LibrariesMissing(const QStringList& searchedFolders) {
+  if (!FirstTime(QStringLiteral("libraries"))) {
+    return {};
+  }
+  const QString files = DriverLibraryFileName(FtdiLibraryName) + QStringLiteral(", ") +
+                        DriverLibraryFileName(NxUsbLibraryName);
+  return {FormatMessage(MessageLibrariesNotFound, Text(files),
+                        Text(searchedFolders.join(QStringLiteral(", "))))};
+}
+
+std::vector<std::string> TDriverAdvice::CheckFtdiBinding() {
+  std::vector<std::string> lines;
+  for (const TUsbDevice& device : Sysfs.Devices()) {
+    if (!IsOurFtdiDevice(device)) {
+      continue;
+    }
+    const auto held = std::find_if(
+        device.Interfaces.begin(), device.Interfaces.end(), [](const TUsbInterface& interface) {
+          return interface.Driver == QLatin1String(KernelFtdiSerialDriver);
+        });
+    if (held != device.Interfaces.end() && FirstTime(DeviceKey("serial-driver", device))) {
+      lines.push_back(FormatMessage(MessageHeldBySerialDriver, Text(DeviceText(device)),
+                                    Text(RulesFile()), Text(held->Name)));
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> TDriverAdvice::CheckOpenFailures(
+    const std::vector<TDeviceIdentity>& unopened) {
+  std::vector<std::string> lines;
+  if (unopened.empty()) {
+    return lines;
+  }
+  const std::vector<TUsbDevice> devices = Sysfs.Devices();
+  for (const TDeviceIdentity& listed : unopened) {
+    for (const TUsbDevice* device : Candidates(devices, listed)) {
+      if (Sysfs.NodeAccess(*device) == TNodeAccess::Denied &&
+          FirstTime(DeviceKey("node", *device))) {
+        lines.push_back(FormatMessage(MessageNodeNotPermitted, Text(DeviceText(*device)),
+                                      Text(TUsbSysfs::SystemDeviceNode(*device)),
+                                      Text(RulesFile())));
+      }
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> TDriverAdvice::AfterScan(const std::vector<TDeviceIdentity>& unopened) {
+  std::vector<std::string> lines = CheckOpenFailures(unopened);
+  if (FtdiAvailable()) {
+    for (std::string& line : CheckFtdiBinding()) {
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}

@@ -1,0 +1,63 @@
+// Why devices cannot be reached although they are plugged in, told in words
+// the user can act on: no driver library at all, an FTDI device taken by the
+// kernel's own serial driver, a device node the user may not open. Each
+// finding is told once for the life of the advice object (one per window or
+// headless run); a healthy system gets no line at all.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devices/entry/DevEntry.h"
+#include "link/UsbSysfs.h"
+
+// FTDI's USB vendor id, and the description our devices carry.
+inline constexpr std::uint16_t FtdiVendorId = 0x0403;
+inline constexpr char OurFtdiDescription[] = "Navrix";
+// The kernel's driver that claims FTDI chips as serial ports.
+inline constexpr char KernelFtdiSerialDriver[] = "ftdi_sio";
+// The name of the program's udev rules file.
+inline constexpr char UdevRulesFileName[] = "60-nxfwloader.rules";
+
+struct TDriverCheckSetup {
+  QString Root = QStringLiteral("/");  // where /sys and /dev are found
+  // Where the program's rules file may be, in order; the first that exists
+  // is named to the user, else the bare file name.
+  QStringList RulesFiles;
+};
+
+// The running program's: the real system, and the rules file of an installed
+// copy or of the build tree, found from the executable's folder.
+TDriverCheckSetup DefaultDriverCheckSetup();
+
+class TDriverAdvice {
+ public:
+  explicit TDriverAdvice(TDriverCheckSetup setup = DefaultDriverCheckSetup());
+
+  // Lines in CurrentLanguage, each meant for the log in red, without a
+  // device number. Empty when there is nothing (new) to tell.
+
+  // Neither driver library loaded: the file names and the folders searched.
+  std::vector<std::string> LibrariesMissing(const QStringList& searchedFolders);
+  // The FTDI library is loaded: our FTDI devices bound to the kernel's serial
+  // driver, which the library then cannot reach, and how to release them.
+  std::vector<std::string> CheckFtdiBinding();
+  // Devices the scan listed but could not open: those whose device node
+  // this process may not read and write.
+  std::vector<std::string> CheckOpenFailures(const std::vector<TDeviceIdentity>& unopened);
+  // After a scan: the two above, the binding only while the FTDI library is
+  // loaded.
+  std::vector<std::string> AfterScan(const std::vector<TDeviceIdentity>& unopened);
+
+ private:
+  QString RulesFile() const;
+  // True the first time `key` is told.
+  bool FirstTime(const QString& key);
+
+  TDriverCheckSetup Setup;
+  TUsbSysfs Sysfs;
+  std::set<QString> Told;
+};
