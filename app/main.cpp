@@ -1,6 +1,8 @@
 // Process entry: integrity self-check, one copy per login session, the main
 // window with its session socket and device-change monitor, and exit code 0
-// whatever happens.
+// whatever happens. "--help" and "--version" only print and end.
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "app/Application.h"
@@ -14,6 +16,36 @@
 namespace {
 
 constexpr int SingleInstanceWaitMs = 500;
+
+constexpr char HelpText[] =
+    "Usage: nxfwloader [externfirmware] [dontcheckcpbl] [IMAGE.eraw]\n"
+    "\n"
+    "Writes firmware into USB vehicle trackers, with a window.\n"
+    "\n"
+    "  externfirmware  take the image from the file box instead of the carried one\n"
+    "  dontcheckcpbl   skip the check that image and device are compatible\n"
+    "  IMAGE.eraw      an existing image file: external mode with that file\n"
+    "  --help          show this text\n"
+    "  --version       show the version\n"
+    "\n"
+    "Switches are case-insensitive and may carry one leading '/' or '-'; other\n"
+    "arguments are ignored. Without a window: nxfwflash.\n";
+
+// The two arguments that print instead of starting; neither is a switch of
+// the window's own command line, which ignores them.
+enum class TPrintRequest { None, Help, Version };
+
+TPrintRequest PrintRequested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      return TPrintRequest::Help;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      return TPrintRequest::Version;
+    }
+  }
+  return TPrintRequest::None;
+}
 
 int RunMainWindow(TApplication& application) {
   // The end of the session closes the window as the user would. Made first so
@@ -60,6 +92,16 @@ int main(int argc, char** argv) {
   // A damaged or altered program does not run at all.
   if (!VerifyExecutableIntegrity(CurrentExecutablePath())) {
     return 0;
+  }
+  switch (PrintRequested(argc, argv)) {
+    case TPrintRequest::Help:
+      std::fputs(HelpText, stdout);
+      return 0;
+    case TPrintRequest::Version:
+      std::printf("nxfwloader %s\n", NXFW_VERSION);
+      return 0;
+    case TPrintRequest::None:
+      break;
   }
   QCoreApplication::setApplicationName(QStringLiteral("nxfwloader"));
 

@@ -1,0 +1,25 @@
+// Running programs for the packaging tests: the installed ones, the
+// project's scripts and the system's validators.
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+struct TToolRun {
+  bool Started = false;
+  int ExitCode = -1;  // -1 also when it crashed
+  QString Out;
+  QString Err;
+};
+
+// Runs `program` to its end (generous time limit) and collects its output.
+TToolRun RunTool(const QString& program, const QStringList& arguments,
+                 const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                 const QString& workingFolder = {});
+
+// The program on PATH, or empty.
+QString FindTool(const QString& name);
+
+// The build folder that ctest runs in (NXFW_BUILD_DIR).
+QString BuildDir();
