@@ -45,6 +45,24 @@ bool SameName(const QString& a, const QString& b) {
   return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The blanks the reader trims from names and values: the ASCII white space
+// that QByteArray::trimmed() removes, and nothing more. An asked name is
+// trimmed of these alone too, so a name ending in a no-break space (which
+// QString::trimmed() would drop) is found as it was written.
+bool IsBlank(QChar c) {
+  return c == QLatin1Char(' ') || (c >= QLatin1Char('\t') && c <= QLatin1Char('\r'));
+}
+
+QString TrimmedName(const QString& name) {
+  qsizetype begin = 0;
+  qsizetype end = name.size();
+  while (begin < end && IsBlank(name[begin]))
+    ++begin;
+  while (end > begin && IsBlank(name[end - 1]))
+    --end;
+  return name.mid(begin, end - begin);
+}
+
 TIniLine ParseLine(const QByteArray& data, qsizetype begin, qsizetype contentBegin) {
   TIniLine line;
   line.Begin = begin;
@@ -97,7 +115,7 @@ TIniDocument ParseDocument(QByteArray data) {
 }
 
 const TIniSection* TIniDocument::FindSection(const QString& name) const {
-  const QString wanted = name.trimmed();
+  const QString wanted = TrimmedName(name);
   for (const TIniSection& section : Sections) {
     if (SameName(section.Name, wanted))
       return &section;
@@ -107,7 +125,7 @@ const TIniSection* TIniDocument::FindSection(const QString& name) const {
 
 std::optional<qsizetype> TIniDocument::FindKeyLine(const TIniSection& section,
                                                    const QString& key) const {
-  const QString wanted = key.trimmed();
+  const QString wanted = TrimmedName(key);
   for (qsizetype index : section.KeyLines) {
     if (SameName(Lines[index].Name, wanted))
       return index;
@@ -135,6 +153,10 @@ TIniDocument LoadDocument(const QString& path) {
   return ParseDocument(ReadFileBytes(path).value_or(QByteArray()));
 }
 
+bool IsQuote(QChar c) {
+  return c == QLatin1Char('"') || c == QLatin1Char('\'');
+}
+
 QString UnquotedValue(const QByteArray& value) {
   if (value.size() >= 2) {
     const char first = value.front();
@@ -144,8 +166,26 @@ QString UnquotedValue(const QByteArray& value) {
   return QString::fromUtf8(value);
 }
 
+// What goes after '=' so that UnquotedValue gives `value` back: a value that
+// the reader would trim, or whose outer quotes it would strip, is put in a
+// pair of double quotes, which the reader takes off again.
+QByteArray StoredValue(const QString& value) {
+  const bool trimmedOnRead = !value.isEmpty() && (IsBlank(value.front()) || IsBlank(value.back()));
+  const bool unquotedOnRead =
+      value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front();
+  if (trimmedOnRead || unquotedOnRead)
+    return '"' + value.toUtf8() + '"';
+  return value.toUtf8();
+}
+
 bool HasLineBreak(const QString& text) {
   return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+// False for text that UTF-8 cannot carry, such as a UTF-16 surrogate without
+// its pair: it would be stored as another character and never found again.
+bool SurvivesUtf8(const QString& text) {
+  return QString::fromUtf8(text.toUtf8()) == text;
 }
 
 // Names and values that would not read back as written are refused rather
@@ -157,12 +197,14 @@ bool CanWrite(const QString& section, const QString& key, const QString& value) 
     return false;
   if (section.contains(QLatin1Char(']')))
     return false;
+  if (!SurvivesUtf8(section) || !SurvivesUtf8(key) || !SurvivesUtf8(value))
+    return false;
   return !key.contains(QLatin1Char('=')) && !key.startsWith(QLatin1Char(';')) &&
          !key.startsWith(QLatin1Char('['));
 }
 
 QByteArray KeyLine(const QString& key, const QString& value) {
-  return key.toUtf8() + '=' + value.toUtf8() + "\r\n";
+  return key.toUtf8() + '=' + StoredValue(value) + "\r\n";
 }
 
 QByteArray WithKeyWritten(const TIniDocument& doc, const QString& section, const QString& key,
@@ -234,8 +276,8 @@ bool TIniFile::WriteStrings(const std::vector<TIniWrite>& writes) {
   bool allWritten = true;
   bool changed = false;
   for (const TIniWrite& write : writes) {
-    const QString sectionName = write.Section.trimmed();
-    const QString keyName = write.Key.trimmed();
+    const QString sectionName = TrimmedName(write.Section);
+    const QString keyName = TrimmedName(write.Key);
     if (!CanWrite(sectionName, keyName, write.Value)) {
       allWritten = false;
       continue;

@@ -1,6 +1,7 @@
 // Settings file access with the observable behaviour of the Windows
 // private-profile functions, which the settings were designed around:
-// - section and key names are compared case-insensitively, after trimming;
+// - section and key names are compared case-insensitively, after trimming
+//   (of ASCII blanks only, in the file and in the names asked for alike);
 // - the first of duplicate sections, and the first of duplicate keys inside
 //   it, wins; later duplicates are never read nor written;
 // - a value is trimmed, and one pair of matching outer quotes (both " or
@@ -55,10 +56,13 @@ class TIniFile {
   QStringList ReadSectionKeys(const QString& section) const;
 
   // Writes `key`=`value` into `section`, creating the file (not its folder)
-  // when missing. Returns false, and leaves the file as it was, when the file
-  // cannot be read or written, or when a name or the value could not be read
-  // back as written: an empty name, a line break anywhere, '=' in the key or
-  // a key starting with ';' or '[', ']' in the section name.
+  // when missing. A value that reading would change (blanks at either end,
+  // or one pair of matching outer quotes) is stored in double quotes, so it
+  // reads back as given. Returns false, and leaves the file as it was, when
+  // the file cannot be read or written, or when a name or the value could not
+  // be read back as written: an empty name, a line break anywhere, '=' in the
+  // key or a key starting with ';' or '[', ']' in the section name, or text
+  // that UTF-8 cannot carry (a UTF-16 surrogate without its pair).
   bool WriteString(const QString& section, const QString& key, const QString& value);
 
   // Applies the writes in order, as that many WriteString calls would, but

@@ -259,6 +259,86 @@ TEST_F(IniFileTest, UnreadableNamesAndValuesAreRefused) {
   EXPECT_EQ(Bytes(), before);
 }
 
+// Values that the reader would trim or unquote are stored so that they read
+// back as they were given: a remembered path must name the same file.
+struct TStoredValueCase {
+  const char* Value;
+  const char* Line;  // as stored in the file
+};
+
+const TStoredValueCase StoredValueCases[] = {
+    {"plain", "k=plain\r\n"},
+    {"", "k=\r\n"},
+    {"  spaced  ", "k=\"  spaced  \"\r\n"},
+    {"/home/a/fw.eraw ", "k=\"/home/a/fw.eraw \"\r\n"},
+    {"\tx", "k=\"\tx\"\r\n"},
+    {"x\f", "k=\"x\f\"\r\n"},
+    {" ", "k=\" \"\r\n"},
+    {"\"quoted\"", "k=\"\"quoted\"\"\r\n"},
+    {"'single'", "k=\"'single'\"\r\n"},
+    {"\"\"", "k=\"\"\"\"\r\n"},
+    {"\"", "k=\"\r\n"},
+    {"\"x'", "k=\"x'\r\n"},
+    {"a\"b\"", "k=a\"b\"\r\n"},
+    {"\xC2\xA0nbsp\xC2\xA0", "k=\xC2\xA0nbsp\xC2\xA0\r\n"},
+};
+
+TEST_F(IniFileTest, ValuesReadBackAsWritten) {
+  for (const TStoredValueCase& c : StoredValueCases) {
+    const QString value = QString::fromUtf8(c.Value);
+    Given("[S]\r\n");
+    TIniFile ini(IniPath());
+    ASSERT_TRUE(ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), value)) << c.Value;
+    EXPECT_EQ(Bytes(), QByteArray("[S]\r\n") + c.Line) << c.Value;
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("<none>")),
+              value)
+        << c.Value;
+  }
+}
+
+// The file's names and the names asked for are trimmed alike: of ASCII
+// blanks, not of a no-break space or other Unicode spaces.
+TEST_F(IniFileTest, NamesEndingInUnicodeSpacesAreFoundAsListed) {
+  Given("[S\xC2\xA0]\r\nKey\xC2\xA0=1\r\n\xE3\x80\x80Other=2\r\n");
+  TIniFile ini(IniPath());
+  const QString section = QString::fromUtf8("S\u00A0");
+  const QStringList keys = ini.ReadSectionKeys(section);
+  ASSERT_EQ(keys, (QStringList{QString::fromUtf8("Key\u00A0"), QString::fromUtf8("\u3000Other")}));
+  EXPECT_EQ(ini.ReadString(section, keys[0], QString()), QStringLiteral("1"));
+  EXPECT_EQ(ini.ReadString(section, keys[1], QString()), QStringLiteral("2"));
+  EXPECT_FALSE(ini.KeyExists(QStringLiteral("S"), QStringLiteral("Key")));
+  EXPECT_FALSE(ini.KeyExists(section, QStringLiteral("Key")));
+
+  ASSERT_TRUE(ini.WriteString(section, keys[0], QStringLiteral("3")));
+  EXPECT_EQ(Bytes(), QByteArray("[S\xC2\xA0]\r\nKey\xC2\xA0=3\r\n\xE3\x80\x80Other=2\r\n"));
+}
+
+// A UTF-16 surrogate without its pair cannot be stored in UTF-8: it is
+// refused rather than written as a replacement character, which would make
+// a section that is never found again and is added anew at every write.
+TEST_F(IniFileTest, TextWithAnUnpairedSurrogateIsRefused) {
+  const QByteArray before("[S]\r\nk=x\r\n");
+  const QString lone = QStringLiteral("a") + QChar(0xD800);
+  const QString reversed = QString(QChar(0xDC00)) + QChar(0xD800);
+  const TIniWrite cases[] = {
+      {lone, QStringLiteral("k"), QStringLiteral("v")},
+      {QStringLiteral("S"), lone, QStringLiteral("v")},
+      {QStringLiteral("S"), QStringLiteral("k"), lone},
+      {QStringLiteral("S"), QStringLiteral("k"), reversed},
+  };
+  Given(before);
+  TIniFile ini(IniPath());
+  for (const TIniWrite& write : cases) {
+    EXPECT_FALSE(ini.WriteString(write.Section, write.Key, write.Value));
+    EXPECT_FALSE(ini.WriteStrings({write}));
+    EXPECT_EQ(Bytes(), before);
+  }
+  const QString paired = QStringLiteral("fw") + QChar(0xD83D) + QChar(0xDE00);
+  EXPECT_TRUE(ini.WriteString(paired, paired, paired));
+  EXPECT_EQ(ini.ReadSectionKeys(paired), QStringList{paired});
+  EXPECT_EQ(ini.ReadString(paired, paired, QString()), paired);
+}
+
 TEST_F(IniFileTest, WriteWhereNoFileCanBeMadeReturnsFalse) {
   WriteFileBytes(PathOf("plain"), "not a folder");
   const QString cases[] = {
