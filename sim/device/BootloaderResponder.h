@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "sim/device/FaultPlan.h"
 #include "sim/device/FlashMemory.h"
 #include "sim/device/LoaderPacket.h"
 #include "sim/device/ProcessorModels.h"
@@ -22,7 +22,7 @@ struct BootloaderState {
   const ProcessorModel& model;
   FlashMemory& flash;
   bool locked;
-  const std::set<uint16_t>& protectedSectors;
+  const SectorRanges& protectedSectors;
 };
 
 struct BootloaderAnswer {

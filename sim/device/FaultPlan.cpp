@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <set>
+#include <string>
 
 namespace nxdevsim::device {
 namespace {
@@ -95,12 +97,15 @@ std::optional<uint64_t> parseNumber(std::string_view text, uint64_t largest) {
   return v;
 }
 
-// "3", "3+", "2-5", and lists of them joined by commas.
+// "3", "3+", "2-5", and lists of them joined by commas, at most kMostRanges.
 std::optional<std::vector<ReplySelector::Range>> parseRanges(std::string_view text,
                                                              uint64_t smallest, uint64_t largest,
                                                              bool openEnded) {
   std::vector<ReplySelector::Range> ranges;
   while (true) {
+    if (ranges.size() == kMostRanges) {
+      return std::nullopt;
+    }
     size_t comma = text.find(',');
     std::string_view item = text.substr(0, comma);
     ReplySelector::Range r{};
@@ -158,6 +163,12 @@ bool applyBootReply(std::string_view value, FaultPlan& plan) {
 // Applies one faultText to the plan; false with a message when it is malformed.
 bool applySpec(std::string_view faultText, FaultPlan& plan, std::set<FaultId>& seen,
                std::string& error) {
+  if (faultText.size() > kLongestFaultText) {
+    error = "fault \"" + std::string(faultText.substr(0, 32)) + "...\" too long (" +
+            std::to_string(faultText.size()) + " bytes, at most " +
+            std::to_string(kLongestFaultText) + ")";
+    return false;
+  }
   size_t nameEnd = faultText.find_first_of("=@");
   std::string_view name = faultText.substr(0, nameEnd);
   const FaultName* fault = findName(name);
@@ -177,7 +188,8 @@ bool applySpec(std::string_view faultText, FaultPlan& plan, std::set<FaultId>& s
       auto ranges = parseRanges(rest.substr(at + 1), 1, kEvery - 1, true);
       if (!ranges) {
         error = "bad reply selection in fault \"" + std::string(faultText) +
-                "\" (use N, N+, N-M or a comma list of them; replies count from 1)";
+                "\" (use N, N+, N-M or a comma list of at most " + std::to_string(kMostRanges) +
+                " of them; replies count from 1)";
         return false;
       }
       which = ReplySelector(std::move(*ranges));
@@ -193,6 +205,9 @@ bool applySpec(std::string_view faultText, FaultPlan& plan, std::set<FaultId>& s
   auto bad = [&] {
     error = "bad fault \"" + std::string(faultText) + "\": expected " +
             std::string(fault->help.substr(0, fault->help.find(' ')));
+    if (fault->form == ValueForm::SectorList) {
+      error += " (at most " + std::to_string(kMostRanges) + " numbers or ranges)";
+    }
     return false;
   };
   const bool needsValue = fault->form != ValueForm::None && fault->form != ValueForm::OptionalCount;
@@ -267,11 +282,11 @@ bool applySpec(std::string_view faultText, FaultPlan& plan, std::set<FaultId>& s
       if (!ranges) {
         return bad();
       }
+      std::vector<SectorRanges::Range> sectors;
       for (const auto& r : *ranges) {
-        for (uint64_t s = r.first; s <= r.last; ++s) {
-          plan.protectedSectors.insert(static_cast<uint16_t>(s));
-        }
+        sectors.push_back({static_cast<uint16_t>(r.first), static_cast<uint16_t>(r.last)});
       }
+      plan.protectedSectors = SectorRanges(std::move(sectors));
       break;
     }
     case ValueForm::BootReplyForm:
@@ -284,6 +299,15 @@ bool applySpec(std::string_view faultText, FaultPlan& plan, std::set<FaultId>& s
 }
 
 }  // namespace
+
+bool SectorRanges::contains(uint64_t sector) const {
+  for (const auto& r : ranges_) {
+    if (sector >= r.first && sector <= r.last) {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool ReplySelector::selects(uint64_t replyNumber) const {
   if (ranges_.empty()) {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +26,28 @@ class ReplySelector {
  private:
   std::vector<Range> ranges_;
 };
+
+// Sector numbers as the ranges they were given in, never expanded: a list
+// costs its length, whatever the ranges cover.
+class SectorRanges {
+ public:
+  struct Range {
+    uint16_t first;
+    uint16_t last;
+  };
+  SectorRanges() = default;
+  explicit SectorRanges(std::vector<Range> ranges) : ranges_(std::move(ranges)) {}
+  bool contains(uint64_t sector) const;
+  bool empty() const { return ranges_.empty(); }
+
+ private:
+  std::vector<Range> ranges_;
+};
+
+// The longest fault text, and the most ranges one list (protect=LIST, @WHICH)
+// may have; longer ones are refused.
+inline constexpr size_t kLongestFaultText = 1024;
+inline constexpr size_t kMostRanges = 64;
 
 enum class ReplyFaultKind { Latency, Split, Drop, Short, WrongIndex, WrongAddress };
 
@@ -53,7 +74,7 @@ struct ReplyShape {
 struct FaultPlan {
   std::vector<std::string> faultTexts;  // as given, one per fault
   std::vector<ReplyFault> replyFaults;
-  std::set<uint16_t> protectedSectors;
+  SectorRanges protectedSectors;
   bool locked = false;
   std::optional<uint64_t> unplugAfterParts;
   std::optional<uint64_t> openRefusals;  // UINT64_MAX: every open

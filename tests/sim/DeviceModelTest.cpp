@@ -136,6 +136,15 @@ TEST_P(FaultTexts, AreAcceptedOrRefusedWithAMessage) {
   EXPECT_EQ(error.empty(), GetParam().valid) << error;
 }
 
+// "protect=" (or "drop@") followed by `count` single numbers.
+std::string listOf(const std::string& head, int count) {
+  std::string text = head;
+  for (int i = 0; i < count; ++i) {
+    text += (i == 0 ? "" : ",") + std::to_string(i * 2 + 1);
+  }
+  return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Plans, FaultTexts,
     ::testing::Values(
@@ -152,7 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultTextCase{{"locked@2"}, false}, FaultTextCase{{"protect=5-"}, false},
         FaultTextCase{{"unplug-after=0"}, false}, FaultTextCase{{"boot-reply=maybe"}, false},
         FaultTextCase{{"boot-reply=other:"}, false}, FaultTextCase{{"drop", "drop@2"}, false},
-        FaultTextCase{{"explode"}, false}),
+        FaultTextCase{{"explode"}, false},
+        FaultTextCase{{"protect=0-65535", "drop@1-18446744073709551614"}, true},
+        FaultTextCase{{listOf("protect=", 64), listOf("drop@", 64)}, true},
+        FaultTextCase{{listOf("protect=", 65)}, false}, FaultTextCase{{listOf("drop@", 65)}, false},
+        FaultTextCase{{"boot-reply=other:" + std::string(1007, 'x')}, true},
+        FaultTextCase{{"boot-reply=other:" + std::string(1008, 'x')}, false}),
     [](const ::testing::TestParamInfo<FaultTextCase>& info) {
       return std::string(info.param.valid ? "valid_" : "invalid_") + std::to_string(info.index);
     });

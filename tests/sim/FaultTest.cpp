@@ -181,6 +181,47 @@ TEST_F(Faults, ProtectedSectorsAnswerProtectedAndStayAsTheyAre) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), flash->begin() + 0xD000));
 }
 
+TEST_F(Faults, WideProtectedRangesCoverEverySectorInThem) {
+  auto link = bootloader({"protect=13-65535,12"});
+  ASSERT_TRUE(link);
+  const struct {
+    uint16_t sector;
+    uint32_t address;
+  } protectedSectors[] = {{12, 0xC000}, {13, 0xD000}, {29, 0x78000}};
+  for (const auto& p : protectedSectors) {
+    EXPECT_EQ(
+        replyHeader(link->exchange(loaderRequest(kEraseSectorEx, p.sector, p.address), 14)).code,
+        kProtected)
+        << p.sector;
+  }
+  EXPECT_EQ(replyHeader(link->exchange(loaderRequest(kEraseSectorEx, 11, 0xB000), 14)).code, kDone);
+}
+
+// A protect list is kept as its ranges, so its size is bounded by its text,
+// and a list too long for that is refused, by plug and by fault alike.
+TEST_F(Faults, ProtectListsWithTooManyRangesAreRefused) {
+  ASSERT_TRUE(bootloader({}));
+  std::string manyRanges = "protect=0-65535";
+  for (int i = 0; i < 64; ++i) {
+    manyRanges += ",0-65535";
+  }
+  std::string huge = "protect=0-65535";
+  while (huge.size() < 16 * 1024) {
+    huge += ",0-65535";
+  }
+  for (const std::string& list : {manyRanges, huge}) {
+    auto plugged = bus.run({"plug", "--serial", "704", "--mode", "bootloader", "--fault", list});
+    EXPECT_EQ(plugged.exitCode, 2);
+    EXPECT_NE(plugged.err.find("protect"), std::string::npos) << plugged.err;
+    EXPECT_NE(plugged.err.find("at most"), std::string::npos) << plugged.err;
+    auto set = bus.run({"fault", "700", list});
+    EXPECT_EQ(set.exitCode, 2);
+    EXPECT_NE(set.err.find("at most"), std::string::npos) << set.err;
+  }
+  EXPECT_EQ(bus.deviceInfo("700")["faults"], "");
+  EXPECT_TRUE(bus.deviceInfo("704").empty()) << "never plugged";
+}
+
 TEST_F(Faults, ALockedDeviceRefusesToEraseOrWriteButStillAnswers) {
   ASSERT_TRUE(plug(Driver::Ftdi, "703", {"--mode", "bootloader", "--locked"}));
   auto link = open(Driver::Ftdi, "703");
