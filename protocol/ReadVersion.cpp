@@ -21,6 +21,9 @@ constexpr char ListedFtdiDescription[] = "Navrix";
 constexpr std::uint16_t FtdiDeviceCode = 0xFFFF;
 constexpr std::uint32_t NxUsbSizingPreset = 5;
 constexpr std::size_t StartReplyRoom = 1024;
+// More devices than any bus holds: a larger count is a driver fault, not a
+// list to make room for.
+constexpr std::uint32_t MaxListedDevices = 1024;
 
 }  // namespace
 
@@ -99,6 +102,10 @@ void TReadVersion::EnumerateFtdi() {
     if (count == 0) {
       return;
     }
+    if (count > MaxListedDevices) {
+      PostMessage(ltError, 0, 37);
+      return;
+    }
     nodes.assign(count, FtDeviceListInfoNode{});
     if (FtdiApi.FT_GetDeviceInfoList(nodes.data(), &count) != 0) {
       PostMessage(ltError, 0, 37);
@@ -139,6 +146,10 @@ void TReadVersion::EnumerateNxUsb() {
     return;
   }
   if (count == 0) {
+    return;
+  }
+  if (count > MaxListedDevices) {
+    PostMessage(ltError, 0, 37);
     return;
   }
   std::vector<NxUsbDeviceRecord> records(count);

@@ -3,6 +3,7 @@
 // the reconciliation with the devices the window already knows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "RecordingHost.h"
 #include "devices/entry/DeviceList.h"
 #include "protocol/ReadVersion.h"
+#include "tests/link/ScriptedDriver.h"
 #include "tests/sim/SimBus.h"
 
 namespace {
@@ -255,5 +257,94 @@ INSTANTIATE_TEST_SUITE_P(
                       TIdentityCase{"LeadingZeros", "007", dkFtdi, "7", "ftdi"},
                       TIdentityCase{"OtherLibrary", "4242", dkFtdi, "4242", "nxusb"}),
     [](const ::testing::TestParamInfo<TIdentityCase>& info) { return info.param.Name; });
+
+// The counts a driver reports, against scripted listings: a count no bus
+// can have is a driver fault (message 37, as for a failed listing), never a
+// list the scan tries to make room for.
+struct TListedCountCase {
+  const char* Name;
+  DriverKind Kind;
+  std::uint32_t Count;
+  bool Listed;  // the scan asked for the entries
+};
+
+class CountingListing : public IListingScript {
+ public:
+  CountingListing(DriverKind kind, std::uint32_t count) : Kind(kind), Count(count) {}
+
+  DriverStatus FtdiCount(std::uint32_t& count) override {
+    count = Kind == dkFtdi ? Count : 0;
+    return StatusOk;
+  }
+  DriverStatus FtdiNodes(FtDeviceListInfoNode* nodes, std::uint32_t& count) override {
+    ++ListCalls;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      nodes[i] = FtDeviceListInfoNode{};
+      std::snprintf(nodes[i].SerialNumber, sizeof nodes[i].SerialNumber, "%u", 1000 + i);
+      std::snprintf(nodes[i].Description, sizeof nodes[i].Description, "Navrix");
+    }
+    return StatusOk;
+  }
+  DriverStatus NxUsbList(NxUsbDeviceRecord* records, std::uint32_t& count) override {
+    if (Kind != dkNxUsb) {
+      count = 0;
+      return StatusOk;
+    }
+    if (records == nullptr) {
+      count = Count;
+      return StatusOk;
+    }
+    ++ListCalls;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      records[i] = NxUsbDeviceRecord{};
+      std::snprintf(reinterpret_cast<char*>(records[i].Bytes + NxUsbRecordSerialOffset),
+                    NxUsbRecordSerialSize, "%u", 2000 + i);
+    }
+    return StatusOk;
+  }
+
+  int ListCalls = 0;
+
+ private:
+  DriverKind Kind;
+  std::uint32_t Count;
+};
+
+class ListedCountTest : public ::testing::TestWithParam<TListedCountCase> {};
+
+TEST_P(ListedCountTest, ACountBeyondAnyBusIsADriverError) {
+  const TListedCountCase& c = GetParam();
+  CountingListing listing(c.Kind, c.Count);
+  TRecordingHost host;
+  TDeviceList known;
+  std::recursive_mutex lock;
+  std::unique_ptr<TReadVersion> scan;
+  {
+    TScriptedDriverTables tables(listing);
+    scan = std::make_unique<TReadVersion>(host, known, lock);
+    RunToEnd(*scan);
+  }
+  EXPECT_EQ(listing.ListCalls, c.Listed ? 1 : 0);
+  if (c.Listed) {
+    EXPECT_EQ(scan->Failures.size(), c.Count) << "every listed device was tried";
+    EXPECT_TRUE(host.Lines.empty());
+  } else {
+    EXPECT_TRUE(scan->Failures.empty());
+    ASSERT_EQ(host.Lines.size(), 1u);
+    EXPECT_EQ(host.Lines[0].Text, MessageText(LanguageEnglish, 37));
+    EXPECT_EQ(host.Lines[0].Tone, ltError);
+  }
+  EXPECT_TRUE(scan->NewDevices.empty()) << "none could be opened";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, ListedCountTest,
+    ::testing::Values(TListedCountCase{"FtdiFullBus", dkFtdi, 1024, true},
+                      TListedCountCase{"FtdiOneTooMany", dkFtdi, 1025, false},
+                      TListedCountCase{"FtdiLargest", dkFtdi, 0xFFFFFFFF, false},
+                      TListedCountCase{"NxUsbFullBus", dkNxUsb, 1024, true},
+                      TListedCountCase{"NxUsbOneTooMany", dkNxUsb, 1025, false},
+                      TListedCountCase{"NxUsbLargest", dkNxUsb, 0xFFFFFFFF, false}),
+    [](const ::testing::TestParamInfo<TListedCountCase>& info) { return info.param.Name; });
 
 }  // namespace
