@@ -54,9 +54,6 @@ class TLogView : public QAbstractScrollArea {
   // The selected lines, first to last, or -1 for both when none is selected.
   int SelectionFirst() const;
   int SelectionLast() const;
-  // Selects the lines from `anchor` to `caret` (either order), clamped to the
-  // lines there are; the caret line is scrolled into view.
-  void SelectLines(int anchor, int caret);
   // The selected lines joined by line breaks; empty when none is selected.
   QString SelectedText() const;
 

@@ -31,14 +31,6 @@ int TLogView::SelectionLast() const {
   return Anchor < 0 ? -1 : std::max(Anchor, Caret);
 }
 
-void TLogView::SelectLines(int anchor, int caret) {
-  if (LineCount() == 0) {
-    return;
-  }
-  Anchor = std::clamp(anchor, 0, LineCount() - 1);
-  MoveCaret(caret, true);
-}
-
 void TLogView::MoveCaret(int line, bool extend) {
   if (LineCount() == 0) {
     return;

@@ -16,6 +16,7 @@
 
 #include "AppTestSupport.h"
 #include "app/EventLog.h"
+#include "app/LogLines.h"
 
 namespace {
 
@@ -256,6 +257,31 @@ TEST_F(EventLog, TheHorizontalRangeCoversTheWidestLine) {
   }
   bar->setValue(bar->maximum());
   EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// The line store packs texts into shared chunks: lines that fill a chunk to
+// the byte, overflow it by one, or are longer than a chunk all read back as
+// written, with their tones.
+TEST(LogLineStore, TextsAcrossChunkEdgesReadBackWhole) {
+  constexpr std::size_t Chunk = TLogLines::ChunkBytes;
+  const std::size_t sizes[] = {0,         100,       Chunk - 100, 1, Chunk, 7,
+                               Chunk + 1, Chunk - 8, 8 + 1,       0, 3,     2 * Chunk};
+  TLogLines store;
+  std::vector<std::string> written;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    std::string text(sizes[i], static_cast<char>('a' + i));
+    if (!text.empty()) {
+      text.front() = '<';
+      text.back() = '>';
+    }
+    store.Append(text, static_cast<LogTone>(i % 4));
+    written.push_back(std::move(text));
+  }
+  ASSERT_EQ(store.Count(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    EXPECT_EQ(store.Text(i), written[i]) << "line " << i << " of " << sizes[i] << " bytes";
+    EXPECT_EQ(store.Tone(i), static_cast<LogTone>(i % 4)) << i;
+  }
 }
 
 QByteArray Utf16(const QString& text) {
