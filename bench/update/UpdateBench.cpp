@@ -1,116 +1,122 @@
-// How long writing the carried image takes on emulated devices with no reply
-// latency, against the floor that the protocol's pacing imposes (a 1 ms pause
-// between the 64-byte chunks of every packet and, on FTDI devices, a 1 ms
-// settle after the first byte of every reply), and how well updates of
-// several devices overlap. Prints its figures; asserts nothing.
+// How long writing the carried image takes through the real window (offscreen,
+// with its log view, log file and panels) on emulated devices with no reply
+// latency, against the floor that the protocol's pacing imposes, and how well
+// updates of several devices overlap. While they run, a sampler thread posts
+// an event to the window's thread every few milliseconds and records how long
+// each waited to be served: the window's input latency. Prints its figures;
+// asserts nothing.
 #include <sys/resource.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QMetaObject>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "app/language/Language.h"
-#include "devices/entry/DeviceList.h"
-#include "firmware/FirmwareImage.h"
-#include "link/DriverApi.h"
-#include "protocol/LoaderPacket.h"
-#include "protocol/ReadVersion.h"
-#include "protocol/SectorMap.h"
-#include "protocol/WorkerHost.h"
-#include "protocol/WriteProcess.h"
+#include "app/EventLog.h"
+#include "app/MainForm.h"
+#include "bench/common/PacingFloor.h"
+#include "devices/DevicePanel.h"
+#include "devices/DeviceRegistry.h"
 #include "tests/sim/SimBus.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::uint32_t ChunkSize = 64;
-constexpr std::uint32_t BenchProcessor = 0x26013F37;
+constexpr auto SamplePeriod = std::chrono::milliseconds(5);
 
-// Serves the threads' requests on the main thread, as the window does, and
-// keeps only counts.
-class TBenchHost : public QObject, public IWorkerHost {
+// Posts a stamped event to the window's thread every SamplePeriod and keeps
+// how long each waited there; the samples are read once it has stopped.
+class TLatencySampler {
  public:
-  explicit TBenchHost(std::vector<std::uint8_t> image) : Image(std::move(image)) {}
+  explicit TLatencySampler(QObject* window) : Window(window) {}
+  ~TLatencySampler() { Stop(); }
 
-  void PostLogLine(LogTone, std::int32_t, const std::string&) override {
-    Serve([this] { ++Lines; });
-  }
-  void PostProgress(TDevEntry&, int) override {
-    Serve([this] { ++ProgressSteps; });
-  }
-  ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version) override {
-    bool loaded = false;
-    Serve([&] {
-      std::vector<std::uint8_t> copy = Image;
-      loaded = ParseFirmwareImage(copy, version, blocks, {});
+  void Start() {
+    Thread = std::thread([this] {
+      while (!Stopping) {
+        QMetaObject::invokeMethod(
+            Window,
+            [this, posted = Clock::now()] {
+              Waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - posted));
+            },
+            Qt::QueuedConnection);
+        std::this_thread::sleep_for(SamplePeriod);
+      }
     });
-    return loaded ? ImageLoadResult::Loaded : ImageLoadResult::Failed;
   }
-  bool StartApplicationChecked() const override { return false; }
-  bool DontCheckCompatibility() const override { return false; }
-
-  long Lines = 0;
-  long ProgressSteps = 0;
+  void Stop() {
+    Stopping = true;
+    if (Thread.joinable()) {
+      Thread.join();
+    }
+    QCoreApplication::sendPostedEvents();
+  }
+  // Milliseconds of the slowest sample and of the 99th percentile.
+  double Max() const { return Waits.empty() ? 0 : Sorted().back().count(); }
+  double P99() const {
+    if (Waits.empty()) {
+      return 0;
+    }
+    const auto sorted = Sorted();
+    return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)].count();
+  }
+  std::size_t Count() const { return Waits.size(); }
 
  private:
-  template <class F>
-  void Serve(F&& request) {
-    QMetaObject::invokeMethod(this, std::forward<F>(request), Qt::BlockingQueuedConnection);
+  std::vector<std::chrono::duration<double, std::milli>> Sorted() const {
+    auto sorted = Waits;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
   }
-  std::vector<std::uint8_t> Image;
+
+  QObject* Window;
+  std::thread Thread;
+  std::atomic<bool> Stopping{false};
+  std::vector<std::chrono::duration<double, std::milli>> Waits;  // window's thread only
 };
-
-std::vector<std::uint8_t> ReadCarriedImage() {
-  QFile file(":/RC_DATA/FRMV");
-  if (!file.open(QIODevice::ReadOnly)) {
-    return {};
-  }
-  const QByteArray bytes = file.readAll();
-  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
-
-// The pacing floor of one update of `bodySize` bytes on the bench's sector
-// table: pauses between chunks of every packet plus the settle of every
-// reply read on an FTDI device.
-double PacingFloorMs(std::size_t bodySize, bool ftdi) {
-  const TSectorSelection plan = SelectSectorTable(BenchProcessor, "");
-  const std::uint32_t start = plan.Table[plan.FirstSector].Start;
-  double floorMs = 0;
-  const auto packet = [&](std::uint32_t bytes) {
-    floorMs += (bytes + ChunkSize - 1) / ChunkSize - 1;  // pauses between chunks
-    floorMs += ftdi ? 1 : 0;                             // settle after the reply's first byte
-  };
-  for (std::int32_t i = plan.FirstSector; i <= plan.LastSector; ++i) {
-    const TFlashSector& sector = plan.Table[i];
-    if (sector.Start >= start + bodySize) {
-      break;
-    }
-    packet(kPacketHeaderSize);  // erase
-    for (std::uint32_t part = 0; part < sector.Size / kPartPayloadSize; ++part) {
-      packet(kWritePartPacketSize);
-    }
-  }
-  packet(kPacketHeaderSize);  // lcFinishSuccess
-  return floorMs;
-}
 
 struct TRun {
   double WallMs = 0;
   int Succeeded = 0;
+  int LogLines = 0;
+  double LatencyMaxMs = 0;
+  double LatencyP99Ms = 0;
 };
 
-// Plugs `count` bootloader devices, identifies them, then writes all of them
-// at once.
-TRun WriteDevices(int count, const std::string& kind, const std::vector<std::uint8_t>& image) {
+// Serves the window's events until `done` or the time-out; false on time-out.
+// Sleeps while there is nothing to do, as the program's own loop does.
+template <class F>
+bool ServeUntil(F done, int timeoutMs) {
+  QTimer tick;  // wakes the loop to look at `done` and the clock
+  tick.start(20);
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeoutMs) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// Plugs `count` bootloader devices, lets the window find them, then clicks
+// every panel's update button at once and waits for all results.
+TRun WriteDevices(int count, const std::string& kind) {
   nxfw::testkit::SimBus bus;
   if (!bus.start()) {
     std::fprintf(stderr, "nxdevsim did not start: %s\n", bus.serverLog().c_str());
@@ -121,46 +127,63 @@ TRun WriteDevices(int count, const std::string& kind, const std::vector<std::uin
               "bootloader", "--processor", "0x26013F37", "--firmware", "NXSV-10.70", "--loader",
               "NXSV-1.05"});
   }
-  TBenchHost host(image);
-  TDeviceList devices;
-  std::recursive_mutex lock;
+  QTemporaryDir folder;
   {
-    TReadVersion scan(host, devices, lock);
-    QEventLoop loop;
-    QObject::connect(&scan, &QThread::finished, &loop, &QEventLoop::quit);
-    scan.start();
-    loop.exec();
-    scan.wait();
-    devices = std::move(scan.NewDevices);
+    QFile settings(folder.filePath(QStringLiteral("NXFWLoader.ini")));
+    settings.open(QIODevice::WriteOnly);
+    settings.write("[COMMON]\r\nLanguage=english\r\n");
   }
-  std::vector<std::unique_ptr<TWriteThread>> writers;
-  std::atomic<int> running = 0;
-  QEventLoop loop;
-  const auto started = Clock::now();
-  for (auto& device : devices) {
-    auto writer = std::make_unique<TWriteThread>(host);
-    writer->Device = device.get();
-    ++running;
-    QObject::connect(writer.get(), &QThread::finished, &loop, [&] {
-      if (--running == 0) {
-        loop.quit();
-      }
-    });
-    writers.push_back(std::move(writer));
+  TMainFormOptions options;
+  options.Paths = TAppPaths{};
+  options.Paths->ExeDir = folder.path();
+  options.Paths->SettingsFile = folder.filePath(QStringLiteral("NXFWLoader.ini"));
+  options.Paths->LogsFolder = folder.filePath(QStringLiteral("Logs"));
+  options.ShowErrorBox = [](QWidget*, const QString&, const QString& text) {
+    std::fprintf(stderr, "error box: %s\n", text.toUtf8().constData());
+  };
+  options.AskQuestion = [](QWidget*, const QString&, const QString&) { return true; };
+  TMainForm window({}, std::move(options));
+  window.show();
+  // As an engineer at work has it: every line also goes to the daily file.
+  window.cbWritelogToFile->setChecked(true);
+  TDeviceRegistry& registry = window.Registry();
+  if (!ServeUntil([&] { return static_cast<int>(registry.Devices.size()) == count; }, 30000)) {
+    std::fprintf(stderr, "%s: the window found %zu of %d devices\n", kind.c_str(),
+                 registry.Devices.size(), count);
+    return {};
   }
-  for (auto& writer : writers) {
-    writer->start();
-  }
-  if (running > 0) {
-    loop.exec();
-  }
+
   TRun run;
-  run.WallMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-  for (auto& writer : writers) {
-    writer->wait();
-    run.Succeeded += writer->ResultCode == 0 ? 1 : 0;
+  int finished = 0;
+  QObject::connect(&registry, &TDeviceRegistry::updateFinished,
+                   [&](std::int32_t, std::int32_t result) {
+                     ++finished;
+                     run.Succeeded += result == 0 ? 1 : 0;
+                   });
+  TLatencySampler sampler(&window);
+  const int linesBefore = window.reLog->LineCount();
+  const auto started = Clock::now();
+  sampler.Start();
+  for (const auto& entry : registry.Devices) {
+    PanelOf(*entry)->UpdateButton->click();
   }
+  ServeUntil([&] { return finished == count; }, 600000);
+  run.WallMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  sampler.Stop();
+  run.LatencyMaxMs = sampler.Max();
+  run.LatencyP99Ms = sampler.P99();
+  run.LogLines = window.reLog->LineCount() - linesBefore;
   return run;
+}
+
+std::size_t CarriedBodySize() {
+  QFile file(QStringLiteral(":/RC_DATA/FRMV"));
+  return file.open(QIODevice::ReadOnly) ? static_cast<std::size_t>(file.size()) - 40 : 0;
+}
+
+std::string LoadAverage() {
+  QFile file(QStringLiteral("/proc/loadavg"));
+  return file.open(QIODevice::ReadOnly) ? file.readLine(15).trimmed().toStdString() : "?";
 }
 
 long PeakMemoryKiB() {
@@ -172,31 +195,46 @@ long PeakMemoryKiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  CurrentLanguage = LanguageEnglish;
-  if (!LoadFtdiApi() || !LoadNxUsbApi()) {
-    std::fprintf(stderr, "the stand-in driver libraries did not load (LD_LIBRARY_PATH?)\n");
-    return 1;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   }
-  const std::vector<std::uint8_t> image = ReadCarriedImage();
-  const std::size_t bodySize = image.size() - 40;
-  std::printf("Carried image: %zu bytes, body %zu bytes; processor 0x%08X (table E)\n\n",
-              image.size(), bodySize, BenchProcessor);
-
-  std::printf("%-8s %8s %12s %12s %8s\n", "library", "devices", "wall ms", "floor ms", "ratio");
+  QApplication app(argc, argv);
+  // On a shared machine one run says little: each line is the best of `runs`
+  // (the worst latency of them all).
+  const int runs = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 3;
+  const std::size_t bodySize = CarriedBodySize();
+  std::printf(
+      "Carried image body %zu bytes; processor 0x%08X (table E); through the window,\n"
+      "log file on; window latency sampled every %lld ms while the updates run;\n"
+      "best wall time of %d runs, worst latency of them; load average before: %s\n\n",
+      bodySize, BenchProcessor, static_cast<long long>(SamplePeriod.count()), runs,
+      LoadAverage().c_str());
+  std::printf("%-8s %7s %9s %9s %7s %9s %9s %9s %7s\n", "library", "devices", "wall ms", "floor ms",
+              "ratio", "x one", "lat max", "lat p99", "lines");
   for (const std::string kind : {"ftdi", "nxusb"}) {
     const double floorMs = PacingFloorMs(bodySize, kind == "ftdi");
     double oneDevice = 0;
     for (const int count : {1, 4, 8}) {
-      const TRun run = WriteDevices(count, kind, image);
+      TRun run;
+      for (int i = 0; i < runs; ++i) {
+        const TRun again = WriteDevices(count, kind);
+        const bool better = again.Succeeded > run.Succeeded ||
+                            (again.Succeeded == run.Succeeded && again.WallMs < run.WallMs);
+        const double latencyMax = std::max(run.LatencyMaxMs, again.LatencyMaxMs);
+        const double latencyP99 = std::max(run.LatencyP99Ms, again.LatencyP99Ms);
+        if (i == 0 || better) {
+          run = again;
+        }
+        run.LatencyMaxMs = latencyMax;
+        run.LatencyP99Ms = latencyP99;
+      }
       if (count == 1) {
         oneDevice = run.WallMs;
       }
-      std::printf("%-8s %8d %12.0f %12.0f %8.3f", kind.c_str(), count, run.WallMs, floorMs,
-                  run.WallMs / floorMs);
-      if (count > 1 && oneDevice > 0) {
-        std::printf("   %.3f x one device", run.WallMs / oneDevice);
-      }
+      std::printf("%-8s %7d %9.0f %9.0f %7.3f %9.3f %6.1f ms %6.1f ms %7d", kind.c_str(), count,
+                  run.WallMs, floorMs, run.WallMs / floorMs,
+                  oneDevice > 0 ? run.WallMs / oneDevice : 0.0, run.LatencyMaxMs, run.LatencyP99Ms,
+                  run.LogLines);
       if (run.Succeeded != count) {
         std::printf("   (%d of %d succeeded)", run.Succeeded, count);
       }
