@@ -20,6 +20,10 @@ struct EntryPoint {
   Fn Table::*Slot;
 };
 
+// Spelled out for compilers that do not deduce an aggregate's arguments.
+template <class Table, class Fn>
+EntryPoint(const char*, Fn Table::*) -> EntryPoint<Table, Fn>;
+
 // Resolution order of each library's entry points.
 constexpr auto FtdiEntryPoints = std::make_tuple(
     EntryPoint{"FT_Close", &TFtdiApi::FT_Close},

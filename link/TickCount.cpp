@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<std::uint32_t> TickOffset{0};
 std::atomic<SleepObserver> CurrentSleepObserver{nullptr};
+std::atomic<bool> InstantPauses{false};
 
 // Every pause of the channel is 1 ms, and an update makes thousands of them:
 // the kernel's default timer slack (50 us) would stretch each one. Ask for
@@ -39,6 +40,10 @@ void SleepMs(std::uint32_t ms) {
   if (const SleepObserver observer = CurrentSleepObserver.load(std::memory_order_acquire)) {
     observer(ms);
   }
+  if (InstantPauses.load(std::memory_order_relaxed)) {
+    TickOffset.fetch_add(ms, std::memory_order_relaxed);
+    return;
+  }
   TightenTimerSlack();
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -49,4 +54,8 @@ void SetTickOffsetForTesting(std::uint32_t offset) {
 
 void SetSleepObserverForTesting(SleepObserver observer) {
   CurrentSleepObserver.store(observer, std::memory_order_release);
+}
+
+void SetInstantPausesForTesting(bool instant) {
+  InstantPauses.store(instant, std::memory_order_relaxed);
 }

@@ -27,3 +27,8 @@ void SetTickOffsetForTesting(std::uint32_t offset);
 // before it sleeps; null removes it.
 using SleepObserver = void (*)(std::uint32_t ms);
 void SetSleepObserverForTesting(SleepObserver observer);
+
+// True: every SleepMs returns at once and moves the counter on by its length
+// instead, for tests that drive the scan or the channel from one thread with
+// no device behind them. False restores real pauses.
+void SetInstantPausesForTesting(bool instant);

@@ -1,0 +1,381 @@
+// Writes the seed inputs of every fuzz target, each in its target's input
+// layout (described at the top of each target): real firmware images made
+// by fwpack (named on the command line), real requests as the write thread
+// builds them, the replies a bootloader gives, settings files, command
+// lines and emulator control messages.
+//
+//   fuzz_seed_maker OUT_FOLDER IMAGE...
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "firmware/Checksum16.h"
+#include "protocol/LoaderPacket.h"
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+fs::path Out;
+
+void Write(const std::string& target, const std::string& name, const TBytes& bytes) {
+  const fs::path folder = Out / target;
+  fs::create_directories(folder);
+  std::ofstream file(folder / name, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+struct TSeed {
+  TBytes Bytes;
+
+  TSeed& U8(std::uint32_t v) {
+    Bytes.push_back(static_cast<std::uint8_t>(v));
+    return *this;
+  }
+  TSeed& U16(std::uint32_t v) { return U8(v).U8(v >> 8); }
+  TSeed& U32(std::uint32_t v) { return U16(v).U16(v >> 16); }
+  TSeed& Add(std::span<const std::uint8_t> bytes) {
+    Bytes.insert(Bytes.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  TSeed& Add(std::string_view text) {
+    return Add(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+  TSeed& Utf16(std::u16string_view text) {
+    for (char16_t unit : text) {
+      U16(unit);
+    }
+    return *this;
+  }
+  TSeed& Zeros(std::size_t count) {
+    Bytes.insert(Bytes.end(), count, 0);
+    return *this;
+  }
+};
+
+TBytes ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A bootloader reply: header with `code`, echoing index and address, then
+// the payload, with its checksum.
+TBytes Reply(std::uint16_t code, std::uint16_t index, std::uint32_t address,
+             std::string_view payload = {}) {
+  TBytes packet(kPacketHeaderSize + payload.size());
+  TLoaderPacket header{static_cast<std::uint16_t>(packet.size()),
+                       static_cast<std::uint16_t>(kPacketHeaderSize),
+                       code,
+                       index,
+                       address,
+                       0};
+  EncodeHeader(header, std::span(packet).first<kPacketHeaderSize>());
+  std::copy(payload.begin(), payload.end(), packet.begin() + kPacketHeaderSize);
+  header.Checksum = Checksum16(packet.data(), static_cast<std::uint16_t>(packet.size()));
+  EncodeHeader(header, std::span(packet).first<kPacketHeaderSize>());
+  return packet;
+}
+
+std::array<std::uint8_t, kPartPayloadSize> Part(std::uint8_t seed) {
+  std::array<std::uint8_t, kPartPayloadSize> part{};
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    part[i] = static_cast<std::uint8_t>(seed ^ (i * 7));
+  }
+  return part;
+}
+
+void FirmwareImageSeeds(const std::vector<fs::path>& images) {
+  int n = 0;
+  for (const fs::path& path : images) {
+    const TBytes image = ReadFile(path);
+    for (std::uint8_t flags : {0, 3, 4}) {
+      Write("firmware_image", "image" + std::to_string(n++), TSeed{}.U8(flags).Add(image).Bytes);
+    }
+  }
+}
+
+void FirmwareVersionSeeds() {
+  const std::string_view versions[] = {"NXSV-10.71;", "NXBL-1.05TR", "NXBL-1.05PP\r\n",
+                                       "Unknown",     "NXSV-10.70",  "A-1.2 3",
+                                       "-1.2",        "X-9.99z"};
+  const std::string_view dates[] = {"08.04.2019 15:26:20", "31.12.1899 00:00:00",
+                                    "29.02.2000 23:59:59", "1.1.1 1:1:1"};
+  int n = 0;
+  for (std::string_view text : versions) {
+    Write("firmware_version", "version" + std::to_string(n++), TSeed{}.U8(0).Add(text).Bytes);
+  }
+  for (std::string_view text : dates) {
+    Write("firmware_version", "date" + std::to_string(n++), TSeed{}.U8(1).Add(text).Bytes);
+  }
+}
+
+void ReplyRuleSeeds() {
+  const std::string_view version("NXSV-10.70\0", 11);
+  const TBytes infoReplies[] = {
+      Reply(lrDone, kConstantRequestIndex, 0, version),
+      Reply(lrDone, kConstantRequestIndex, 0, std::string_view("\x37\x3F\x01\x26", 4)),
+      Reply(0x85, kConstantRequestIndex, 0),
+  };
+  int n = 0;
+  for (const TBytes& reply : infoReplies) {
+    Write("reply_rules", "info" + std::to_string(n++),
+          TSeed{}.U8(0).U16(static_cast<std::uint32_t>(reply.size())).Add(reply).Bytes);
+  }
+  for (std::string_view text : {version, std::string_view("STARTED"),
+                                std::string_view("START ERROR"), std::string_view("BUSY")}) {
+    Write("reply_rules", "text" + std::to_string(n++),
+          TSeed{}.U8(1).U16(static_cast<std::uint32_t>(text.size())).Add(text).Bytes);
+  }
+  // Sector exchanges: command choice (0 erase, 1 erase ex, 2 write part, 3
+  // write part ex), index, address, payload, then the attempts.
+  struct TExchange {
+    std::uint8_t Command;
+    std::uint16_t Index;
+    std::uint32_t Address;
+    std::vector<std::pair<std::uint8_t, TBytes>> Attempts;  // write result, reply
+  };
+  const TExchange exchanges[] = {
+      {1, 12, 0xC000, {{0, Reply(lrDone, 12, 0xC000)}}},
+      {3, 12, 0xC200, {{0, Reply(lrDone, 12, 0xC200)}}},
+      {3, 12, 0xC200, {{1, {}}, {0, TBytes(7)}, {0, Reply(lrDone, 12, 0xC200)}}},
+      {1, 15, 0xF000, {{0, Reply(lrProtected, 15, 0xF000)}}},
+      {3, 12, 0xC200, {{0, Reply(lrDone, 13, 0xC200)}}},
+      {3, 12, 0xC200, {{0, Reply(lrLocked, 12, 0xC200)}}},
+  };
+  for (const TExchange& exchange : exchanges) {
+    TSeed seed;
+    seed.U8(2).U8(exchange.Command).U16(exchange.Index).U32(exchange.Address).Add(Part(1));
+    for (const auto& [writeResult, reply] : exchange.Attempts) {
+      TBytes header = reply;
+      header.resize(kPacketHeaderSize);
+      seed.U8(writeResult).U8(static_cast<std::uint32_t>(reply.size())).Add(header);
+    }
+    Write("reply_rules", "sector" + std::to_string(n++), seed.Bytes);
+  }
+}
+
+// An FTDI node as the scan's script takes it: description choice, serial.
+TSeed& FtdiNode(TSeed& seed, std::uint8_t choice, std::string_view serial) {
+  seed.U8(choice);
+  TBytes field(16);
+  std::copy(serial.begin(), serial.end(), field.begin());
+  return seed.Add(field);
+}
+
+TSeed& NxUsbRecord(TSeed& seed, std::uint16_t code, std::string_view serial) {
+  TBytes record(25);
+  record[2] = static_cast<std::uint8_t>(code);
+  record[3] = static_cast<std::uint8_t>(code >> 8);
+  std::copy(serial.begin(), serial.end(), record.begin() + 4);
+  return seed.Add(record);
+}
+
+void ScanListingSeeds() {
+  // Two FTDI devices and one NXUSB device.
+  TSeed both;
+  both.U8(0).U8(2).U8(0).U16(2);
+  FtdiNode(both, 1, "1001");
+  FtdiNode(both, 1, "1002");
+  both.U8(0).U8(1).U8(0).U16(1);
+  NxUsbRecord(both, 7, "2002");
+  Write("scan_listing", "both", both.Bytes);
+
+  // A device still being described, then the complete list; another
+  // library's device among them.
+  TSeed rounds;
+  rounds.U8(0).U8(2).U8(0).U16(2);
+  FtdiNode(rounds, 1, "1001");
+  FtdiNode(rounds, 2, "1002");
+  rounds.U8(0).U8(2).U8(0).U16(2);
+  FtdiNode(rounds, 1, "1001");
+  FtdiNode(rounds, 0, "1002").Add(std::string(64, 'x'));
+  Write("scan_listing", "rounds", rounds.Bytes);
+
+  // Listing failures, and more entries reported than there was room for.
+  Write("scan_listing", "failures", TSeed{}.U8(0xF4).U8(1).U8(0xF4).U8(1).Bytes);
+  TSeed overfull;
+  overfull.U8(0).U8(1).U8(0).U16(500);
+  FtdiNode(overfull, 1, "1001");
+  overfull.U8(0).U8(1).U8(0).U16(9);
+  NxUsbRecord(overfull, 1, "123456789012345678901");
+  Write("scan_listing", "overfull", overfull.Bytes);
+}
+
+void SettingsFileSeeds() {
+  const std::string_view files[] = {
+      "[COMMON]\r\nLanguage=english\r\nMainForm=0,0,664,456,0,165,0,0\r\n"
+      "LastFile=/home/user/fw.eraw\r\n[FILES]\r\n0=a.eraw\r\n1=\r\n2=b.eraw\r\n",
+      "\xEF\xBB\xBF; remembered\n[common]\n  lastfile = \"  spaced  \" \nlastfile=dup\n"
+      "Quoted='x'\n[ FILES ]\n0=a.eraw\n[files]\n1=dup.eraw\n; tail",
+  };
+  int n = 0;
+  for (std::string_view file : files) {
+    TSeed seed;
+    seed.U16(static_cast<std::uint32_t>(file.size())).Add(file);
+    seed.Utf16(u"COMMON\u0001LastFile\u0001/home/\u0438\u043c\u044f/fw.eraw\u0001");
+    seed.Utf16(u"FILES\u00010\u0001 a.eraw \u0001");
+    Write("settings_file", "file" + std::to_string(n++), seed.Bytes);
+  }
+}
+
+// Arguments apart by zero bytes.
+TBytes Arguments(std::initializer_list<std::string_view> arguments) {
+  TSeed seed;
+  bool first = true;
+  for (std::string_view argument : arguments) {
+    if (!first) {
+      seed.U8(0);
+    }
+    seed.Add(argument);
+    first = false;
+  }
+  return seed.Bytes;
+}
+
+void CommandLineSeeds() {
+  const TBytes lines[] = {
+      Arguments({"fw.eraw"}),
+      Arguments({"/externfirmware", "-DontCheckCpbl"}),
+      Arguments({"-FW.ERAW", "mixed.eraw"}),
+      Arguments({"missing.eraw", "/sub/a.eraw", "sub/A.eraw"}),
+      Arguments({"--dash.eraw", "-dash.eraw", "case.eraw"}),
+  };
+  int n = 0;
+  for (const TBytes& line : lines) {
+    Write("command_line", "line" + std::to_string(n++), line);
+  }
+}
+
+void FlashArgumentSeeds() {
+  const TBytes lines[] = {
+      Arguments({"list", "--json"}),
+      Arguments({"write", "--serial", "1001", "--serial=1002", "fw.eraw"}),
+      Arguments({"write", "--all", "--wait", "2", "--timeout", "10", "--switch", "--skip-current"}),
+      Arguments({"watch", "--count", "3", "--start-app", "--language", "russian", "--log"}),
+      Arguments({"--help"}),
+      Arguments({"--version"}),
+      Arguments({"write", "--wait", "-1"}),
+  };
+  int n = 0;
+  for (const TBytes& line : lines) {
+    Write("flash_arguments", "line" + std::to_string(n++), line);
+  }
+}
+
+// One frame of the emulator's bus socket: u32 length of type and payload,
+// the type, the payload.
+TBytes Frame(std::uint8_t type, const TBytes& payload) {
+  return TSeed{}.U32(static_cast<std::uint32_t>(payload.size() + 1)).U8(type).Add(payload).Bytes;
+}
+
+TBytes ControlFrame(const std::vector<std::string_view>& words) {
+  TSeed payload;
+  for (std::string_view word : words) {
+    payload.U32(static_cast<std::uint32_t>(word.size())).Add(word);
+  }
+  return Frame(0x05, payload.Bytes);
+}
+
+void SimControlSeeds() {
+  const std::vector<std::vector<std::string_view>> commands = {
+      {"plug", "--serial", "1001", "--mode", "bootloader", "--fault", "protect=10,12-14"},
+      {"plug", "--kind=nxusb", "--serial", "2002", "--code", "0x7", "--processor", "0x0000BC88",
+       "--firmware", "NXSV-10.70", "--loader", "NXSV-1.05", "--written-version", "NXSV-10.71;"},
+      {"fault", "1001", "latency=5", "drop@2,5-6,9+", "split=4:150", "boot-reply=other:BUSY"},
+      {"replug", "--", "-1", "--after", "50"},
+      {"dump-flash", "1001", "--out", "-"},
+      {"list"},
+  };
+  int n = 0;
+  for (const auto& words : commands) {
+    Write("sim_control", "control" + std::to_string(n++),
+          TSeed{}.U8(255).Add(ControlFrame(words)).Bytes);
+  }
+  const std::string_view saved =
+      "kind=nxusb\nserial=2002\ndescription=Navrix\ncode=7\nmode=bootloader\nnext-mode=\n"
+      "processor=0x0000BC88\nfirmware=NXSV-10.70\nloader=NXBL-1.05\nwritten-version=\n"
+      "plugged=1\nfault=latency=5\nfault=boot-reply=other:two\\twords\n";
+  const TBytes text(saved.begin(), saved.end());
+  Write("sim_control", "saved", TSeed{}.U8(3).Add(Frame(0x01, text)).Bytes);
+}
+
+// The pieces of a request as they may reach the device: at most 255 bytes
+// each, `gap` x 8 ms apart.
+TSeed& Pieces(TSeed& seed, std::span<const std::uint8_t> bytes, std::uint8_t gap = 0) {
+  while (!bytes.empty()) {
+    const auto piece = bytes.first(std::min<std::size_t>(bytes.size(), 200));
+    seed.U8(static_cast<std::uint32_t>(piece.size())).U8(gap).Add(piece);
+    bytes = bytes.subspan(piece.size());
+  }
+  return seed;
+}
+
+void SimDeviceSeeds() {
+  constexpr std::uint32_t kProcessorE = 0x26013F37;
+  constexpr std::uint32_t kProcessorA = 0x0000BC40;
+  TSeed session;
+  session.U8(1).U32(kProcessorE);
+  for (LoaderCommand code : {lcReadFirmwareVersion, lcReadLoaderVersion, lcReadProcessorId}) {
+    Pieces(session, BuildConstantRequest(code));
+  }
+  Pieces(session, BuildEraseRequest(lcEraseSectorEx, 12, 0xC000));
+  const auto part = Part(3);
+  Pieces(session, BuildWritePartRequest(lcWritePartEx, 12, 0xC000, part));
+  Pieces(session, BuildWritePartRequest(lcWritePartEx, 12, 0xC200, part), 1);
+  Pieces(session, BuildConstantRequest(lcFinishSuccess));
+  Pieces(session, BuildConstantRequest(lcStartApplication));
+  Write("sim_device", "bootloader", session.Bytes);
+
+  TSeed older;
+  older.U8(3).U32(kProcessorA);
+  Pieces(older, BuildEraseRequest(lcEraseSector, 2, 0x8000));
+  Pieces(older, BuildEraseRequest(lcEraseSector, 4, 0x10000));
+  Pieces(older, BuildWritePartRequest(lcWritePart, 4, 0x10000, part));
+  Pieces(older, BuildConstantRequest(lcFinishFailure), 100);
+  Write("sim_device", "older", older.Bytes);
+
+  TSeed faults;
+  faults.U8(5).U32(kProcessorE).Add("protect=12,14-15 wrong-index@2 short=3@4\n");
+  Pieces(faults, BuildEraseRequest(lcEraseSectorEx, 12, 0xC000));
+  Pieces(faults, BuildEraseRequest(lcEraseSectorEx, 13, 0xD000));
+  Pieces(faults, BuildConstantRequest(lcReadProcessorId));
+  Write("sim_device", "faults", faults.Bytes);
+
+  TSeed firmware;
+  firmware.U8(0).U32(kProcessorE);
+  Pieces(firmware, std::span(reinterpret_cast<const std::uint8_t*>("FL_READ_VERSION$"), 16));
+  Pieces(firmware, std::span(reinterpret_cast<const std::uint8_t*>("START_BOOT_LOADER"), 17));
+  Write("sim_device", "firmware", firmware.Bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: fuzz_seed_maker OUT_FOLDER IMAGE...\n");
+    return 2;
+  }
+  Out = argv[1];
+  fs::remove_all(Out);
+  std::vector<fs::path> images(argv + 2, argv + argc);
+  FirmwareImageSeeds(images);
+  FirmwareVersionSeeds();
+  ReplyRuleSeeds();
+  ScanListingSeeds();
+  SettingsFileSeeds();
+  CommandLineSeeds();
+  FlashArgumentSeeds();
+  SimControlSeeds();
+  SimDeviceSeeds();
+  return 0;
+}
