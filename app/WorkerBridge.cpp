@@ -12,6 +12,7 @@
 
 #include "app/MainForm.h"
 #include "devices/entry/DevEntry.h"
+#include "protocol/ThreadHandOff.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void RunOnWindowThread(TMainForm* window, F&& request) {
   if (QThread::currentThread() == window->thread()) {
     request();
   } else {
-    QMetaObject::invokeMethod(window, std::forward<F>(request), Qt::BlockingQueuedConnection);
+    CallBlockingOnThreadOf(window, request);
   }
 }
 

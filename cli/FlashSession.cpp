@@ -14,6 +14,7 @@
 #include "firmware/FirmwareImage.h"
 #include "link/DeviceChannel.h"
 #include "protocol/ReadVersion.h"
+#include "protocol/ThreadHandOff.h"
 #include "protocol/UpdateResult.h"
 #include "protocol/WriteProcess.h"
 
@@ -82,37 +83,33 @@ void TFlashSession::PostLogLine(LogTone tone, std::int32_t deviceNumber, const s
   // The user sees what went wrong and the bootloader switch; every line goes
   // to the log file. In order, and without holding the worker up.
   const bool show = tone == ltError;
-  QMetaObject::invokeMethod(
-      this, [this, tone, deviceNumber, text, show] { Log(tone, deviceNumber, text, show); },
-      Qt::QueuedConnection);
+  PostToThreadOf(this,
+                 [this, tone, deviceNumber, text, show] { Log(tone, deviceNumber, text, show); });
 }
 
 void TFlashSession::PostProgress(TDevEntry& device, int percent) {
-  QMetaObject::invokeMethod(
-      this,
-      [this, entry = &device, percent] {
-        const auto found = std::find_if(Updates.begin(), Updates.end(),
-                                        [entry](const auto& u) { return u->Device == entry; });
-        if (found == Updates.end()) {
-          return;
-        }
-        TUpdate& update = **found;
-        const qint64 elapsed = update.Clock.elapsed();
-        if (percent < 100 && update.LastShownMs >= 0 &&
-            elapsed - update.LastShownMs < ProgressIntervalMs) {
-          return;
-        }
-        update.LastShownMs = elapsed;
-        TDeviceProgress progress;
-        progress.Library = LibraryName(entry->Kind);
-        progress.Serial = QString::fromStdString(entry->SerialText);
-        progress.Sector = update.Thread->CurrentSector.load();
-        progress.Percent = percent;
-        progress.ElapsedMs = elapsed;
-        progress.RemainingMs = percent > 0 ? elapsed * (100 - percent) / percent : -1;
-        Report.Progress(progress);
-      },
-      Qt::QueuedConnection);
+  PostToThreadOf(this, [this, entry = &device, percent] {
+    const auto found = std::find_if(Updates.begin(), Updates.end(),
+                                    [entry](const auto& u) { return u->Device == entry; });
+    if (found == Updates.end()) {
+      return;
+    }
+    TUpdate& update = **found;
+    const qint64 elapsed = update.Clock.elapsed();
+    if (percent < 100 && update.LastShownMs >= 0 &&
+        elapsed - update.LastShownMs < ProgressIntervalMs) {
+      return;
+    }
+    update.LastShownMs = elapsed;
+    TDeviceProgress progress;
+    progress.Library = LibraryName(entry->Kind);
+    progress.Serial = QString::fromStdString(entry->SerialText);
+    progress.Sector = update.Thread->CurrentSector.load();
+    progress.Percent = percent;
+    progress.ElapsedMs = elapsed;
+    progress.RemainingMs = percent > 0 ? elapsed * (100 - percent) / percent : -1;
+    Report.Progress(progress);
+  });
 }
 
 ImageLoadResult TFlashSession::LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version) {
@@ -180,6 +177,7 @@ void TFlashSession::Scan() {
   while (!scan.wait(20)) {
     QCoreApplication::processEvents();
   }
+  NXFW_HAPPENS_AFTER(&scan);
   QCoreApplication::sendPostedEvents(this);
   {
     std::lock_guard lock(KnownLock);

@@ -10,6 +10,7 @@
 #include "link/TickCount.h"
 #include "protocol/ReplyRules.h"
 #include "protocol/TextCommands.h"
+#include "protocol/ThreadHandOff.h"
 #include "protocol/WorkerHost.h"
 #include "protocol/WriteProcess.h"
 
@@ -29,17 +30,22 @@ constexpr std::uint32_t MaxListedDevices = 1024;
 
 TReadVersion::TReadVersion(IWorkerHost& host, TDeviceList& knownDevices,
                            std::recursive_mutex& deviceListLock)
-    : Host(host), KnownDevices(knownDevices), DeviceListLock(deviceListLock) {}
+    : Host(host), KnownDevices(knownDevices), DeviceListLock(deviceListLock) {
+  MarkHandOffAtThreadEnd(this);
+}
 
 TReadVersion::~TReadVersion() {
   wait();
+  NXFW_HAPPENS_AFTER(this);
 }
 
 void TReadVersion::Execute() {
+  MarkHandOffAfterEndSignal(this);
   ResultCode = 0;
   LastResponse = 0;
   StartTick = GetTickCount32();
   ScanDevices();
+  NXFW_HAPPENS_BEFORE(this);
 }
 
 template <class Step>

@@ -10,6 +10,7 @@
 #include "protocol/Compatibility.h"
 #include "protocol/Exchanges.h"
 #include "protocol/ReplyRules.h"
+#include "protocol/ThreadHandOff.h"
 #include "protocol/WorkerHost.h"
 
 namespace {
@@ -19,10 +20,13 @@ constexpr std::uint8_t ErasedByte = 0xFF;
 
 }  // namespace
 
-TWriteThread::TWriteThread(IWorkerHost& host) : Host(host) {}
+TWriteThread::TWriteThread(IWorkerHost& host) : Host(host) {
+  MarkHandOffAtThreadEnd(this);
+}
 
 TWriteThread::~TWriteThread() {
   wait();
+  NXFW_HAPPENS_AFTER(this);
 }
 
 std::int32_t TWriteThread::Elapsed() const {
@@ -30,6 +34,7 @@ std::int32_t TWriteThread::Elapsed() const {
 }
 
 void TWriteThread::Execute() {
+  MarkHandOffAfterEndSignal(this);
   Blocks.clear();
   ResultCode = rcSuccess;
   LastResponse = 0;
@@ -74,6 +79,7 @@ void TWriteThread::Execute() {
   FlashImage.clear();
   FlashImage.shrink_to_fit();
   ElapsedMs = Elapsed();
+  NXFW_HAPPENS_BEFORE(this);
 }
 
 void TWriteThread::PlanSectors() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "firmware/FirmwareImage.h"
+#include "protocol/ThreadHandOff.h"
 #include "protocol/WorkerHost.h"
 
 class TRecordingHost : public QObject, public IWorkerHost {
@@ -83,7 +84,7 @@ class TRecordingHost : public QObject, public IWorkerHost {
     if (QThread::currentThread() == thread()) {
       request();
     } else {
-      QMetaObject::invokeMethod(this, std::forward<F>(request), Qt::BlockingQueuedConnection);
+      CallBlockingOnThreadOf(this, request);
     }
   }
 };
@@ -97,4 +98,5 @@ inline void RunToEnd(QThread& worker) {
     loop.exec();
   }
   worker.wait();
+  NXFW_HAPPENS_AFTER(&worker);
 }
