@@ -48,7 +48,8 @@ QRect TAnchorSet::Place(const TItem& item, int parentWidth) const {
 
 void TAnchorSet::Apply(int parentWidth) const {
   for (const TItem& item : Items) {
-    item.Control->setGeometry(Place(item, parentWidth));
+    const int dy = Lift != 0 && item.Design.top() >= LiftFrom ? -Lift : 0;
+    item.Control->setGeometry(Place(item, parentWidth).translated(0, dy));
   }
 }
 

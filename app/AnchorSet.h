@@ -22,6 +22,12 @@ class TAnchorSet {
   // wider than designed (another font, another language) never runs under
   // the control that follows it.
   void KeepAfter(QWidget* control, QWidget* before, int gap);
+  // From now on controls designed at or below `designTop` go `lift` pixels
+  // higher: a row above them is left out. A lift of 0 puts them back.
+  void SetLift(int designTop, int lift) {
+    LiftFrom = designTop;
+    Lift = lift;
+  }
   // Places every control for a parent `parentWidth` wide.
   void Apply(int parentWidth) const;
   // Where `control` goes for a parent `parentWidth` wide (its design rectangle
@@ -40,5 +46,7 @@ class TAnchorSet {
   QRect Place(const TItem& item, int parentWidth) const;
 
   int DesignWidth;
+  int LiftFrom = 0;
+  int Lift = 0;
   std::vector<TItem> Items;
 };

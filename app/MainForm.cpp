@@ -51,6 +51,7 @@ TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWi
   CreateControls();
   MainForm = this;
   ConnectDeviceRegistry();
+  connect(FRegistry.get(), &TDeviceRegistry::deviceStateChanged, this, &TMainForm::ShowDeviceState);
 
   const TCommandLineOptions commandLine = ParseCommandLine(arguments);
   FExternFirmware = commandLine.ExternFirmware;
@@ -163,6 +164,7 @@ void TMainForm::FormShow() {
   for (QWidget* control : fileControls) {
     control->setVisible(FExternFirmware);
   }
+  ArrangeControls();  // hidden file controls take no room
 }
 
 void TMainForm::FormDestroy() {

@@ -219,7 +219,13 @@ class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
   void ConnectDeviceRegistry();
   void ApplyCaptions();
   void ApplyMainFormValue(const std::string& text);
+  // The log's height as the user chose it; the device area may borrow from
+  // it down to a usable minimum while its panels need the room.
   void SetLogHeight(int height);
+  void FitDeviceArea();
+  // The caption, with the count of devices by update state while any are listed.
+  QString WindowCaption() const;
+  void ShowDeviceState();
   void AddFileToHistory(const QString& fileName);
   void AddFileItem(const QString& fileName);
   void ShowErrorBox(const QString& text);
@@ -234,6 +240,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
   TAppPaths FPaths;
   QString FExeDir;
   TAnchorSet FFileAnchors;  // anchors of the controls inside gbFile
+  int FLogHeight = 0;       // the log's chosen height
 
   TFirmwareVersion FLoadedFirmware;
   QStringList FMissingFirmwareFiles;  // *.eraw arguments that named no file

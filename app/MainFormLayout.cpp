@@ -1,11 +1,14 @@
 // The controls of the main window as the form was designed (pixels at 96 dpi;
 // font heights in pixels), their anchors and the tab order.
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
@@ -14,6 +17,7 @@
 
 #include "app/EventLog.h"
 #include "app/MainForm.h"
+#include "devices/DeviceRegistry.h"
 
 namespace {
 
@@ -27,9 +31,14 @@ constexpr int MinimumClientHeight = 240;
 constexpr int FileBoxMargin = 3;
 constexpr int FileBoxWidth = 658;
 constexpr int FileBoxHeight = 110;
-constexpr int DeviceAreaHeight = 172;
 constexpr int SplitterHeight = 3;
 constexpr int LogHeight = 165;
+// The least the log keeps when the device panels need the room: a few lines.
+constexpr int LogMinimumHeight = 90;
+// The row of the file controls, left out with them: the next row is designed
+// 29 pixels further down.
+constexpr int FileRowBelow = 60;
+constexpr int FileRowHeight = 29;
 constexpr int DevPanelMinimumHeight = 90;
 constexpr int DevTimerIntervalMs = 100;
 
@@ -38,6 +47,11 @@ constexpr int FormFontPx = 11;
 constexpr int CaptionFontPx = 16;
 constexpr int ValueFontPx = 13;
 constexpr int CheckBoxFontPx = 13;
+
+// The count of devices by the state of their updates, after the caption
+// while devices are listed; the catalogue has no such text.
+constexpr const char* DeviceCountFormat[2] = {"%1 — обновление: %2, готово: %3, ошибки: %4",
+                                              "%1 — updating: %2, done: %3, failed: %4"};
 
 constexpr const char* DesignFirmwareText = "Неизвестна";
 constexpr const char* OpenButtonHint = "Открыть файл прошивки";
@@ -172,6 +186,8 @@ void TMainForm::CreateControls() {
   // The device area takes what the log leaves; the log keeps its height.
   Splitter1->setStretchFactor(0, 1);
   Splitter1->setStretchFactor(1, 0);
+  connect(Splitter1, &QSplitter::splitterMoved, this,
+          [this] { FLogHeight = Splitter1->sizes().value(1); });
 
   DevTimer = Named(new QTimer(this), "DevTimer");
   DevTimer->setInterval(DevTimerIntervalMs);
@@ -195,9 +211,9 @@ void TMainForm::CreateControls() {
   setTabOrder(cbStartApp, reLog);
   setTabOrder(reLog, ScrollBox1);
 
-  // Design heights of the two parts of Panel1.
+  // Design heights of the two parts of Panel1: the log's, and the rest.
+  FLogHeight = LogHeight;
   ArrangeControls();
-  Splitter1->setSizes({DeviceAreaHeight, LogHeight});
 
   connect(btnFwLoad, &QPushButton::clicked, this, &TMainForm::btnFwLoadClick);
   connect(btnFwOpen, &QPushButton::clicked, this, &TMainForm::btnFwOpenClick);
@@ -208,23 +224,67 @@ void TMainForm::CreateControls() {
 void TMainForm::ArrangeControls() {
   const int w = width();
   const int h = height();
+  // Hidden file controls leave no empty band: the rows below move up.
+  const bool fileRowShown = !edFWFile->isHidden() || !btnFwOpen->isHidden() ||
+                            !btnFwLoad->isHidden() || !lblFileName->isHidden();
+  const int lift = fileRowShown ? 0 : FileRowHeight;
+  const int fileBoxHeight = FileBoxHeight - lift;
   gbFile->setGeometry(FileBoxMargin, FileBoxMargin, std::max(w - 2 * FileBoxMargin, 0),
-                      FileBoxHeight);
+                      fileBoxHeight);
+  FFileAnchors.SetLift(FileRowBelow, lift);
   FFileAnchors.Apply(gbFile->width());
-  const int panelTop = FileBoxHeight + 2 * FileBoxMargin;
+  const int panelTop = fileBoxHeight + 2 * FileBoxMargin;
   Panel1->setGeometry(0, panelTop, w, std::max(h - panelTop, 0));
   Splitter1->setGeometry(Panel1->rect());
+  FitDeviceArea();
 }
 
 void TMainForm::SetLogHeight(int height) {
+  FLogHeight = height;
+  FitDeviceArea();
+}
+
+void TMainForm::FitDeviceArea() {
   const int total = Splitter1->height() - Splitter1->handleWidth();
-  Splitter1->setSizes({std::max(total - height, 0), height});
+  if (total <= 0) {
+    return;
+  }
+  // What the column of panels needs at the width it has.
+  int needed = DevPanel->minimumHeight();
+  if (QLayout* column = DevPanel->layout()) {
+    needed = std::max(needed, column->totalHeightForWidth(ScrollBox1->viewport()->width()));
+  }
+  // The log gives up room for panels down to its minimum (or less, when the
+  // user chose less), and takes its chosen height back when they go.
+  const int logFloor = std::min(LogMinimumHeight, FLogHeight);
+  const int log = std::clamp(total - needed, logFloor, std::max(FLogHeight, logFloor));
+  Splitter1->setSizes({std::max(total - log, 0), log});
+}
+
+QString TMainForm::WindowCaption() const {
+  const QString caption = CurrentLanguage == LanguageRussian
+                              ? QStringLiteral("Обновление прошивки Наврикс")
+                              : QStringLiteral("Navrix Firmware Loader");
+  const TDeviceCounts counts = FRegistry->Counts();
+  if (counts.Listed == 0) {
+    return caption;
+  }
+  const int language = CurrentLanguage == LanguageRussian ? 0 : 1;
+  return QString::fromUtf8(DeviceCountFormat[language])
+      .arg(caption)
+      .arg(counts.Updating)
+      .arg(counts.Done)
+      .arg(counts.Failed);
+}
+
+void TMainForm::ShowDeviceState() {
+  setWindowTitle(WindowCaption());
+  FitDeviceArea();
 }
 
 void TMainForm::ApplyCaptions() {
   auto text = [](int message) { return QString::fromUtf8(MessageText(CurrentLanguage, message)); };
-  setWindowTitle(CurrentLanguage == LanguageRussian ? QStringLiteral("Обновление прошивки Наврикс")
-                                                    : QStringLiteral("Navrix Firmware Loader"));
+  setWindowTitle(WindowCaption());
   gbFile->setTitle(text(66));
   lblFileName->setText(text(67));
   btnFwLoad->setText(text(68));
@@ -233,7 +293,7 @@ void TMainForm::ApplyCaptions() {
   cbAutoWrite->setText(text(71));
   cbStartApp->setText(text(72));
   cbWritelogToFile->setText(text(73));
-  FFileAnchors.Apply(gbFile->width());
+  ArrangeControls();
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {

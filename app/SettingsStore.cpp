@@ -7,12 +7,14 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>
+#include <QWindow>
 
 #include "app/EventLog.h"
 #include "app/MainForm.h"
-#include "app/core/SystemLanguage.h"
+#include "app/TitleBarKeeper.h"
 #include "app/core/IniFile.h"
 #include "app/core/MainFormValue.h"
+#include "app/core/SystemLanguage.h"
 
 namespace {
 
@@ -73,6 +75,9 @@ void TMainForm::ReadSettings() {
     edFWFile->setEditText(ini.ReadString(CommonSection, LastFileKey, QString()));
   }
   ApplyMainFormValue(mainFormText.toStdString());
+  // Saved or designed, the place must leave the title bar within reach on
+  // the screens there are now; that shows once the window is framed.
+  KeepTitleBarOnScreen(this);
 }
 
 void TMainForm::ApplyMainFormValue(const std::string& text) {
@@ -82,6 +87,9 @@ void TMainForm::ApplyMainFormValue(const std::string& text) {
   }
   const auto& v = value.Values;
   const QRect desktop = DesktopBounds();
+  // The place is the frame's top-left corner, as SaveSettings writes it;
+  // the window manager is asked to put the frame itself there, so no frame
+  // is added to it from one run to the next.
   QPoint position = pos();
   if (v[mfLeft] >= 0 && v[mfLeft] < desktop.width() - DesktopReserve) {
     position.setX(v[mfLeft]);
@@ -89,7 +97,6 @@ void TMainForm::ApplyMainFormValue(const std::string& text) {
   if (v[mfTop] >= 0 && v[mfTop] < desktop.height() - DesktopReserve) {
     position.setY(v[mfTop]);
   }
-  move(position);
   QSize extent = size();
   if (v[mfWidth] >= 0) {
     extent.setWidth(v[mfWidth]);
@@ -98,6 +105,12 @@ void TMainForm::ApplyMainFormValue(const std::string& text) {
     extent.setHeight(v[mfHeight]);
   }
   resize(extent);  // the minimum size still holds
+  move(position);
+  // The window exists by now, and a move places its client area until the
+  // frame is known: its frame is what goes there.
+  if (QWindow* handle = windowHandle()) {
+    handle->setFramePosition(position);
+  }
   ArrangeControls();
   if (v[mfAutoWrite] >= 0) {
     cbAutoWrite->setChecked(v[mfAutoWrite] != 0);
@@ -115,12 +128,15 @@ void TMainForm::ApplyMainFormValue(const std::string& text) {
 
 void TMainForm::SaveSettings() {
   TIniFile ini(FPaths.SettingsFile);
+  // The frame's place and the client area's size, as ApplyMainFormValue
+  // applies them; the log's height as the user chose it, whatever the
+  // panels borrowed from it.
   const std::array<int, 8> values{x(),
                                   y(),
                                   width(),
                                   height(),
                                   cbAutoWrite->isChecked() ? 1 : 0,
-                                  reLog->height(),
+                                  FLogHeight,
                                   cbWritelogToFile->isChecked() ? 1 : 0,
                                   cbStartApp->isChecked() ? 1 : 0};
   std::vector<TIniWrite> writes{

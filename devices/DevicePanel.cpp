@@ -1,36 +1,22 @@
 #include "devices/DevicePanel.h"
 
-#include <algorithm>
-
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+
+#include "devices/DevicePanelLayout.h"
 
 namespace {
 
-// Inner margins of the group box frame for bottom-aligned children.
-constexpr int FrameInset = 2;
-constexpr int ProgressBarHeight = 20;
-constexpr int UpdateButtonWidth = 100;
-constexpr int UpdateButtonHeight = 25;
-constexpr int UpdateButtonTop = 37;
-constexpr int StatusTop = 38;
-constexpr int StatusHeight = 20;
-
-struct TLabelPlace {
-  int Left;
-  int Top;
-  int Height;
-};
-
-constexpr TLabelPlace SerialCaptionPlace{4, 16, 19};
-constexpr TLabelPlace SerialValuePlace{138, 19, 16};
-constexpr TLabelPlace FirmwareCaptionPlace{209, 16, 19};
-constexpr TLabelPlace FirmwareValuePlace{347, 19, 16};
-constexpr int BootloaderCaptionTop = 16;
-constexpr int BootloaderValueOffset = 146;
+// The time left of an update after the bar's percentage ("%p%"); the
+// catalogue has no such text.
+constexpr const char* TimeLeftFormat[2] = {"%p% — осталось %1", "%p% — %1 left"};
+const QString PercentFormat = QStringLiteral("%p%");
 
 QFont SizedFont(const QFont& base, int pointSize, bool bold) {
   QFont font(base);
@@ -39,13 +25,24 @@ QFont SizedFont(const QFont& base, int pointSize, bool bold) {
   return font;
 }
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, const TLabelPlace& place,
-                  const QFont& font) {
+QLabel* MakeLabel(QWidget* parent, const QString& text, const QFont& font) {
   auto* label = new QLabel(text, parent);
   label->setFont(font);
-  label->adjustSize();  // labels size themselves to their text
-  label->setGeometry(place.Left, place.Top, label->width(), place.Height);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;
+}
+
+// "1:05", or "1:02:05" from an hour on; whole seconds, rounded up.
+QString DurationText(qint64 milliseconds) {
+  const qint64 seconds = (std::max<qint64>(milliseconds, 0) + 999) / 1000;
+  const QLatin1Char zero('0');
+  if (seconds >= 3600) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, zero)
+        .arg(seconds % 60, 2, 10, zero);
+  }
+  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, zero);
 }
 
 // The device area stacks panels top-down in a column with the panels' margins.
@@ -61,70 +58,52 @@ QVBoxLayout* StackOf(QWidget* devPanel) {
   return stack;
 }
 
-// A value stays clear of its caption when the caption's font runs wider
-// than the one the places were designed for.
-constexpr int CaptionGap = 4;
-int ValueLeft(int designedLeft, const QLabel* caption) {
-  return std::max(designedLeft, caption->x() + caption->width() + CaptionGap);
-}
-
 }  // namespace
-
-int BootloaderCaptionLeft(int devPanelWidth) {
-  return std::max(devPanelWidth - 235, 423);
-}
 
 TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const QString& serialText,
                                      const QString& firmwareText, const QString& bootloaderText)
     : QGroupBox(devPanel) {
   setObjectName("DevGroup" + serialText);
   setTitle(QString::fromUtf8(MessageText(CurrentLanguage, 44)) + serialText);
-  setFixedHeight(PanelHeight);
 
   const QFont captionFont = SizedFont(font(), 12, false);
   const QFont valueFont = SizedFont(font(), 10, true);
-  SerialCaption = MakeLabel(this, QString::fromUtf8(MessageText(CurrentLanguage, 45)),
-                            SerialCaptionPlace, captionFont);
-  SerialValue = MakeLabel(this, serialText,
-                          {ValueLeft(SerialValuePlace.Left, SerialCaption), SerialValuePlace.Top,
-                           SerialValuePlace.Height},
-                          valueFont);
-  FirmwareCaption = MakeLabel(this, QString::fromUtf8(MessageText(CurrentLanguage, 46)),
-                              FirmwareCaptionPlace, captionFont);
-  FirmwareValue = MakeLabel(this, firmwareText,
-                            {ValueLeft(FirmwareValuePlace.Left, FirmwareCaption),
-                             FirmwareValuePlace.Top, FirmwareValuePlace.Height},
-                            valueFont);
-
-  // The bootloader pair is anchored to the right edge, placed from the
-  // device area's width at construction.
-  const int x = BootloaderCaptionLeft(devPanel->width());
-  BootloaderCaption = MakeLabel(this, QString::fromUtf8(MessageText(CurrentLanguage, 47)),
-                                {x, BootloaderCaptionTop, 19}, captionFont);
-  BootloaderValue =
-      MakeLabel(this, bootloaderText,
-                {ValueLeft(x + BootloaderValueOffset, BootloaderCaption), SerialValuePlace.Top, 16},
-                valueFont);
-  StatusLabel = new QLabel(QString::fromUtf8(MessageText(CurrentLanguage, 7)), this);
+  auto text = [](int message) { return QString::fromUtf8(MessageText(CurrentLanguage, message)); };
+  SerialCaption = MakeLabel(this, text(45), captionFont);
+  SerialValue = MakeLabel(this, serialText, valueFont);
+  FirmwareCaption = MakeLabel(this, text(46), captionFont);
+  FirmwareValue = MakeLabel(this, firmwareText, valueFont);
+  BootloaderCaption = MakeLabel(this, text(47), captionFont);
+  BootloaderValue = MakeLabel(this, bootloaderText, valueFont);
+  StatusLabel = MakeLabel(this, text(7), SizedFont(font(), 12, true));
   StatusLabel->setObjectName("StatusLabel");
   StatusLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  StatusLabel->setFont(SizedFont(font(), 12, true));
-  UpdateButton = new QPushButton(QString::fromUtf8(MessageText(CurrentLanguage, 48)), this);
+  // A status longer than its line goes on in a second one.
+  StatusLabel->setWordWrap(true);
+  UpdateButton = new QPushButton(text(48), this);
   UpdateButton->setObjectName("UpdateButton");
   UpdateButton->setEnabled(false);
   ProgressBar = new QProgressBar(this);
   ProgressBar->setObjectName("ProgressBar");
   ProgressBar->setRange(0, 100);
   ProgressBar->setValue(0);
-  ProgressBar->setTextVisible(false);
+  ProgressBar->setFormat(PercentFormat);
+  ProgressBar->setAlignment(Qt::AlignCenter);
+  connect(ProgressBar, &QProgressBar::valueChanged, this, &TFWLoaderDevGroup::ShowProgressText);
 
-  // The group takes the width of the device area less its margins; its
-  // bootloader pair keeps its distance from the right edge from now on.
+  FLayout = new TDevicePanelLayout(this);
+  const std::array<QWidget*, pcControlCount> controls{
+      SerialCaption,   SerialValue, FirmwareCaption, FirmwareValue, BootloaderCaption,
+      BootloaderValue, StatusLabel, UpdateButton,    ProgressBar};
+  for (QWidget* control : controls) {
+    FLayout->addWidget(control);
+  }
+  // The bootloader pair is anchored to the right edge, placed from the
+  // device area's width at construction; the group takes that width less
+  // its margins.
   const int groupWidth = std::max(devPanel->width() - 2 * PanelMargin, 0);
-  resize(groupWidth, PanelHeight);
-  BootloaderCaptionRightGap = groupWidth - x;
-  BootloaderValueRightGap = groupWidth - BootloaderValue->x();
-  PlaceAnchoredControls();
+  FLayout->SetBootloaderRightGap(groupWidth - BootloaderCaptionLeft(devPanel->width()));
+  resize(groupWidth, DesignedPanelHeight);
 
   // A new panel always asks for a place below the ones already built
   // (80 pixels per device against a pitch of 96), so it joins the end of the
@@ -150,20 +129,38 @@ void TFWLoaderDevGroup::SetStatus(const QString& text, LogTone tone) {
   StatusLabel->setText(text);
 }
 
-void TFWLoaderDevGroup::resizeEvent(QResizeEvent* event) {
-  QGroupBox::resizeEvent(event);
-  PlaceAnchoredControls();
+void TFWLoaderDevGroup::UpdateStarted() {
+  FUpdateState = TUpdateState::Running;
+  UpdateClock.start();
+  ProgressBar->setValue(0);
+  ShowProgressText();
 }
 
-void TFWLoaderDevGroup::PlaceAnchoredControls() {
-  const int w = width();
-  const int barLeft = FrameInset + PanelMargin;
-  const int barWidth = std::max(w - 2 * barLeft, 0);
-  ProgressBar->setGeometry(barLeft, height() - FrameInset - PanelMargin - ProgressBarHeight,
-                           barWidth, ProgressBarHeight);
-  const int buttonLeft = barLeft + barWidth - (UpdateButtonWidth - 1);
-  UpdateButton->setGeometry(buttonLeft, UpdateButtonTop, UpdateButtonWidth, UpdateButtonHeight);
-  StatusLabel->setGeometry(barLeft, StatusTop, std::max(buttonLeft - 4, 0), StatusHeight);
-  BootloaderCaption->move(w - BootloaderCaptionRightGap, BootloaderCaption->y());
-  BootloaderValue->move(w - BootloaderValueRightGap, BootloaderValue->y());
+void TFWLoaderDevGroup::UpdateFinished(bool succeeded, const QString& writtenFirmware) {
+  FUpdateState = succeeded ? TUpdateState::Succeeded : TUpdateState::Failed;
+  if (succeeded && !writtenFirmware.isEmpty()) {
+    FirmwareValue->setText(writtenFirmware);
+  }
+  ShowProgressText();
+}
+
+void TFWLoaderDevGroup::BringIntoView() {
+  for (QWidget* outer = parentWidget(); outer != nullptr; outer = outer->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(outer)) {
+      area->ensureWidgetVisible(this, 0, 0);
+      return;
+    }
+  }
+}
+
+void TFWLoaderDevGroup::ShowProgressText() {
+  const int percent = ProgressBar->value();
+  if (FUpdateState != TUpdateState::Running || percent <= 0 || percent >= 100) {
+    ProgressBar->setFormat(PercentFormat);
+    return;
+  }
+  // The parts still to write take as long as the ones written so far did.
+  const qint64 left = UpdateClock.elapsed() * (100 - percent) / percent;
+  const int language = CurrentLanguage == LanguageRussian ? 0 : 1;
+  ProgressBar->setFormat(QString::fromUtf8(TimeLeftFormat[language]).arg(DurationText(left)));
 }

@@ -2,15 +2,18 @@
 // status line, the update button and the progress bar.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QString>
 
 #include "app/language/Language.h"
+#include "devices/PanelArrangement.h"
 #include "devices/entry/DevEntry.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class TDevicePanelLayout;
 
 class TFWLoaderDevGroup : public QGroupBox {
   Q_OBJECT
@@ -26,6 +29,21 @@ class TFWLoaderDevGroup : public QGroupBox {
   // The status line in the tone's colour (window text for ltNormal).
   void SetStatus(const QString& text, LogTone tone);
 
+  // How the panel's latest update went.
+  enum class TUpdateState { Idle, Running, Succeeded, Failed };
+  TUpdateState UpdateState() const { return FUpdateState; }
+  // An update starts: the bar from 0, showing the time left once parts are
+  // written.
+  void UpdateStarted();
+  // An update has ended; after a success the firmware value shows
+  // `writtenFirmware`, the version now in the device.
+  void UpdateFinished(bool succeeded, const QString& writtenFirmware);
+  // Scrolls the device area so that the whole panel shows.
+  void BringIntoView();
+
+  // The panel's layout, which places the controls below.
+  TDevicePanelLayout& Layout() const { return *FLayout; }
+
   QLabel* SerialCaption;
   QLabel* SerialValue;
   QLabel* FirmwareCaption;
@@ -36,23 +54,18 @@ class TFWLoaderDevGroup : public QGroupBox {
   QPushButton* UpdateButton;
   QProgressBar* ProgressBar;
 
-  static constexpr int PanelHeight = 90;
+  // Space around each panel in the device area.
   static constexpr int PanelMargin = 3;
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
-  void PlaceAnchoredControls();
+  void ShowProgressText();
 
-  int BootloaderCaptionRightGap = 0;  // distance kept to the right edge
-  int BootloaderValueRightGap = 0;
+  TDevicePanelLayout* FLayout;
+  TUpdateState FUpdateState = TUpdateState::Idle;
+  QElapsedTimer UpdateClock;
 };
 
 // The panel of a registered entry, or null.
 inline TFWLoaderDevGroup* PanelOf(const TDevEntry& entry) {
   return static_cast<TFWLoaderDevGroup*>(entry.Panel);
 }
-
-// Left edge of the bootloader caption for a device area `devPanelWidth` wide.
-int BootloaderCaptionLeft(int devPanelWidth);

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int PanelPitch = TFWLoaderDevGroup::PanelHeight + 2 * TFWLoaderDevGroup::PanelMargin;
+constexpr int PanelPitch = DesignedPanelHeight + 2 * TFWLoaderDevGroup::PanelMargin;
 constexpr int EmptyAreaHeight = 90;
 constexpr int PanelTopStep = 80;
 
@@ -72,7 +72,7 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
       AdoptNewDevice(std::move(entry));
     }
   }
-  UpdateDeviceAreaHeight();
+  DevicesChanged();
   ReportScanFailures(*thread);
   ScheduleRetry(thread->ResultCode != 0);
   emit scanFinished();
@@ -159,9 +159,27 @@ void TDeviceRegistry::SetDeviceStatus(TDevEntry& entry, const std::string& text,
   }
 }
 
-void TDeviceRegistry::UpdateDeviceAreaHeight() {
+void TDeviceRegistry::DevicesChanged() {
+  // Room for every panel at its designed height; the column of panels asks
+  // for more where panels have grown to fit their texts.
   const int count = static_cast<int>(Devices.size());
   Window.DevicePanelArea()->setMinimumHeight(count == 0 ? EmptyAreaHeight : PanelPitch * count);
+  emit deviceStateChanged();
+}
+
+TDeviceCounts TDeviceRegistry::Counts() const {
+  TDeviceCounts counts;
+  for (const auto& entry : Devices) {
+    ++counts.Listed;
+    const TFWLoaderDevGroup* panel = PanelOf(*entry);
+    if (entry->WriteThread != nullptr) {
+      ++counts.Updating;
+    } else if (panel != nullptr) {
+      counts.Done += panel->UpdateState() == TFWLoaderDevGroup::TUpdateState::Succeeded ? 1 : 0;
+      counts.Failed += panel->UpdateState() == TFWLoaderDevGroup::TUpdateState::Failed ? 1 : 0;
+    }
+  }
+  return counts;
 }
 
 void TDeviceRegistry::Shutdown() {

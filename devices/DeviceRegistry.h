@@ -20,6 +20,14 @@ class QAbstractButton;
 class TReadVersion;
 class TWriteThread;
 
+// The listed devices by the state of their updates.
+struct TDeviceCounts {
+  int Listed = 0;
+  int Updating = 0;
+  int Done = 0;    // latest update succeeded
+  int Failed = 0;  // latest update failed
+};
+
 class TDeviceRegistry : public QObject {
   Q_OBJECT
 
@@ -36,6 +44,8 @@ class TDeviceRegistry : public QObject {
   bool ScanRunning() const { return ScanThread != nullptr; }
   // How many updates are running.
   int UpdatesRunning();
+  // Main thread only.
+  TDeviceCounts Counts() const;
 
   // After a scan in which a device failed, it is questioned again after each
   // of these pauses in turn while it stays attached; then only a device
@@ -67,6 +77,8 @@ class TDeviceRegistry : public QObject {
   void scanFinished();
   // Emitted when an update's result has been shown.
   void updateFinished(std::int32_t serialNumber, std::int32_t resultCode);
+  // A device was listed or removed, or an update started or ended.
+  void deviceStateChanged();
 
  private:
   void ScanThreadTerminate(TReadVersion* thread);
@@ -76,7 +88,8 @@ class TDeviceRegistry : public QObject {
   void RemoveMissingIdleEntries();
   void ReportScanFailures(const TReadVersion& thread);
   void ScheduleRetry(bool failed);
-  void UpdateDeviceAreaHeight();
+  // The device area's height follows the panels; the window hears of it.
+  void DevicesChanged();
   template <class... Args>
   void LogMessage(LogTone tone, std::int32_t device, int message, const Args&... args) {
     Window.LogDeviceText(tone, device, FormatMessage(message, args...));

@@ -38,6 +38,8 @@ void TDeviceRegistry::StartUpdate(TDevEntry& entry) {
   PanelOf(entry)->UpdateButton->setEnabled(false);
   LogMessage(ltNormal, entry.SerialNumber, 15);
   SetDeviceStatus(entry, MessageText(CurrentLanguage, 16), ltSuccess);
+  PanelOf(entry)->UpdateStarted();
+  emit deviceStateChanged();
 }
 
 void TDeviceRegistry::WriteThreadTerminate(TWriteThread* thread) {
@@ -55,6 +57,10 @@ void TDeviceRegistry::WriteThreadTerminate(TWriteThread* thread) {
   const std::int32_t elapsed = thread->ElapsedMs;
   const bool stoppedByClose = thread->StoppedByClose();
   const std::int32_t device = entry.SerialNumber;
+  const bool succeeded = result == TWriteThread::rcSuccess;
+  // What the device holds now: the image the thread loaded and wrote.
+  const QString written =
+      succeeded ? QString::fromStdString(thread->LoadedImageVersion().FormatVersion()) : QString();
   if (Closing) {
     delete thread;
   } else {
@@ -71,15 +77,21 @@ void TDeviceRegistry::WriteThreadTerminate(TWriteThread* thread) {
   if (Closing) {
     return;
   }
-  SetDeviceStatus(entry, UpdateStatusText(result, lastResponse),
-                  result == TWriteThread::rcSuccess ? ltSuccess : ltError);
-  PanelOf(entry)->UpdateButton->setEnabled(true);
+  SetDeviceStatus(entry, UpdateStatusText(result, lastResponse), succeeded ? ltSuccess : ltError);
+  TFWLoaderDevGroup* panel = PanelOf(entry);
+  panel->UpdateButton->setEnabled(true);
+  panel->UpdateFinished(succeeded, written);
+  if (!succeeded && !missing) {
+    // A failure among many devices is not left out of sight; the panel is
+    // shown once its new status has been laid out.
+    QMetaObject::invokeMethod(panel, &TFWLoaderDevGroup::BringIntoView, Qt::QueuedConnection);
+  }
   if (missing) {
     std::lock_guard lock(DeviceListLock);
     LogMessage(ltNormal, device, 6);
     // This very entry goes, even when another one has the same number.
     std::erase_if(Devices, [&entry](const auto& owned) { return owned.get() == &entry; });
-    UpdateDeviceAreaHeight();
   }
+  DevicesChanged();
   emit updateFinished(device, result);
 }

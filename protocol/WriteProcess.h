@@ -56,6 +56,9 @@ class TWriteThread : public QThread {
   }
   // True when the update ended unfinished because the program closed.
   bool StoppedByClose() const { return FStoppedByClose; }
+  // The version of the image the run loaded: after a success, the firmware
+  // the device now holds. Read once the thread has ended.
+  const TFirmwareVersion& LoadedImageVersion() const { return ImageVersion; }
 
   TDevEntry* Device = nullptr;  // set before the thread starts; not owned
 

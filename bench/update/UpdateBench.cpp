@@ -95,7 +95,16 @@ struct TRun {
   int LogLines = 0;
   double LatencyMaxMs = 0;
   double LatencyP99Ms = 0;
+  double WindowCpuMs = 0;  // CPU time of the window's thread while the updates ran
 };
+
+// CPU time of the calling thread so far, in milliseconds.
+double ThreadCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 // Serves the window's events until `done` or the time-out; false on time-out.
 // Sleeps while there is nothing to do, as the program's own loop does.
@@ -162,6 +171,7 @@ TRun WriteDevices(int count, const std::string& kind) {
                    });
   TLatencySampler sampler(&window);
   const int linesBefore = window.reLog->LineCount();
+  const double cpuBefore = ThreadCpuMs();
   const auto started = Clock::now();
   sampler.Start();
   for (const auto& entry : registry.Devices) {
@@ -169,6 +179,7 @@ TRun WriteDevices(int count, const std::string& kind) {
   }
   ServeUntil([&] { return finished == count; }, 600000);
   run.WallMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  run.WindowCpuMs = ThreadCpuMs() - cpuBefore;
   sampler.Stop();
   run.LatencyMaxMs = sampler.Max();
   run.LatencyP99Ms = sampler.P99();
@@ -206,11 +217,12 @@ int main(int argc, char** argv) {
   std::printf(
       "Carried image body %zu bytes; processor 0x%08X (table E); through the window,\n"
       "log file on; window latency sampled every %lld ms while the updates run;\n"
-      "best wall time of %d runs, worst latency of them; load average before: %s\n\n",
+      "best wall time of %d runs, worst latency of them; win cpu: the window thread's CPU\n"
+      "time in the best run; load average before: %s\n\n",
       bodySize, BenchProcessor, static_cast<long long>(SamplePeriod.count()), runs,
       LoadAverage().c_str());
-  std::printf("%-8s %7s %9s %9s %7s %9s %9s %9s %7s\n", "library", "devices", "wall ms", "floor ms",
-              "ratio", "x one", "lat max", "lat p99", "lines");
+  std::printf("%-8s %7s %9s %9s %7s %7s %9s %9s %9s %7s\n", "library", "devices", "wall ms",
+              "floor ms", "ratio", "x one", "lat max", "lat p99", "win cpu", "lines");
   for (const std::string kind : {"ftdi", "nxusb"}) {
     const double floorMs = PacingFloorMs(bodySize, kind == "ftdi");
     double oneDevice = 0;
@@ -231,10 +243,10 @@ int main(int argc, char** argv) {
       if (count == 1) {
         oneDevice = run.WallMs;
       }
-      std::printf("%-8s %7d %9.0f %9.0f %7.3f %9.3f %6.1f ms %6.1f ms %7d", kind.c_str(), count,
-                  run.WallMs, floorMs, run.WallMs / floorMs,
+      std::printf("%-8s %7d %9.0f %9.0f %7.3f %7.3f %6.1f ms %6.1f ms %6.0f ms %7d", kind.c_str(),
+                  count, run.WallMs, floorMs, run.WallMs / floorMs,
                   oneDevice > 0 ? run.WallMs / oneDevice : 0.0, run.LatencyMaxMs, run.LatencyP99Ms,
-                  run.LogLines);
+                  run.WindowCpuMs, run.LogLines);
       if (run.Succeeded != count) {
         std::printf("   (%d of %d succeeded)", run.Succeeded, count);
       }

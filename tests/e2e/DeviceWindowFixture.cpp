@@ -34,8 +34,9 @@ void TDeviceWindowTest::TearDown() {
   Bus.stop();
 }
 
-void TDeviceWindowTest::StartWindow(const QStringList& settings, const QStringList& arguments) {
-  QStringList lines = {QStringLiteral("[COMMON]"), QStringLiteral("Language=english")};
+void TDeviceWindowTest::StartWindow(const QStringList& settings, const QStringList& arguments,
+                                    const QString& language) {
+  QStringList lines = {QStringLiteral("[COMMON]"), QStringLiteral("Language=") + language};
   lines += settings;
   Folder.WriteSettings(lines);
   Window = MakeTestWindow(Folder, arguments);

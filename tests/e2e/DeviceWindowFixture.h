@@ -23,9 +23,11 @@ class TDeviceWindowTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Shows the window with English texts and `settings` lines added to the
-  // COMMON section (for example "MainForm=0,0,900,600,1,165,0,0").
-  void StartWindow(const QStringList& settings = {}, const QStringList& arguments = {});
+  // Shows the window with the texts of `language` (the settings' name of it)
+  // and `settings` lines added to the COMMON section (for example
+  // "MainForm=0,0,900,600,1,165,0,0").
+  void StartWindow(const QStringList& settings = {}, const QStringList& arguments = {},
+                   const QString& language = QStringLiteral("english"));
 
   // Waits until `count` more scans (or updates) have been taken over by
   // the window since the last wait; false when they do not come in time.

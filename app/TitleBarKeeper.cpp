@@ -1,0 +1,108 @@
+#include "app/TitleBarKeeper.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QObject>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+
+namespace {
+
+// How much of the title bar's width must show to be grabbed.
+constexpr int GripWidth = 100;
+// Events after which the keeper stops waiting for a frame: a session
+// without a window manager never gives one.
+constexpr int EventsToWait = 200;
+
+bool TitleBarShows(const QRect& titleBar, const QRect& screen) {
+  const QRect shown = titleBar.intersected(screen);
+  return shown.height() == titleBar.height() &&
+         shown.width() >= std::min(GripWidth, titleBar.width());
+}
+
+// The screen that holds most of the frame, or, when none does, the nearest.
+QRect TargetScreen(const QRect& frame, const std::vector<QRect>& screens) {
+  const QRect* best = &screens.front();
+  long bestArea = -1;
+  long bestDistance = -1;
+  for (const QRect& screen : screens) {
+    const QRect common = frame.intersected(screen);
+    const long area = common.isEmpty() ? 0 : static_cast<long>(common.width()) * common.height();
+    const QPoint apart = screen.center() - frame.center();
+    const long distance = static_cast<long>(apart.manhattanLength());
+    if (area > bestArea || (area == bestArea && area == 0 && distance < bestDistance)) {
+      best = &screen;
+      bestArea = area;
+      bestDistance = distance;
+    }
+  }
+  return *best;
+}
+
+class TTitleBarKeeper : public QObject {
+ public:
+  explicit TTitleBarKeeper(QWidget* window) : QObject(window), Window(window) {
+    window->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == Window && Watches(event->type()) && Window->isVisible()) {
+      Check();
+    }
+    return false;
+  }
+
+ private:
+  static bool Watches(QEvent::Type type) {
+    return type == QEvent::Move || type == QEvent::Paint || type == QEvent::WindowActivate ||
+           type == QEvent::Show;
+  }
+
+  void Check() {
+    const QRect frame = Window->frameGeometry();
+    const QRect client = Window->geometry();
+    const bool framed = frame != client;
+    if (!framed && ++Seen < EventsToWait) {
+      return;  // the frame is still to come
+    }
+    std::vector<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+      screens.push_back(screen->availableGeometry());
+    }
+    if (!screens.empty()) {
+      if (const auto position = ReachableClientPosition(frame, client, screens)) {
+        Window->setGeometry(QRect(*position, client.size()));
+      }
+    }
+    Window->removeEventFilter(this);
+    deleteLater();
+  }
+
+  QWidget* Window;
+  int Seen = 0;
+};
+
+}  // namespace
+
+std::optional<QPoint> ReachableClientPosition(const QRect& frame, const QRect& client,
+                                              const std::vector<QRect>& screens) {
+  const int titleHeight = std::max(client.top() - frame.top(), 1);
+  const QRect titleBar(frame.topLeft(), QSize(frame.width(), titleHeight));
+  if (screens.empty() || std::any_of(screens.begin(), screens.end(), [&](const QRect& screen) {
+        return TitleBarShows(titleBar, screen);
+      })) {
+    return std::nullopt;
+  }
+  const QRect screen = TargetScreen(frame, screens);
+  const int grip = std::min(GripWidth, frame.width());
+  const int left = std::clamp(frame.left(), screen.left() - frame.width() + grip,
+                              std::max(screen.right() + 1 - grip, screen.left()));
+  const int top = std::clamp(frame.top(), screen.top(),
+                             std::max(screen.bottom() + 1 - titleHeight, screen.top()));
+  return client.topLeft() + QPoint(left, top) - frame.topLeft();
+}
+
+void KeepTitleBarOnScreen(QWidget* window) {
+  new TTitleBarKeeper(window);
+}
