@@ -39,7 +39,7 @@ void TMainForm::PostProgress(TDevEntry& device, int percent) {
 void TMainForm::PostToWindow(TWorkerPost post) {
   if (QThread::currentThread() != thread()) {
     if (FWorkerPosts.Add(std::move(post))) {
-      QMetaObject::invokeMethod(this, &TMainForm::ServeWorkerPosts, Qt::QueuedConnection);
+      PostToThreadOf(this, [this] { ServeWorkerPosts(); });
     }
     return;
   }

@@ -55,6 +55,15 @@ bool TDeviceWindowTest::WaitForScans(int count, int timeoutMs) {
   return WaitForSpy(*Scans, ScansSeen, count, timeoutMs);
 }
 
+bool TDeviceWindowTest::WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition() && timer.elapsed() < timeoutMs) {
+    QTest::qWait(5);
+  }
+  return condition();
+}
+
 bool TDeviceWindowTest::WaitForUpdates(int count, int timeoutMs) {
   return WaitForSpy(*Updates, UpdatesSeen, count, timeoutMs);
 }

@@ -3,6 +3,8 @@
 // announcing its plug-ins to a real session socket, as the system would.
 #pragma once
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -32,6 +34,11 @@ class TDeviceWindowTest : public ::testing::Test {
   // Waits until `count` more scans (or updates) have been taken over by
   // the window since the last wait; false when they do not come in time.
   bool WaitForScans(int count = 1, int timeoutMs = 30000);
+  // Lets the window work until `condition` holds; false when it does not
+  // within the bound. A scan under way when a device changes may end without
+  // seeing the change, so tests wait for what the window shows, not for a
+  // number of scans.
+  static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
   bool WaitForUpdates(int count = 1, int timeoutMs = 60000);
 
   bool Plug(std::vector<std::string> options) { return Bus.plug(options); }

@@ -156,25 +156,13 @@ INSTANTIATE_TEST_SUITE_P(DeviceArea, BootloaderPlaceTest,
                            return "Width" + std::to_string(info.param.DevPanelWidth);
                          });
 
-// Lets the window work until `state` holds. A scan already under way when a
-// device changes may end without seeing the change, so the number of scans
-// says nothing about what the window shows.
-template <class State>
-bool WaitForState(State state) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!state() && timer.elapsed() < 30000) {
-    QTest::qWait(10);
-  }
-  return state();
-}
 
 TEST_F(PanelGeometryTest, RemovingTheMiddlePanelMovesTheThirdUp) {
   ASSERT_TRUE(Plug({"--serial", "5201", "--mode", "bootloader"}));
   ASSERT_TRUE(Plug({"--serial", "5202", "--mode", "bootloader"}));
   ASSERT_TRUE(Plug({"--serial", "5203", "--mode", "bootloader"}));
   StartWindow();
-  ASSERT_TRUE(WaitForState([&] { return Registry().Devices.size() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return Registry().Devices.size() == 3; }));
   ProcessEvents();
   ASSERT_EQ(Registry().Devices.size(), 3u);
   TFWLoaderDevGroup* first = Panel(5201);
@@ -190,7 +178,7 @@ TEST_F(PanelGeometryTest, RemovingTheMiddlePanelMovesTheThirdUp) {
   const int middleTop = middle->y();
 
   ASSERT_TRUE(Bus.unplug("5202"));
-  ASSERT_TRUE(WaitForState([&] { return Entry(5202) == nullptr; }));
+  ASSERT_TRUE(WaitUntil([&] { return Entry(5202) == nullptr; }));
   ProcessEvents();
   EXPECT_EQ((*Window)->DevPanel->findChildren<TFWLoaderDevGroup*>().size(), 2);
   EXPECT_EQ(Panel(5203), third);
@@ -200,7 +188,7 @@ TEST_F(PanelGeometryTest, RemovingTheMiddlePanelMovesTheThirdUp) {
 
   // A device arriving now joins the end of the column.
   ASSERT_TRUE(Plug({"--serial", "5204", "--mode", "bootloader"}));
-  ASSERT_TRUE(WaitForState([&] { return Panel(5204) != nullptr; }));
+  ASSERT_TRUE(WaitUntil([&] { return Panel(5204) != nullptr; }));
   ProcessEvents();
   EXPECT_EQ(Panel(5204)->y(), third->y() + third->height() + 6);
 }

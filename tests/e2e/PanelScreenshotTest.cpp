@@ -71,8 +71,7 @@ TEST_P(PanelScreenshot, IsStoredAsAnArtifact) {
                    .arg(scene.Client.width())
                    .arg(scene.Client.height())},
               {}, QLatin1String(scene.Language));
-  ASSERT_TRUE(WaitForScans());
-  ASSERT_EQ(Registry().Devices.size(), serials.size());
+  ASSERT_TRUE(WaitUntil([&] { return Registry().Devices.size() == serials.size(); }));
 
   Panel(serials[static_cast<std::size_t>(done)])->UpdateButton->click();
   int expected = 1;

@@ -15,17 +15,6 @@ namespace {
 
 using ScanCycleTest = TDeviceWindowTest;
 
-// Lets the event loop run until `condition` holds; false when it does not
-// within the bound.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition() && timer.elapsed() < timeoutMs) {
-    QTest::qWait(5);
-  }
-  return condition();
-}
-
 TEST_F(ScanCycleTest, BurstOfDeviceChangesGivesOneScan) {
   StartWindow();
   ASSERT_TRUE(WaitForScans());
@@ -83,13 +72,13 @@ TEST_F(ScanCycleTest, AttachedDeviceKeepsItsEntryAndPanelAndIsNotQuestionedAgain
   const int linesBefore = static_cast<int>(Log().size());
 
   ASSERT_TRUE(Plug({"--kind", "nxusb", "--serial", "4302", "--mode", "bootloader"}));
-  ASSERT_TRUE(WaitForScans());
+  // The scan that finds the new device, not whichever scan ends first.
+  ASSERT_TRUE(WaitUntil([this] { return Entry(4302) != nullptr; }));
   EXPECT_EQ(Entry(4301), entry);
   EXPECT_EQ(Panel(4301), panel);
   EXPECT_FALSE(entry->Missing);
   EXPECT_TRUE(entry->ReconnectRequired);
   EXPECT_EQ(panel->StatusLabel->text().toStdString(), Message(13)) << "the panel is not refreshed";
-  ASSERT_NE(Entry(4302), nullptr);
   EXPECT_EQ(Registry().Devices[0].get(), entry) << "the kept device stays first";
 
   const QStringList after = Log().mid(linesBefore);

@@ -55,17 +55,6 @@ bool TUpdateTest::PlugAndAdopt(const std::string& serial, std::vector<std::strin
   return WaitUntil([&] { return Entry(number) != nullptr; });
 }
 
-bool TUpdateTest::WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) {
-      return false;
-    }
-    QTest::qWait(10);
-  }
-  return true;
-}
 
 void TUpdateTest::ClickUpdate(std::int32_t serial) {
   TFWLoaderDevGroup* panel = Panel(serial);

@@ -51,9 +51,6 @@ class TUpdateTest : public TDeviceWindowTest {
 
   // Plugs a bootloader device and waits until the window has adopted it.
   bool PlugAndAdopt(const std::string& serial, std::vector<std::string> options = {});
-  // Waits (bounded) until `condition` holds, serving the window meanwhile.
-  static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
-
   // Clicks the panel's update button with the mouse.
   void ClickUpdate(std::int32_t serial);
   // Records the panel's state at every move of its progress bar.
