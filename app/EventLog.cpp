@@ -26,10 +26,6 @@ QColor LogToneColour(LogTone tone) {
   }
 }
 
-std::string DeviceColumn(std::int32_t deviceNumber) {
-  return deviceNumber != 0 ? FormatMessage(3, deviceNumber) : FormatMessage(4);
-}
-
 TLogView::TLogView(QWidget* parent) : QAbstractScrollArea(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

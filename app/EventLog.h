@@ -15,15 +15,11 @@
 
 #include "app/LogLineLayout.h"
 #include "app/LogLines.h"
-#include "app/language/Language.h"
+#include "messages/Language.h"
 
 // Colour of a log line: black for ltNormal (and any unknown tone), red for
 // ltError, green (0,128,0) for ltSuccess.
 QColor LogToneColour(LogTone tone);
-
-// Message 3 with the device number, or message 4 when the number is 0, in
-// CurrentLanguage. Ends with a tab.
-std::string DeviceColumn(std::int32_t deviceNumber);
 
 // The log view: read-only plain text, one line per row. A line keeps only its
 // text and its tone; the colour is chosen when the line is painted, so a line

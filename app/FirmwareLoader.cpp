@@ -7,7 +7,7 @@
 #include <QLabel>
 
 #include "app/MainForm.h"
-#include "app/core/FirmwareSource.h"
+#include "core/FirmwareSource.h"
 #include "firmware/FirmwareImage.h"
 
 bool TMainForm::LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& version) {

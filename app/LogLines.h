@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/language/Language.h"
+#include "messages/Language.h"
 
 class TLogLines {
  public:

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/EventLog.h"
-#include "app/core/CommandLine.h"
+#include "core/CommandLine.h"
 #include "devices/DeviceRegistry.h"
 #include "link/DriverApi.h"
 

@@ -23,11 +23,11 @@
 
 #include "app/AnchorSet.h"
 #include "app/WorkerPosts.h"
-#include "app/core/AppPaths.h"
-#include "app/language/Language.h"
+#include "core/AppPaths.h"
 #include "devices/DeviceWindow.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareVersion.h"
+#include "messages/Language.h"
 #include "protocol/WorkerHost.h"
 
 class QCheckBox;

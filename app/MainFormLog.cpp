@@ -4,7 +4,7 @@
 
 #include "app/EventLog.h"
 #include "app/MainForm.h"
-#include "app/core/LogFile.h"
+#include "core/LogFile.h"
 
 void TMainForm::AddLogLine(LogTone tone, const std::string& text) {
   reLog->AppendLine(text, tone);
@@ -12,7 +12,7 @@ void TMainForm::AddLogLine(LogTone tone, const std::string& text) {
 }
 
 void TMainForm::LogDeviceText(LogTone tone, std::int32_t deviceNumber, const std::string& text) {
-  AddLogLine(tone, DeviceColumn(deviceNumber) + text);
+  AddLogLine(tone, LogDeviceColumn(deviceNumber) + text);
 }
 
 void TMainForm::WriteLogFile(const std::string& line) {

@@ -12,9 +12,9 @@
 #include "app/EventLog.h"
 #include "app/MainForm.h"
 #include "app/TitleBarKeeper.h"
-#include "app/core/IniFile.h"
-#include "app/core/MainFormValue.h"
-#include "app/core/SystemLanguage.h"
+#include "core/IniFile.h"
+#include "core/MainFormValue.h"
+#include "core/SystemLanguage.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QThread>
 
 #include "app/MainForm.h"
-#include "devices/entry/DevEntry.h"
+#include "link/DevEntry.h"
 #include "protocol/ThreadHandOff.h"
 
 namespace {

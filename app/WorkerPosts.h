@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/language/Language.h"
+#include "messages/Language.h"
 
 class TDevEntry;
 

@@ -7,11 +7,11 @@
 
 #include "app/Application.h"
 #include "app/MainForm.h"
-#include "app/core/SelfCheck.h"
-#include "app/core/SessionServer.h"
-#include "app/core/SingleInstance.h"
-#include "app/core/TerminationSignals.h"
-#include "app/core/UdevMonitor.h"
+#include "core/SelfCheck.h"
+#include "core/SessionServer.h"
+#include "core/SingleInstance.h"
+#include "core/TerminationSignals.h"
+#include "core/UdevMonitor.h"
 
 namespace {
 

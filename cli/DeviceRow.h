@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "cli/FlashReport.h"
-#include "devices/entry/DevEntry.h"
+#include "link/DevEntry.h"
 
 // "ftdi" or "nxusb".
 QString LibraryName(DriverKind kind);

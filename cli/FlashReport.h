@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/language/Language.h"
+#include "messages/Language.h"
 
 class QTextStream;
 

@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/core/FirmwareSource.h"
-#include "app/core/LogFile.h"
 #include "cli/DeviceRow.h"
+#include "core/FirmwareSource.h"
+#include "core/LogFile.h"
 #include "firmware/FirmwareImage.h"
 #include "link/DeviceChannel.h"
 #include "protocol/ReadVersion.h"

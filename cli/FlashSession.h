@@ -17,8 +17,8 @@
 
 #include "cli/FlashOptions.h"
 #include "cli/FlashReport.h"
-#include "devices/entry/DeviceList.h"
 #include "firmware/FirmwareVersion.h"
+#include "link/DeviceList.h"
 #include "link/DriverChecks.h"
 #include "protocol/WorkerHost.h"
 

@@ -5,15 +5,15 @@
 #include <QTextStream>
 #include <cstdio>
 
-#include "app/core/AppPaths.h"
-#include "app/core/IniFile.h"
-#include "app/core/SessionServer.h"
-#include "app/core/SingleInstance.h"
-#include "app/core/SystemLanguage.h"
-#include "app/core/TerminationSignals.h"
-#include "app/core/UdevMonitor.h"
 #include "cli/FlashOptions.h"
 #include "cli/FlashSession.h"
+#include "core/AppPaths.h"
+#include "core/IniFile.h"
+#include "core/SessionServer.h"
+#include "core/SingleInstance.h"
+#include "core/SystemLanguage.h"
+#include "core/TerminationSignals.h"
+#include "core/UdevMonitor.h"
 #include "link/DriverApi.h"
 #include "link/DriverChecks.h"
 

@@ -18,7 +18,7 @@ cmake_path(RELATIVE_PATH NXFW_INSTALL_UDEVRULESDIR BASE_DIRECTORY ${CMAKE_INSTAL
 set(NXFW_UDEV_RULES_IN_BUILD packaging/udev/${NXFW_UDEV_RULES_FILE})
 
 # nxfw_install_sealed(<target>)
-# Installs a sealed executable (app/core/Seal.cmake) so that the installed
+# Installs a sealed executable (core/Seal.cmake) so that the installed
 # file still passes its self-check: it is linked with its install RPATH from
 # the start, so installing copies it byte for byte, and it is sealed again
 # after installing in case anything rewrote it (`cmake --install --strip`

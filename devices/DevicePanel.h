@@ -6,9 +6,9 @@
 #include <QGroupBox>
 #include <QString>
 
-#include "app/language/Language.h"
 #include "devices/PanelArrangement.h"
-#include "devices/entry/DevEntry.h"
+#include "link/DevEntry.h"
+#include "messages/Language.h"
 
 class QLabel;
 class QProgressBar;

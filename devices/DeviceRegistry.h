@@ -11,10 +11,10 @@
 #include <QObject>
 #include <QTimer>
 
-#include "app/language/Language.h"
 #include "devices/DeviceWindow.h"
-#include "devices/entry/DeviceList.h"
+#include "link/DeviceList.h"
 #include "link/DriverChecks.h"
+#include "messages/Language.h"
 
 class QAbstractButton;
 class TReadVersion;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/language/Language.h"
+#include "messages/Language.h"
 
 class IWorkerHost;
 class QWidget;

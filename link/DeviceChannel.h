@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "devices/entry/DevEntry.h"
+#include "link/DevEntry.h"
 
 // Opens the device by the "%d" text of entry.SerialNumber and sets its
 // time-outs. True when the handle of the entry's kind is set. The caller opens

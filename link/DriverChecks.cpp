@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/language/Language.h"
 #include "link/DriverApi.h"
+#include "messages/Language.h"
 
 // Where the rules file lies relative to the executable's folder: in an
 // installed copy, and in the build tree. The build sets both.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/entry/DevEntry.h"
+#include "link/DevEntry.h"
 #include "link/UsbSysfs.h"
 
 // FTDI's USB vendor id, and the description our devices carry.

@@ -7,6 +7,7 @@
 
 #include "link/DeviceChannel.h"
 #include "link/DriverApi.h"
+#include "link/DriverChecks.h"
 #include "link/TickCount.h"
 #include "protocol/ReplyRules.h"
 #include "protocol/TextCommands.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr int MaxFtdiRounds = 50;
 constexpr std::uint32_t FtdiRoundPauseMs = 100;
-constexpr char ListedFtdiDescription[] = "Navrix";
 constexpr std::uint16_t FtdiDeviceCode = 0xFFFF;
 constexpr std::uint32_t NxUsbSizingPreset = 5;
 constexpr std::size_t StartReplyRoom = 1024;
@@ -135,7 +135,7 @@ void TReadVersion::EnumerateFtdi() {
     return;
   }
   for (const auto& node : nodes) {
-    if (FieldText(node.Description) == ListedFtdiDescription) {
+    if (FieldText(node.Description) == OurFtdiDescription) {
       const std::string serial(FieldText(node.SerialNumber));
       NewDevices.push_back(std::make_unique<TDevEntry>(serial.c_str(), FtdiDeviceCode, dkFtdi));
     }

@@ -13,8 +13,8 @@
 
 #include <QThread>
 
-#include "app/language/Language.h"
-#include "devices/entry/DeviceList.h"
+#include "link/DeviceList.h"
+#include "messages/Language.h"
 #include "protocol/Exchanges.h"
 #include "protocol/LoaderPacket.h"
 

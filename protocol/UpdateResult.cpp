@@ -1,6 +1,6 @@
 #include "protocol/UpdateResult.h"
 
-#include "app/language/Language.h"
+#include "messages/Language.h"
 #include "protocol/LoaderPacket.h"
 #include "protocol/WriteProcess.h"
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/language/Language.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareVersion.h"
+#include "messages/Language.h"
 
 class TDevEntry;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "devices/entry/DevEntry.h"
+#include "link/DevEntry.h"
 #include "link/DeviceChannel.h"
 #include "link/TickCount.h"
 #include "protocol/Compatibility.h"

@@ -12,9 +12,9 @@
 
 #include <QThread>
 
-#include "app/language/Language.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareVersion.h"
+#include "messages/Language.h"
 #include "protocol/LoaderPacket.h"
 #include "protocol/SectorMap.h"
 

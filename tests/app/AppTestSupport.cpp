@@ -104,7 +104,7 @@ QColor LogLineColour(const TMainForm& window, int line) {
 }
 
 QString NoDeviceLine(const std::string& text) {
-  return QString::fromUtf8(DeviceColumn(0) + text);
+  return QString::fromUtf8(LogDeviceColumn(0) + text);
 }
 
 void ProcessEvents() {

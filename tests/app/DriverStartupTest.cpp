@@ -8,7 +8,7 @@
 
 #include "AppTestSupport.h"
 #include "app/EventLog.h"
-#include "app/core/IniFile.h"
+#include "core/IniFile.h"
 #include "link/DriverApi.h"
 
 // Each library set is its own test program; DRIVER_SUITE names its suite

@@ -14,7 +14,7 @@
 #include "app/EventLog.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareImageBuilder.h"
-#include "tests/appcore/FifoTrap.h"
+#include "tests/core/FifoTrap.h"
 
 namespace {
 

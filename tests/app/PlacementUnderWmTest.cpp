@@ -12,7 +12,7 @@
 #include <ostream>
 
 #include "AppTestSupport.h"
-#include "app/core/IniFile.h"
+#include "core/IniFile.h"
 
 // Readable rectangles in failure messages.
 void PrintTo(const QRect& r, std::ostream* out) {

@@ -14,8 +14,8 @@
 #include <csignal>
 
 #include "AppTestSupport.h"
-#include "app/core/SelfCheck.h"
-#include "app/core/SessionServer.h"
+#include "core/SelfCheck.h"
+#include "core/SessionServer.h"
 
 namespace {
 

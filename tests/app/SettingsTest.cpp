@@ -8,8 +8,8 @@
 
 #include "AppTestSupport.h"
 #include "app/EventLog.h"
-#include "app/core/IniFile.h"
-#include "tests/appcore/ReplaceCounter.h"
+#include "core/IniFile.h"
+#include "tests/core/ReplaceCounter.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "AppTestSupport.h"
 #include "app/EventLog.h"
-#include "app/core/IniFile.h"
+#include "core/IniFile.h"
 
 namespace {
 

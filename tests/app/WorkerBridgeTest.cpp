@@ -17,8 +17,8 @@
 
 #include "AppTestSupport.h"
 #include "app/EventLog.h"
-#include "devices/entry/DevEntry.h"
 #include "firmware/FirmwareImageBuilder.h"
+#include "link/DevEntry.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ TEST_F(WorkerBridge, PostsDoNotWaitAndArriveInOrderWithTheirProgress) {
   // Progress i of a worker came after its line i and before its next one.
   for (int worker = 1; worker <= Workers; ++worker) {
     ASSERT_EQ(linesAtProgress[worker].size(), std::size_t{PostsEach}) << "worker " << worker;
-    const QString prefix = QString::fromStdString(DeviceColumn(worker));
+    const QString prefix = QString::fromStdString(LogDeviceColumn(worker));
     int own = 0;
     int seen = 0;
     for (int progress = 0; progress < PostsEach; ++progress) {

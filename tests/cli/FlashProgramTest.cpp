@@ -7,7 +7,7 @@
 #include <QThread>
 
 #include "FlashProgramFixture.h"
-#include "app/language/Language.h"
+#include "messages/Language.h"
 
 namespace {
 

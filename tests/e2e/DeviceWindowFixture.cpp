@@ -82,6 +82,6 @@ TFWLoaderDevGroup* TDeviceWindowTest::Panel(std::int32_t serialNumber) {
 }
 
 int TDeviceWindowTest::LogIndex(std::int32_t device, const std::string& text) const {
-  const QString line = QString::fromStdString(DeviceColumn(device) + text);
+  const QString line = QString::fromStdString(LogDeviceColumn(device) + text);
   return static_cast<int>(Log().indexOf(line));
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/SessionServer.h"
+#include "core/SessionServer.h"
 #include "devices/DevicePanel.h"
 #include "devices/DeviceRegistry.h"
 #include "tests/app/AppTestSupport.h"

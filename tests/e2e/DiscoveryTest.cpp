@@ -58,7 +58,7 @@ TEST_F(DiscoveryTest, UnpluggedDeviceIsRemovedAndAStillAttachedOneKeepsItsPanel)
   EXPECT_EQ(Panel(1102), kept) << "the attached device keeps its panel";
   const QStringList after = Log().mid(linesBefore);
   ASSERT_EQ(after.size(), 1) << after.join('\n').toStdString();
-  EXPECT_EQ(after[0], QString::fromStdString(DeviceColumn(1101) + Message(6)));
+  EXPECT_EQ(after[0], QString::fromStdString(LogDeviceColumn(1101) + Message(6)));
   EXPECT_EQ((*Window)->DevPanel->minimumHeight(), 96);
 }
 

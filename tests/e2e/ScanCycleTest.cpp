@@ -54,7 +54,7 @@ TEST_F(ScanCycleTest, TickDuringARunningScanStartsNoSecondOne) {
   EXPECT_EQ(scans.count(), 1);
   EXPECT_FALSE(Registry().ScanRunning());
   EXPECT_FALSE((*Window)->DevTimer->isActive());
-  EXPECT_EQ(Log().filter(QString::fromStdString(DeviceColumn(4201) + Message(39))).size(), 1)
+  EXPECT_EQ(Log().filter(QString::fromStdString(LogDeviceColumn(4201) + Message(39))).size(), 1)
       << "the device was questioned once";
 }
 
@@ -82,12 +82,12 @@ TEST_F(ScanCycleTest, AttachedDeviceKeepsItsEntryAndPanelAndIsNotQuestionedAgain
   EXPECT_EQ(Registry().Devices[0].get(), entry) << "the kept device stays first";
 
   const QStringList after = Log().mid(linesBefore);
-  const QString keptColumn = QString::fromStdString(DeviceColumn(4301));
+  const QString keptColumn = QString::fromStdString(LogDeviceColumn(4301));
   for (const QString& line : after) {
     EXPECT_FALSE(line.startsWith(keptColumn)) << line.toStdString();
     EXPECT_FALSE(line.contains(QStringLiteral("Error"))) << line.toStdString();
   }
-  EXPECT_EQ(after.first().toStdString(), DeviceColumn(4302) + Message(7));
+  EXPECT_EQ(after.first().toStdString(), LogDeviceColumn(4302) + Message(7));
   EXPECT_EQ((*Window)->DevPanel->minimumHeight(), 192);
 }
 

@@ -42,8 +42,9 @@ class ScanOutcomeTest : public TDeviceWindowTest {
         continue;
       }
       const int ms = match.captured(1).toInt();
-      const QString expected = QString::fromStdString(
-          DeviceColumn(device) + FormatMessage(5, ms, static_cast<int>(resultCode), lastResponse));
+      const QString expected =
+          QString::fromStdString(LogDeviceColumn(device) +
+                                 FormatMessage(5, ms, static_cast<int>(resultCode), lastResponse));
       if (lines[i] == expected) {
         EXPECT_EQ(found, -1) << "message 5 logged twice";
         found = i;
@@ -194,7 +195,7 @@ TEST_F(ScanOutcomeTest, AFailingDeviceIsRetriedABoundedNumberOfTimes) {
   }
   ASSERT_EQ(Registry().Devices.size(), 1u) << "the healthy device is adopted once";
   const auto failures = [this] {
-    return Log().filter(QString::fromStdString(DeviceColumn(3501) + "(")).size();
+    return Log().filter(QString::fromStdString(LogDeviceColumn(3501) + "(")).size();
   };
   const auto before = failures();
   EXPECT_GE(before, 4);

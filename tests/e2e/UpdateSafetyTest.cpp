@@ -14,7 +14,7 @@
 
 #include "UpdateTestSupport.h"
 #include "app/EventLog.h"
-#include "app/core/LogFile.h"
+#include "core/LogFile.h"
 #include "protocol/ReadVersion.h"
 #include "protocol/WriteProcess.h"
 
@@ -172,7 +172,7 @@ class ClosingMidUpdate : public SafetyTest {
   }
 
   QString StoppedLine(std::int32_t device) const {
-    return QString::fromStdString(DeviceColumn(device) + Message(75));
+    return QString::fromStdString(LogDeviceColumn(device) + Message(75));
   }
 
   QStringList LogFileLines() const {

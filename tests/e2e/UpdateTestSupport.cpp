@@ -55,7 +55,6 @@ bool TUpdateTest::PlugAndAdopt(const std::string& serial, std::vector<std::strin
   return WaitUntil([&] { return Entry(number) != nullptr; });
 }
 
-
 void TUpdateTest::ClickUpdate(std::int32_t serial) {
   TFWLoaderDevGroup* panel = Panel(serial);
   ASSERT_NE(panel, nullptr) << serial;
@@ -85,7 +84,7 @@ std::vector<std::int32_t> TUpdateTest::Results(std::int32_t serial) const {
 }
 
 int TUpdateTest::FindLine(std::int32_t device, const QRegularExpression& pattern, int from) const {
-  const QString column = QString::fromStdString(DeviceColumn(device));
+  const QString column = QString::fromStdString(LogDeviceColumn(device));
   const QStringList lines = Log();
   for (int i = std::max(from, 0); i < lines.size(); ++i) {
     if (lines[i].startsWith(column) && pattern.match(lines[i].mid(column.size())).hasMatch()) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/language/Language.h"
+#include "messages/Language.h"
 
 namespace {
 

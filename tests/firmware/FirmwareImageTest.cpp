@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/language/Language.h"
 #include "firmware/DateTime.h"
 #include "firmware/FirmwareImageBuilder.h"
+#include "messages/Language.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/language/Language.h"
 #include "firmware/DateTime.h"
+#include "messages/Language.h"
 
 namespace {
 

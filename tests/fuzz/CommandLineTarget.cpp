@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/core/CommandLine.h"
+#include "core/CommandLine.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzInput.h"
 

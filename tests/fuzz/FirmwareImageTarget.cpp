@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "app/language/Language.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/FirmwareImageFormat.h"
+#include "messages/Language.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzInput.h"
 

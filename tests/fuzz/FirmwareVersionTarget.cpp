@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/language/Language.h"
 #include "firmware/FirmwareImageFormat.h"
 #include "firmware/FirmwareVersion.h"
+#include "messages/Language.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzInput.h"
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/language/Language.h"
-#include "devices/entry/DeviceList.h"
+#include "link/DeviceList.h"
 #include "link/TickCount.h"
+#include "messages/Language.h"
 #include "protocol/ReadVersion.h"
 #include "protocol/WorkerHost.h"
 #include "tests/fuzz/FuzzCheck.h"

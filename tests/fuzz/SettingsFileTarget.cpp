@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/IniFile.h"
+#include "core/IniFile.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzInput.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/language/Language.h"
 #include "link/DriverChecks.h"
+#include "messages/Language.h"
 
 namespace {
 

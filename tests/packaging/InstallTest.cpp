@@ -15,7 +15,7 @@
 
 #include "ToolRun.h"
 #include "UdevRulesCheck.h"
-#include "app/core/SelfCheck.h"
+#include "core/SelfCheck.h"
 
 namespace {
 

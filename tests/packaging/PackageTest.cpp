@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "ToolRun.h"
-#include "app/core/SelfCheck.h"
+#include "core/SelfCheck.h"
 
 namespace {
 

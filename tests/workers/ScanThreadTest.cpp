@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "RecordingHost.h"
-#include "devices/entry/DeviceList.h"
+#include "link/DeviceList.h"
 #include "protocol/ReadVersion.h"
 #include "tests/link/ScriptedDriver.h"
 #include "tests/sim/SimBus.h"

@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 
-#include "app/language/Language.h"
 #include "link/DriverApi.h"
+#include "messages/Language.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

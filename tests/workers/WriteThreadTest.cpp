@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "RecordingHost.h"
-#include "devices/entry/DevEntry.h"
 #include "firmware/FirmwareImageBuilder.h"
+#include "link/DevEntry.h"
 #include "protocol/ReadVersion.h"
 #include "protocol/SectorMap.h"
 #include "protocol/WriteProcess.h"

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "app/language/Language.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/FirmwareImageFormat.h"
+#include "messages/Language.h"
 #include "tools/fwpack/CommandLine.h"
 #include "tools/fwpack/Commands.h"
 #include "tools/fwpack/FileIo.h"

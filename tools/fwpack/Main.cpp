@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/language/Language.h"
+#include "messages/Language.h"
 #include "tools/fwpack/Commands.h"
 
 namespace {

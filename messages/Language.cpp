@@ -1,0 +1,215 @@
+// The message catalogue: 79 messages in Russian and English. The texts are
+// constant data, so a lookup answers correctly from the first instruction of
+// the program on, from any thread.
+#include "messages/Language.h"
+
+#include <array>
+
+int CurrentLanguage = LanguageRussian;
+
+namespace {
+
+// Language by language: the Russian texts, then the English ones. Entry
+// (language, index) is element language * MessageCount + index.
+constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
+    // Russian
+    /*  0 */ "Драйвер устройств FTDI не установлен.",
+    /*  1 */ "Драйвер устройств SV не установлен.",
+    /*  2 */ "Перед первым запуском программы подключите устройство к USB и установите драйвер.",
+    /*  3 */ "Прибор %7d\t",
+    /*  4 */ "Прибор -------\t",
+    /*  5 */ "(% 6d)Ошибка %d поиске новых устройств. Последний код ответа прибора %d",
+    /*  6 */ "Прибор отключен",
+    /*  7 */ "Прибор подключен",
+    /*  8 */ "Версия прошивки %s",
+    /*  9 */ "Версия загрузчика %s",
+    /* 10 */ "Идентификатор процессора 0x%08X",
+    /* 11 */ "Режим работы - Прошивка",
+    /* 12 */ "Режим работы - Загрузчик",
+    /* 13 */ "Отключите прибор и подключите заново.",
+    /* 14 */ "Объект прибора не найден",
+    /* 15 */ "Начинаем прошивку прибора",
+    /* 16 */ "Обновление прошивки прибора...",
+    /* 17 */ "Прибор уже прошивается",
+    /* 18 */ "Прибор заблокирован",
+    /* 19 */ "Прошивка и прибор не совместимы",
+    /* 20 */ "Ошибка %d при обновлении прошивки",
+    /* 21 */ "Установлена блокировка изменения настроек",
+    /* 22 */ "Прибор не совместим с данной версией прошивки",
+    /* 23 */ "(% 6d)Ошибка %d при прошивке. Последний код ответа прибора %d",
+    /* 24 */ "Обновление прошивки завершено успешно",
+    /* 25 */ "(% 6d)Прошивка завершена успешно",
+    /* 26 */ "Загружена прошивка из ресурсов",
+    /* 27 */ "Загружена прошивка из файла \"",
+    /* 28 */ "Версия прошивки \"%s\"",
+    /* 29 */ "Дата компиляции \"%s\"",
+    /* 30 */ "Ошибка загрузки прошивки",
+    /* 31 */ "Загрузка прошивки: Файл %s не найден",
+    /* 32 */ "Ошибка декодирования времени компиляции прошивки",
+    /* 33 */ "Ошибка контрольной суммы файла прошивки",
+    /* 34 */ "Не верный размер файла прошивки",
+    /* 35 */ "Зарезервированное сообщение",
+    /* 36 */ "Исключение \"%s\" при поиске устройств",
+    /* 37 */ "Ошибка драйвера",
+    /* 38 */ "Нет ответа на запрос идентификатора процессора",
+    /* 39 */ "Отправляем команду запуска загрузчика",
+    /* 40 */ "Команда запуска загрузчика обработана. Переподключите устройство.",
+    /* 41 */ "Ошибка запуска загрузчика",
+    /* 42 */ "Неизвестный ответ прибора: %s",
+    /* 43 */ "Прибор не отвечает.",
+    /* 44 */ "Прибор",
+    /* 45 */ "Серийный номер:",
+    /* 46 */ "Версия прошивки:",
+    /* 47 */ "Версия загрузчика:",
+    /* 48 */ "Прошить",
+    /* 49 */ "неизвестна",
+    /* 50 */ "Слишком большой размер блока прошивки",
+    /* 51 */ "Прошиваются сектора с %d по %d",
+    /* 52 */ "Не удалось открыть устройство",
+    /* 53 */ "(% 6d) Перепрошивка сектора %d:",
+    /* 54 */ "(% 6d) Сектор %d пустой. Пропускаем.",
+    /* 55 */ "Отправлена команда запуска приложения",
+    /* 56 */ "Неизвестный идентификатор процессора %08X",
+    /* 57 */ "(% 6d) Стираем сектор %d...",
+    /* 58 */ "(% 6d) Сектор защищен от стирания",
+    /* 59 */ "(% 6d) Стирание сектора %d: ОК",
+    /* 60 */ "(% 6d) Стирание сектора %d: Ошибка!",
+    /* 61 */ "(% 6d) Запись сектора %d:",
+    /* 62 */ "(% 6d)\tЧасть %d из %d",
+    /* 63 */ "(% 6d) Сектор защищен от записи",
+    /* 64 */ "(% 6d) Сектор %d записан",
+    /* 65 */ "(% 6d) Ошибка при записи сектора %d (%d, %d, %d, %d, %d)",
+    /* 66 */ "Файл прошивки",
+    /* 67 */ "Файл:",
+    /* 68 */ "Прочитать",
+    /* 69 */ "Дата создания:",
+    /* 70 */ "Версия прошивки:",
+    /* 71 */ "Прошивать автоматически",
+    /* 72 */ "Запускать приложение",
+    /* 73 */ "Записывать лог в файл",
+    /* 74 */ "Идёт обновление прошивки. Остановить его и закрыть программу?",
+    /* 75 */ "Обновление прошивки остановлено: программа закрыта",
+    /* 76 */
+    "Устройство FTDI %s занято системным драйвером последовательного порта ftdi_sio, поэтому "
+    "библиотека FTDI не может с ним работать. Установите правила udev программы (%s) и "
+    "подключите устройство заново или освободите его сейчас: echo -n %s | sudo tee "
+    "/sys/bus/usb/drivers/ftdi_sio/unbind",
+    /* 77 */
+    "Нет прав на открытие устройства USB %s (%s): не установлены правила udev, дающие к нему "
+    "доступ. Установите %s в /etc/udev/rules.d (пакет программы устанавливает его сам) и "
+    "подключите устройство заново.",
+    /* 78 */
+    "Библиотеки драйверов не найдены: %s. Поиск велся в папках %s и в системных папках "
+    "библиотек.",
+    // English
+    /*  0 */ "FTDI device driver is not installed",
+    /*  1 */ "Selvan device driver is not installed",
+    /*  2 */
+    "Before the first start of the program connect the device to your PC using a USB cable and "
+    "install the driver.",
+    /*  3 */ "Device %7d\t",
+    /*  4 */ "Device -------\t",
+    /*  5 */ "(% 6d)Error %d of searching for new devices. Last response code of the device %d",
+    /*  6 */ "Device disconnected",
+    /*  7 */ "Device connected",
+    /*  8 */ "Firmware version %s",
+    /*  9 */ "Bootloader version %s",
+    /* 10 */ "Processor ID 0x%08X",
+    /* 11 */ "Operation mode - Firmware",
+    /* 12 */ "Operation mode - Bootloader",
+    /* 13 */ "Disconnect device and connect it again.",
+    /* 14 */ "Device object not found",
+    /* 15 */ "Starting firmware updating",
+    /* 16 */ "Updating firmware...",
+    /* 17 */ "Firmware is loading",
+    /* 18 */ "Device is locked",
+    /* 19 */ "Firmware and device is not compatible",
+    /* 20 */ "Error %d of firmware updating",
+    /* 21 */ "Device settings are protected",
+    /* 22 */ "Device is not compatible with firmware version",
+    /* 23 */ "(% 6d)Error %d of firmware updating. Last response code of the device %d",
+    /* 24 */ "Firmware updating is successfully completed",
+    /* 25 */ "(% 6d)Firmware is successfully loaded",
+    /* 26 */ "Firmware is loaded from resources",
+    /* 27 */ "Firmware is loaded from a file \"",
+    /* 28 */ "Firmware version \"%s\"",
+    /* 29 */ "Date of compilation \"%s\"",
+    /* 30 */ "Firmware loading error",
+    /* 31 */ "Firmware loading: File %s not found",
+    /* 32 */ "Compilation time decoding error",
+    /* 33 */ "Firmware CRC error",
+    /* 34 */ "Wrong firmware size",
+    /* 35 */ "Reserved message",
+    /* 36 */ "Exception \"%s\" of device searching",
+    /* 37 */ "Driver error",
+    /* 38 */ "No response on processor ID request",
+    /* 39 */ "Sending command of loader starting",
+    /* 40 */ "Loader starting command processed. Disconnect device and connect it again.",
+    /* 41 */ "Bootloader error",
+    /* 42 */ "Unknown device reply: %s",
+    /* 43 */ "No reply from device.",
+    /* 44 */ "Device",
+    /* 45 */ "Serial number:",
+    /* 46 */ "Firmware version:",
+    /* 47 */ "Bootloader version:",
+    /* 48 */ "Update firmware",
+    /* 49 */ "unknown",
+    /* 50 */ "Firmware block size is too big",
+    /* 51 */ "Updating sectors from %d to %d",
+    /* 52 */ "Disable to open device",
+    /* 53 */ "(% 6d) Updating sector %d:",
+    /* 54 */ "(% 6d) Sector %d empty. Skip.",
+    /* 55 */ "Sending command to application starting",
+    /* 56 */ "Unknown processor ID %08X",
+    /* 57 */ "(% 6d) Erasing sector %d...",
+    /* 58 */ "(% 6d) Sector is protected from erasure",
+    /* 59 */ "(% 6d) Erasing sector %d: ОК",
+    /* 60 */ "(% 6d) Erasing sector %d: Error!",
+    /* 61 */ "(% 6d) Recording sector %d:",
+    /* 62 */ "(% 6d)\tPart %d of %d",
+    /* 63 */ "(% 6d) Sector is protected from record",
+    /* 64 */ "(% 6d) Sector %d recorded",
+    /* 65 */ "(% 6d) Sector recording error %d (%d, %d, %d, %d, %d)",
+    /* 66 */ "Firmware file",
+    /* 67 */ "File:",
+    /* 68 */ "Read",
+    /* 69 */ "Creation date:",
+    /* 70 */ "Firmware version:",
+    /* 71 */ "Update automatically",
+    /* 72 */ "Start application",
+    /* 73 */ "Write log file",
+    /* 74 */ "Firmware is being updated. Stop updating and close the program?",
+    /* 75 */ "Firmware updating was stopped because the program was closed",
+    /* 76 */
+    "The FTDI device %s is held by the system's serial port driver ftdi_sio, so the FTDI library "
+    "cannot reach it. Install the program's udev rules (%s) and plug the device in again, or "
+    "release it now: echo -n %s | sudo tee /sys/bus/usb/drivers/ftdi_sio/unbind",
+    /* 77 */
+    "No permission to open the USB device %s (%s): the udev rules that give access to it are "
+    "missing. Install %s into /etc/udev/rules.d (the program's package installs it itself), then "
+    "plug the device in again.",
+    /* 78 */
+    "Driver libraries not found: %s. Searched in %s and in the system's library folders.",
+};
+
+constexpr const char* LanguageNotDefined = "Language is not defined";
+constexpr std::array<const char*, 2> MessageNotDefined = {"Сообщение не определено",
+                                                          "Message is not defined"};
+
+}  // namespace
+
+bool FillMessageCatalogue() {
+  // The table is constant data, initialised before any code runs, so there is
+  // nothing left to fill; start-up still calls this before its first lookup.
+  return true;
+}
+
+const char* MessageText(int language, int index) {
+  if (language != LanguageRussian && language != LanguageEnglish) {
+    return LanguageNotDefined;
+  }
+  if (index < 0 || index >= MessageCount) {
+    return MessageNotDefined[language];
+  }
+  return MessageCatalogue[language * MessageCount + index];
+}
