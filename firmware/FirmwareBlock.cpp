@@ -1,6 +1,6 @@
 #include "firmware/FirmwareBlock.h"
 
-#include "app/language/Language.h"
+#include "messages/Language.h"
 
 namespace {
 constexpr int MsgBlockTooBig = 50;

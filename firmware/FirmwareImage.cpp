@@ -2,8 +2,8 @@
 
 #include <span>
 
-#include "app/language/Language.h"
 #include "firmware/FirmwareImageFormat.h"
+#include "messages/Language.h"
 
 namespace {
 constexpr int MsgDateDecodingError = 32;

@@ -6,9 +6,9 @@
 
 #include <fmt/printf.h>
 
-#include "app/language/Language.h"
 #include "firmware/DateTime.h"
 #include "firmware/ScanIntegers.h"
+#include "messages/Language.h"
 
 namespace {
 
