@@ -87,13 +87,18 @@ TEST_P(PanelScreenshot, IsStoredAsAnArtifact) {
   QImage picture;
   TFWLoaderDevGroup* panel = Panel(serials[static_cast<std::size_t>(running)]);
   ASSERT_NE(panel, nullptr);
-  QObject::connect(panel->ProgressBar, &QProgressBar::valueChanged, panel, [&](int value) {
-    if (picture.isNull() && value >= 40) {
-      picture = WithTitle((*Window)->grab().toImage(), (*Window)->windowTitle());
-    }
-  });
+  // The picture lives in this function: the watch ends with it, before the
+  // window closes and stops the update.
+  const QMetaObject::Connection watch =
+      QObject::connect(panel->ProgressBar, &QProgressBar::valueChanged, panel, [&](int value) {
+        if (picture.isNull() && value >= 40) {
+          picture = WithTitle((*Window)->grab().toImage(), (*Window)->windowTitle());
+        }
+      });
   panel->UpdateButton->click();
-  ASSERT_TRUE(WaitUntil([&] { return !picture.isNull(); }, 120000));
+  const bool taken = WaitUntil([&] { return !picture.isNull(); }, 120000);
+  QObject::disconnect(watch);
+  ASSERT_TRUE(taken);
 
   const QString folder = BuildDir() + QStringLiteral("/artifacts");
   ASSERT_TRUE(QDir().mkpath(folder));
