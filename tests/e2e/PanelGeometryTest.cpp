@@ -156,7 +156,6 @@ INSTANTIATE_TEST_SUITE_P(DeviceArea, BootloaderPlaceTest,
                            return "Width" + std::to_string(info.param.DevPanelWidth);
                          });
 
-
 TEST_F(PanelGeometryTest, RemovingTheMiddlePanelMovesTheThirdUp) {
   ASSERT_TRUE(Plug({"--serial", "5201", "--mode", "bootloader"}));
   ASSERT_TRUE(Plug({"--serial", "5202", "--mode", "bootloader"}));
