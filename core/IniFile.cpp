@@ -63,6 +63,13 @@ QString TrimmedName(const QString& name) {
   return name.mid(begin, end - begin);
 }
 
+// A name as the file holds it, trimmed after decoding as an asked name is:
+// decoding drops a byte-order mark that stands first, and the blanks behind
+// it must go too, or the listed name could never be asked for again.
+QString DecodedName(const QByteArray& bytes) {
+  return TrimmedName(QString::fromUtf8(bytes));
+}
+
 TIniLine ParseLine(const QByteArray& data, qsizetype begin, qsizetype contentBegin) {
   TIniLine line;
   line.Begin = begin;
@@ -80,18 +87,18 @@ TIniLine ParseLine(const QByteArray& data, qsizetype begin, qsizetype contentBeg
     const qsizetype close = text.lastIndexOf(']');
     if (close > 0) {
       line.Kind = TLineKind::Section;
-      line.Name = QString::fromUtf8(text.mid(1, close - 1).trimmed());
+      line.Name = DecodedName(text.mid(1, close - 1));
     }
     return line;
   }
   const qsizetype equals = text.indexOf('=');
   if (equals <= 0)
     return line;
-  const QByteArray name = text.left(equals).trimmed();
+  const QString name = DecodedName(text.left(equals));
   if (name.isEmpty())
     return line;
   line.Kind = TLineKind::Key;
-  line.Name = QString::fromUtf8(name);
+  line.Name = name;
   line.Value = text.mid(equals + 1).trimmed();
   return line;
 }

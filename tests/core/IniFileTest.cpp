@@ -313,6 +313,20 @@ TEST_F(IniFileTest, NamesEndingInUnicodeSpacesAreFoundAsListed) {
   EXPECT_EQ(Bytes(), QByteArray("[S\xC2\xA0]\r\nKey\xC2\xA0=3\r\n\xE3\x80\x80Other=2\r\n"));
 }
 
+// A byte-order mark inside the file (a pasted fragment) is dropped when the
+// name is decoded; the blanks behind it are trimmed like any other, so the
+// listed name can be asked for and written.
+TEST_F(IniFileTest, NamesBehindAByteOrderMarkAreFoundAsListed) {
+  Given("[\xEF\xBB\xBF S ]\r\n\xEF\xBB\xBF\tKey=1\r\n");
+  TIniFile ini(IniPath());
+  const QStringList keys = ini.ReadSectionKeys(QStringLiteral("S"));
+  ASSERT_EQ(keys, QStringList{QStringLiteral("Key")});
+  EXPECT_EQ(ini.ReadString(QStringLiteral("S"), keys[0], QString()), QStringLiteral("1"));
+  ASSERT_TRUE(ini.WriteString(QStringLiteral("S"), keys[0], QStringLiteral("2")));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("Key"), QString()),
+            QStringLiteral("2"));
+}
+
 // A UTF-16 surrogate without its pair cannot be stored in UTF-8: it is
 // refused rather than written as a replacement character, which would make
 // a section that is never found again and is added anew at every write.
