@@ -43,6 +43,7 @@ bool TMainForm::LoadFirmwareFile(TFirmwareBlockList& blocks, TFirmwareVersion& v
   }
   const QString fileName = edFWFile->currentText();
   TImageBytes source = ReadFirmwareImageFile(fileName);
+  FLastImageOrigin = {ImageFileSource(fileName), ImageSha256(source)};
   switch (source.Status) {
     case TImageReadStatus::Read:
       break;
@@ -64,6 +65,7 @@ bool TMainForm::LoadFirmwareResource(TFirmwareBlockList& blocks, TFirmwareVersio
     return false;
   }
   TImageBytes source = ReadCarriedFirmwareImage();
+  FLastImageOrigin = {CarriedImageSource, ImageSha256(source)};
   FResourceLoaded =
       source.Status == TImageReadStatus::Read && !source.Bytes.empty() &&
       ParseFirmwareImage(source.Bytes, version, blocks,

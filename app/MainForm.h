@@ -181,7 +181,8 @@ class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
   // while the worker waits, or fails at once once the window is closing.
   void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
   void PostProgress(TDevEntry& device, int percent) override;
-  ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version) override;
+  ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version,
+                            TImageOrigin& origin) override;
   bool StartApplicationChecked() const override;
   bool DontCheckCompatibility() const override { return FDontCheckCompatibility; }
 
@@ -243,6 +244,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
   int FLogHeight = 0;       // the log's chosen height
 
   TFirmwareVersion FLoadedFirmware;
+  TImageOrigin FLastImageOrigin;      // of the last image read by either source
   QStringList FMissingFirmwareFiles;  // *.eraw arguments that named no file
   bool FExternFirmware = false;
   bool FResourceLoaded = false;

@@ -70,7 +70,8 @@ void TMainForm::CarryOut(const TWorkerPost& post) {
   }
 }
 
-ImageLoadResult TMainForm::LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version) {
+ImageLoadResult TMainForm::LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version,
+                                     TImageOrigin& origin) {
   if (Closing()) {
     return ImageLoadResult::Failed;
   }
@@ -81,12 +82,14 @@ ImageLoadResult TMainForm::LoadImage(TFirmwareBlockList& blocks, TFirmwareVersio
     if (Closing()) {
       return;
     }
+    FLastImageOrigin = {};
     try {
       result = LoadFirmware(blocks, version) ? ImageLoadResult::Loaded : ImageLoadResult::Failed;
     } catch (const EFirmwareBlockTooBig& error) {
       LogDeviceText(ltError, error.what());
       result = ImageLoadResult::Raised;
     }
+    origin = FLastImageOrigin;
   });
   return result;
 }

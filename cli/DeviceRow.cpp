@@ -1,39 +1,9 @@
 #include "cli/DeviceRow.h"
 
-#include <array>
-#include <utility>
-
 #include "protocol/SectorMap.h"
 
-namespace {
-
-// The letter of the table a selection picked, as the tables are known.
-QString SectorTableName(const TSectorSelection& selection) {
-  const std::array<std::pair<const TFlashSector*, char>, 8> tables{{
-      {SectorTableA.data(), 'A'},
-      {SectorTableB.data(), 'B'},
-      {SectorTableC.data(), 'C'},
-      {SectorTableD.data(), 'D'},
-      {SectorTableE.data(), 'E'},
-      {SectorTableF.data(), 'F'},
-      {SectorTableG.data(), 'G'},
-      {SectorTableH.data(), 'H'},
-  }};
-  for (const auto& [table, letter] : tables) {
-    if (selection.Table.data() == table) {
-      return QStringLiteral("%1 (sectors %2-%3)")
-          .arg(QLatin1Char(letter))
-          .arg(selection.FirstSector)
-          .arg(selection.LastSector);
-    }
-  }
-  return {};
-}
-
-}  // namespace
-
 QString LibraryName(DriverKind kind) {
-  return kind == dkFtdi ? QStringLiteral("ftdi") : QStringLiteral("nxusb");
+  return QString::fromLatin1(DriverKindName(kind));
 }
 
 TDeviceRow MakeDeviceRow(const TDevEntry& entry) {
@@ -46,8 +16,8 @@ TDeviceRow MakeDeviceRow(const TDevEntry& entry) {
   if (entry.BootloaderMode) {
     row.Bootloader = QString::fromStdString(entry.BootloaderVersion.FormatVersion());
     row.ProcessorId = entry.ProcessorId;
-    row.SectorTable =
-        SectorTableName(SelectSectorTable(entry.ProcessorId, entry.BootloaderVersion.Suffix));
+    row.SectorTable = QString::fromStdString(
+        SectorTableText(SelectSectorTable(entry.ProcessorId, entry.BootloaderVersion.Suffix)));
   }
   return row;
 }

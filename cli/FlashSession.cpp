@@ -112,9 +112,13 @@ void TFlashSession::PostProgress(TDevEntry& device, int percent) {
   });
 }
 
-ImageLoadResult TFlashSession::LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version) {
+ImageLoadResult TFlashSession::LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version,
+                                         TImageOrigin& origin) {
   const TImageBytes source =
       Options.Image.isEmpty() ? ReadCarriedFirmwareImage() : ReadFirmwareImageFile(Options.Image);
+  origin.Source =
+      Options.Image.isEmpty() ? std::string(CarriedImageSource) : ImageFileSource(Options.Image);
+  origin.Sha256 = ImageSha256(source);
   const auto fail = [this](const std::string& line) { PostLogLine(ltError, 0, line); };
   switch (source.Status) {
     case TImageReadStatus::Read:
@@ -144,7 +148,8 @@ ImageLoadResult TFlashSession::LoadImage(TFirmwareBlockList& blocks, TFirmwareVe
 
 bool TFlashSession::CheckImage() {
   TFirmwareBlockList blocks;
-  const bool loaded = LoadImage(blocks, ImageVersion) == ImageLoadResult::Loaded;
+  TImageOrigin origin;
+  const bool loaded = LoadImage(blocks, ImageVersion, origin) == ImageLoadResult::Loaded;
   FreeFirmwareBlocks(blocks);
   QCoreApplication::sendPostedEvents(this);  // its error lines, if any
   if (loaded) {

@@ -60,7 +60,8 @@ class TFlashSession : public QObject, public IWorkerHost {
   // IWorkerHost, called from the worker threads.
   void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
   void PostProgress(TDevEntry& device, int percent) override;
-  ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version) override;
+  ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version,
+                            TImageOrigin& origin) override;
   bool StartApplicationChecked() const override { return Options.StartApplication; }
   bool DontCheckCompatibility() const override { return Options.DontCheckCompatibility; }
 

@@ -1,5 +1,6 @@
 #include "core/FirmwareSource.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -46,4 +47,19 @@ TImageBytes ReadCarriedFirmwareImage() {
     return {TImageReadStatus::NotFound, {}};
   }
   return ReadWhole(resource);
+}
+
+std::string ImageSha256(const TImageBytes& image) {
+  if (image.Status != TImageReadStatus::Read) {
+    return {};
+  }
+  const std::vector<std::uint8_t>& bytes = image.Bytes;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
+                              static_cast<qsizetype>(bytes.size())));
+  return hash.result().toHex().toStdString();
+}
+
+std::string ImageFileSource(const QString& path) {
+  return QFileInfo(path).absoluteFilePath().toStdString();
 }

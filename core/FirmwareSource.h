@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 enum class TImageReadStatus {
@@ -21,6 +22,8 @@ struct TImageBytes {
 
 // The carried image's resource path.
 inline constexpr const char* CarriedImagePath = ":/RC_DATA/FRMV";
+// How records name the carried image as an image's source.
+inline constexpr const char* CarriedImageSource = "carried";
 
 // An image's length is a 31-bit number; a larger source cannot be an image
 // and is not read into memory.
@@ -29,3 +32,8 @@ inline constexpr qint64 LargestImage = 0x7FFFFFFF;
 TImageBytes ReadFirmwareImageFile(const QString& path);
 // The carried image; NotFound when the program carries none.
 TImageBytes ReadCarriedFirmwareImage();
+
+// The SHA-256 of the bytes read, as lowercase hex; empty when none were read.
+std::string ImageSha256(const TImageBytes& image);
+// What an image read from `path` is recorded as: its absolute path.
+std::string ImageFileSource(const QString& path);

@@ -60,7 +60,7 @@ void TDeviceRegistry::WriteThreadTerminate(TWriteThread* thread) {
   const bool succeeded = result == TWriteThread::rcSuccess;
   // What the device holds now: the image the thread loaded and wrote.
   const QString written =
-      succeeded ? QString::fromStdString(thread->LoadedImageVersion().FormatVersion()) : QString();
+      succeeded ? QString::fromStdString(thread->LoadedImage().FormatVersion()) : QString();
   if (Closing) {
     delete thread;
   } else {

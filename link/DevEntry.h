@@ -13,6 +13,11 @@ class TWriteThread;
 // Which driver library serves a device.
 enum DriverKind : int { dkFtdi = 0, dkNxUsb = 1 };
 
+// The library's short name, as users and records see it: "ftdi" or "nxusb".
+constexpr const char* DriverKindName(DriverKind kind) {
+  return kind == dkFtdi ? "ftdi" : "nxusb";
+}
+
 // Open handles of the two driver libraries: opaque and pointer-sized; null
 // means that no device is open.
 using FtdiDeviceHandle = void*;

@@ -1,6 +1,7 @@
 #include "protocol/SectorMap.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -33,6 +34,26 @@ TSectorSelection SelectSectorTable(std::uint32_t processorId, std::string_view b
   }
   selection.LastSector = LastRow(selection.Table);
   return selection;
+}
+
+std::string SectorTableText(const TSectorSelection& selection) {
+  const std::array<std::pair<const TFlashSector*, char>, 8> tables{{
+      {SectorTableA.data(), 'A'},
+      {SectorTableB.data(), 'B'},
+      {SectorTableC.data(), 'C'},
+      {SectorTableD.data(), 'D'},
+      {SectorTableE.data(), 'E'},
+      {SectorTableF.data(), 'F'},
+      {SectorTableG.data(), 'G'},
+      {SectorTableH.data(), 'H'},
+  }};
+  for (const auto& [table, letter] : tables) {
+    if (selection.Table.data() == table) {
+      return std::string(1, letter) + " (sectors " + std::to_string(selection.FirstSector) + "-" +
+             std::to_string(selection.LastSector) + ")";
+    }
+  }
+  return {};
 }
 
 bool NewerCommandSet(std::uint32_t processorId, std::string_view imageFamily,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "protocol/LoaderPacket.h"
@@ -104,6 +105,10 @@ struct TSectorSelection {
 };
 
 TSectorSelection SelectSectorTable(std::uint32_t processorId, std::string_view bootloaderSuffix);
+
+// The table a selection picked and the sectors an update may write, as
+// "E (sectors 10-29)"; empty for a table that is not one of A to H.
+std::string SectorTableText(const TSectorSelection& selection);
 
 // True for the newer command set (lcEraseSectorEx, lcWritePartEx), false for
 // the older one (lcEraseSector, lcWritePart).

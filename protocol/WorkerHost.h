@@ -13,6 +13,14 @@ class TDevEntry;
 
 enum class ImageLoadResult { Loaded, Failed, Raised };
 
+// Which image a load read: where it came from ("carried", or the file's
+// absolute path) and the SHA-256 of its bytes as lowercase hex. Empty when
+// nothing was read.
+struct TImageOrigin {
+  std::string Source;
+  std::string Sha256;
+};
+
 class IWorkerHost {
  public:
   virtual ~IWorkerHost() = default;
@@ -22,10 +30,12 @@ class IWorkerHost {
   // handler runs; `device` stays alive until then.
   virtual void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) = 0;
   virtual void PostProgress(TDevEntry& device, int percent) = 0;
-  // Re-reads the firmware image into the worker's own list and record; returns
-  // when the main thread has done it, or at once as Failed when the host is
-  // closing. Raised: the load ended by an error (such as the block-size limit).
-  virtual ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version) = 0;
+  // Re-reads the firmware image into the worker's own list and record, and
+  // says which image it was; returns when the main thread has done it, or at
+  // once as Failed when the host is closing. Raised: the load ended by an
+  // error (such as the block-size limit).
+  virtual ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version,
+                                    TImageOrigin& origin) = 0;
 
   // Read without the main thread: the state at the moment of the call.
   virtual bool StartApplicationChecked() const = 0;

@@ -38,16 +38,20 @@ void TWriteThread::Execute() {
   Blocks.clear();
   ResultCode = rcSuccess;
   LastResponse = 0;
+  StartedAt = QDateTime::currentDateTimeUtc();
   StartTick = GetTickCount32();
   FirstSector = -1;
   LastSector = -1;
   Sectors = {};
   FlashImage.clear();
   FStoppedByClose = false;
+  FDeviceLost = false;
+  ImageVersion = {};
+  ImageOrigin = {};
   CurrentSector = -1;
   SectorsWritten = SectorsSkipped = SectorsProtected = 0;
   try {
-    switch (Host.LoadImage(Blocks, ImageVersion)) {
+    switch (Host.LoadImage(Blocks, ImageVersion, ImageOrigin)) {
       case ImageLoadResult::Loaded:
         break;
       case ImageLoadResult::Failed:
@@ -79,6 +83,7 @@ void TWriteThread::Execute() {
   FlashImage.clear();
   FlashImage.shrink_to_fit();
   ElapsedMs = Elapsed();
+  EndedAt = QDateTime::currentDateTimeUtc();
   NXFW_HAPPENS_BEFORE(this);
 }
 
@@ -189,9 +194,7 @@ bool TWriteThread::SectorExchange(std::span<const std::uint8_t> request, THeader
                                   bool& protectedSector) {
   const TSectorExchangeResult result = RunSectorExchange(
       request, reply,
-      [this](const std::uint8_t* data, std::uint32_t count) {
-        return !Abandoned && DeviceWrite(*Device, data, count);
-      },
+      [this](const std::uint8_t* data, std::uint32_t count) { return Send(data, count); },
       [this](std::uint8_t* buffer, std::uint32_t maxBytes,
              std::uint32_t timeoutMs) -> std::uint32_t {
         if (Abandoned) {
@@ -266,9 +269,20 @@ bool TWriteThread::WriteSector(std::int32_t sector) {
   return false;
 }
 
+bool TWriteThread::Send(const std::uint8_t* data, std::uint32_t count) {
+  if (Abandoned) {
+    return false;
+  }
+  if (!DeviceWrite(*Device, data, count)) {
+    FDeviceLost = true;
+    return false;
+  }
+  return true;
+}
+
 void TWriteThread::SendClosingCommand(LoaderCommand code) {
   const THeaderBytes request = BuildConstantRequest(code);
-  if (!Abandoned && DeviceWrite(*Device, request.data(), request.size())) {
+  if (Send(request.data(), request.size())) {
     std::vector<std::uint8_t> reply(kFinishExchange.MaxBytes);
     DeviceRead(*Device, reply.data(), kFinishExchange.MaxBytes, kFinishExchange.TimeoutMs);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <QDateTime>
 #include <QThread>
 
 #include "firmware/FirmwareBlock.h"
@@ -17,6 +18,7 @@
 #include "messages/Language.h"
 #include "protocol/LoaderPacket.h"
 #include "protocol/SectorMap.h"
+#include "protocol/WorkerHost.h"
 
 class IWorkerHost;
 class TDevEntry;
@@ -56,9 +58,12 @@ class TWriteThread : public QThread {
   }
   // True when the update ended unfinished because the program closed.
   bool StoppedByClose() const { return FStoppedByClose; }
-  // The version of the image the run loaded: after a success, the firmware
-  // the device now holds. Read once the thread has ended.
-  const TFirmwareVersion& LoadedImageVersion() const { return ImageVersion; }
+  // True when the open device stopped taking bytes: it was unplugged (or its
+  // link failed) during the update.
+  bool DeviceLost() const { return FDeviceLost; }
+  // The image this run loaded, and which one it was; empty before the load.
+  const TFirmwareVersion& LoadedImage() const { return ImageVersion; }
+  const TImageOrigin& LoadedImageOrigin() const { return ImageOrigin; }
 
   TDevEntry* Device = nullptr;  // set before the thread starts; not owned
 
@@ -66,6 +71,9 @@ class TWriteThread : public QThread {
   std::int32_t ResultCode = 0;
   std::uint32_t LastResponse = 0;
   std::int32_t ElapsedMs = 0;
+  // When the run started and ended (UTC).
+  QDateTime StartedAt;
+  QDateTime EndedAt;
   // What the run did: sectors erased and written, sectors left alone as
   // empty, and refusals of a protected sector.
   std::int32_t SectorsWritten = 0;
@@ -90,6 +98,9 @@ class TWriteThread : public QThread {
   void FinishFailure();
   // Sends a closing command and reads (without examining) its reply.
   void SendClosingCommand(LoaderCommand code);
+  // Writes to the open device; a refusal while not abandoned means the device
+  // has gone.
+  bool Send(const std::uint8_t* data, std::uint32_t count);
   bool NewerCommands() const;
   // One sector exchange; records the last response code.
   bool SectorExchange(std::span<const std::uint8_t> request, THeaderBytes& reply,
@@ -108,9 +119,11 @@ class TWriteThread : public QThread {
   std::atomic<bool> CloseRequested = false;
   std::atomic<bool> Abandoned = false;
   bool FStoppedByClose = false;
+  bool FDeviceLost = false;
 
   TFirmwareBlockList Blocks;
   TFirmwareVersion ImageVersion;
+  TImageOrigin ImageOrigin;
   std::vector<std::uint8_t> FlashImage;
   std::uint32_t StartTick = 0;
   std::int32_t FirstSector = -1;

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QThread>
 #include <QTimer>
@@ -256,11 +258,12 @@ TEST_F(WorkerBridge, AClosingWindowAnswersAtOnceAndStillLogs) {
   std::atomic<int> answered{0};
   TFirmwareBlockList blocks;
   TFirmwareVersion version;
+  TImageOrigin origin;
   ImageLoadResult result = ImageLoadResult::Loaded;
   QThread* thread = QThread::create([&] {
     Window().PostLogLine(ltNormal, 1, "late");
     ++answered;
-    result = Window().LoadImage(blocks, version);
+    result = Window().LoadImage(blocks, version, origin);
     ++answered;
   });
   thread->start();
@@ -275,15 +278,24 @@ TEST_F(WorkerBridge, AClosingWindowAnswersAtOnceAndStillLogs) {
 
 TEST_F(WorkerBridge, AWorkerReReadsTheImageIntoItsOwnListAndRecord) {
   std::vector<std::uint8_t> body(1000, 0x5A);
-  const QString path = Folder.WriteFile(QStringLiteral("w.eraw"),
-                                        BuildFirmwareImage("NXSV-12.34", std::nullopt, body));
+  const std::vector<std::uint8_t> image = BuildFirmwareImage("NXSV-12.34", std::nullopt, body);
+  const QString path = Folder.WriteFile(QStringLiteral("w.eraw"), image);
   Window().edFWFile->setEditText(path);
   TFirmwareBlockList blocks;
   blocks.push_back(std::make_unique<TFirmwareBlock>());  // an old list is emptied first
   TFirmwareVersion version;
+  TImageOrigin origin;
   ImageLoadResult result = ImageLoadResult::Failed;
-  RunWorkers({QThread::create([&] { result = Window().LoadImage(blocks, version); })});
+  RunWorkers({QThread::create([&] { result = Window().LoadImage(blocks, version, origin); })});
   EXPECT_EQ(result, ImageLoadResult::Loaded);
+  // Which image it was: the file by its absolute path, and the hash of its bytes.
+  EXPECT_EQ(origin.Source, QFileInfo(path).absoluteFilePath().toStdString());
+  EXPECT_EQ(origin.Sha256,
+            QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(image.data()),
+                                                static_cast<qsizetype>(image.size())),
+                                     QCryptographicHash::Sha256)
+                .toHex()
+                .toStdString());
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0]->Address, -1);
   EXPECT_EQ(blocks[0]->Data, body);
@@ -301,8 +313,9 @@ TEST_F(WorkerBridge, ABlockTooBigIsRaisedToTheWorkerAndLoggedInRed) {
   Window().edFWFile->setEditText(path);
   TFirmwareBlockList blocks;
   TFirmwareVersion version;
+  TImageOrigin origin;
   ImageLoadResult result = ImageLoadResult::Loaded;
-  RunWorkers({QThread::create([&] { result = Window().LoadImage(blocks, version); })});
+  RunWorkers({QThread::create([&] { result = Window().LoadImage(blocks, version, origin); })});
   EXPECT_EQ(result, ImageLoadResult::Raised);
   EXPECT_TRUE(blocks.empty());
   EXPECT_EQ(NewLines(), QStringList{NoDeviceLine(MessageText(1, 50))});
@@ -310,7 +323,7 @@ TEST_F(WorkerBridge, ABlockTooBigIsRaisedToTheWorkerAndLoggedInRed) {
   EXPECT_TRUE(Test->Boxes.empty());
 
   Window().edFWFile->setEditText(Folder.File(QStringLiteral("none.eraw")));
-  RunWorkers({QThread::create([&] { result = Window().LoadImage(blocks, version); })});
+  RunWorkers({QThread::create([&] { result = Window().LoadImage(blocks, version, origin); })});
   EXPECT_EQ(result, ImageLoadResult::Failed);
 }
 

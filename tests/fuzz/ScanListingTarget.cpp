@@ -112,7 +112,7 @@ class TSilentHost : public IWorkerHost {
     FUZZ_CHECK(text == MessageText(CurrentLanguage, 37));
   }
   void PostProgress(TDevEntry&, int) override { FUZZ_CHECK(false); }
-  ImageLoadResult LoadImage(TFirmwareBlockList&, TFirmwareVersion&) override {
+  ImageLoadResult LoadImage(TFirmwareBlockList&, TFirmwareVersion&, TImageOrigin&) override {
     FUZZ_CHECK(false);
     return ImageLoadResult::Failed;
   }

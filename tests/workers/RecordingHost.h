@@ -37,7 +37,8 @@ class TRecordingHost : public QObject, public IWorkerHost {
   void PostProgress(TDevEntry&, int percent) override {
     OnMainThread([&] { Progress.push_back(percent); });
   }
-  ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version) override {
+  ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version,
+                            TImageOrigin&) override {
     ImageLoadResult result = ImageLoadResult::Failed;
     OnMainThread([&] {
       ++ImageLoads;
