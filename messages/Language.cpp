@@ -1,4 +1,4 @@
-// The message catalogue: 79 messages in Russian and English. The texts are
+// The message catalogue: 90 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -101,6 +101,23 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 78 */
     "Библиотеки драйверов не найдены: %s. Поиск велся в папках %s и в системных папках "
     "библиотек.",
+    /* 79 */ "Последнее обновление %s UTC на станции %s: прошивка %s, %s",
+    /* 80 */ "завершено успешно",
+    /* 81 */ "ошибка %d, последний код ответа прибора %d",
+    /* 82 */ "остановлено: программа закрыта",
+    /* 83 */ "остановлено: прибор отключен",
+    /* 84 */ "Обновлений прошивки этого прибора не записано",
+    /* 85 */ "Журнал обновлений \"%s\" недоступен: %s. Прошивка продолжается без него.",
+    /* 86 */
+    "Сервер журнала обновлений %s недоступен: %s. Записи ждут в \"%s\" и будут отправлены, "
+    "когда он станет доступен.",
+    /* 87 */ "Сервер журнала обновлений %s снова доступен, ожидавших записей отправлено: %d",
+    /* 88 */
+    "Строка подключения к серверу журнала обновлений содержит пароль и не используется: пароль "
+    "указывается в ~/.pgpass или PGPASSWORD. Записи хранятся только в \"%s\".",
+    /* 89 */
+    "Строка подключения к серверу журнала обновлений не читается (%s) и не используется. Записи "
+    "хранятся только в \"%s\".",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -190,6 +207,23 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "plug the device in again.",
     /* 78 */
     "Driver libraries not found: %s. Searched in %s and in the system's library folders.",
+    /* 79 */ "Last update %s UTC at station %s: firmware %s, %s",
+    /* 80 */ "completed successfully",
+    /* 81 */ "error %d, last response code of the device %d",
+    /* 82 */ "stopped: the program was closed",
+    /* 83 */ "stopped: the device was disconnected",
+    /* 84 */ "No firmware update of this device is recorded",
+    /* 85 */ "The update history \"%s\" cannot be used: %s. Firmware updating goes on without it.",
+    /* 86 */
+    "The update history server %s cannot be reached: %s. Records wait in \"%s\" and are sent "
+    "when it can be reached.",
+    /* 87 */ "The update history server %s is reached again, waiting records sent: %d",
+    /* 88 */
+    "The update history server's connection text holds a password and is not used: the password "
+    "goes into ~/.pgpass or PGPASSWORD. Records are kept in \"%s\" only.",
+    /* 89 */
+    "The update history server's connection text cannot be read (%s) and is not used. Records "
+    "are kept in \"%s\" only.",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

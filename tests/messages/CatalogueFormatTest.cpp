@@ -103,7 +103,8 @@ const std::map<int, std::string> ExpectedConversions = {
     {23, "ddd"}, {25, "d"},       {28, "s"},   {29, "s"},   {31, "s"},   {36, "s"},
     {42, "s"},   {51, "dd"},      {53, "dd"},  {54, "dd"},  {56, "X"},   {57, "dd"},
     {58, "d"},   {59, "dd"},      {60, "dd"},  {61, "dd"},  {62, "ddd"}, {63, "d"},
-    {64, "dd"},  {65, "ddddddd"}, {76, "sss"}, {77, "sss"}, {78, "ss"}};
+    {64, "dd"},  {65, "ddddddd"}, {76, "sss"}, {77, "sss"}, {78, "ss"},  {79, "ssss"},
+    {81, "dd"},  {85, "ss"},      {86, "sss"}, {87, "sd"},  {88, "s"},   {89, "ss"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {

@@ -30,16 +30,16 @@ TEST_P(MessageTextFallback, AnswersOutsideTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Catalogue, MessageTextFallback,
-    testing::Values(TFallbackCase{1, 79, "Message is not defined"},
+    testing::Values(TFallbackCase{1, MessageCount, "Message is not defined"},
                     TFallbackCase{1, -1, "Message is not defined"},
                     TFallbackCase{1, INT_MAX, "Message is not defined"},
-                    TFallbackCase{0, 79, "Сообщение не определено"},
+                    TFallbackCase{0, MessageCount, "Сообщение не определено"},
                     TFallbackCase{0, -1, "Сообщение не определено"},
                     TFallbackCase{0, INT_MIN, "Сообщение не определено"},
                     // An unknown language answers in English, whatever the index.
                     TFallbackCase{2, 0, "Language is not defined"},
                     TFallbackCase{-1, 5, "Language is not defined"},
-                    TFallbackCase{2, 79, "Language is not defined"},
+                    TFallbackCase{2, MessageCount, "Language is not defined"},
                     TFallbackCase{INT_MAX, -1, "Language is not defined"}));
 
 TEST(MessageText, AnswersBeforeTheCatalogueIsFilled) {

@@ -1,0 +1,262 @@
+#include "history/HistoryDatabase.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include "core/RegularFile.h"
+#include "history/RecordSql.h"
+#include "history/ServerAddress.h"
+#include "history/SqlTransaction.h"
+
+namespace {
+
+// How long a statement waits for another program's write to end.
+constexpr const char* SqliteBusyTimeout = "QSQLITE_BUSY_TIMEOUT=2000";
+// How long the server may take over one statement.
+constexpr const char* ServerStatementTimeout = "SET statement_timeout = 15000";
+
+// The file and the companions SQLite keeps beside it.
+constexpr const char* FileSuffixes[] = {"", "-wal", "-shm", "-journal"};
+
+bool Exec(QSqlDatabase& db, const QString& sql, QString& error) {
+  QSqlQuery query(db);
+  if (!query.exec(sql)) {
+    error = query.lastError().text();
+    return false;
+  }
+  return true;
+}
+
+// Something other than a regular file where the history's files belong.
+bool NotARegularFile(const QString& path) {
+  const TRegularFile file(path, TRegularFile::TAccess::Read);
+  return !file.IsOpen() && !file.Missing();
+}
+
+}  // namespace
+
+THistoryDatabase::THistoryDatabase(QSqlDatabase db, TSqlDialect dialect)
+    : Db(std::move(db)), SqlDialect(dialect) {}
+
+THistoryDatabase::~THistoryDatabase() {
+  const QString name = Db.connectionName();
+  Db.close();
+  Db = QSqlDatabase();
+  QSqlDatabase::removeDatabase(name);
+}
+
+QString THistoryDatabase::NewConnectionName() {
+  static QAtomicInt counter;
+  return QStringLiteral("nxfw-history-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenFile(const QString& path, TAccess access,
+                                                             QString& error) {
+  for (const char* suffix : FileSuffixes) {
+    if (NotARegularFile(path + QLatin1String(suffix))) {
+      error = QStringLiteral("%1 is not a regular file").arg(path + QLatin1String(suffix));
+      return nullptr;
+    }
+  }
+  const bool readOnly = access == TAccess::ReadOnly;
+  if (readOnly && !QFileInfo::exists(path)) {
+    error = QStringLiteral("%1 does not exist").arg(path);
+    return nullptr;
+  }
+  if (!readOnly && !QDir().mkpath(QFileInfo(path).absolutePath())) {
+    error = QStringLiteral("its folder cannot be created");
+    return nullptr;
+  }
+  // The object owns the connection from here on, also when opening fails.
+  std::unique_ptr<THistoryDatabase> history(new THistoryDatabase(
+      QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), NewConnectionName()),
+      TSqlDialect::Sqlite));
+  if (!history->Db.isValid()) {
+    error = QStringLiteral("the toolkit's SQLite driver is missing (Debian: libqt6sql6-sqlite)");
+    return nullptr;
+  }
+  QString options = QLatin1String(SqliteBusyTimeout);
+  if (readOnly) {
+    options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+  }
+  history->Db.setDatabaseName(path);
+  history->Db.setConnectOptions(options);
+  if (!history->Db.open()) {
+    error = history->Db.lastError().text();
+    return nullptr;
+  }
+  if (readOnly) {
+    // Reading is the first thing that finds a file that is no database.
+    int version = 0;
+    if (!ReadHistorySchemaVersion(history->Db, version, error)) {
+      return nullptr;
+    }
+    if (version != HistorySchemaVersion) {
+      error = QStringLiteral("its schema version is %1, this program reads %2")
+                  .arg(version)
+                  .arg(HistorySchemaVersion);
+      return nullptr;
+    }
+    return history;
+  }
+  // A finished record is on disk when its commit returns; the write-ahead
+  // log lets readers go on while a record is written.
+  if (!Exec(history->Db, QStringLiteral("PRAGMA journal_mode = WAL"), error) ||
+      !Exec(history->Db, QStringLiteral("PRAGMA synchronous = FULL"), error) ||
+      !MigrateHistory(history->Db, TSqlDialect::Sqlite, error)) {
+    return nullptr;
+  }
+  return history;
+}
+
+std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenServer(const TServerAddress& address,
+                                                               const QString& applicationName,
+                                                               QString& error) {
+  std::unique_ptr<THistoryDatabase> history(
+      new THistoryDatabase(QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), NewConnectionName()),
+                           TSqlDialect::Postgres));
+  if (!history->Db.isValid()) {
+    error = QStringLiteral("the toolkit's PostgreSQL driver is missing (Debian: libqt6sql6-psql)");
+    return nullptr;
+  }
+  history->Db.setConnectOptions(address.ConnectOptions(applicationName));
+  if (!history->Db.open()) {
+    error = history->Db.lastError().text().trimmed();
+    return nullptr;
+  }
+  if (!Exec(history->Db, QLatin1String(ServerStatementTimeout), error) ||
+      !Exec(history->Db, QStringLiteral("SET client_min_messages = warning"), error) ||
+      !MigrateHistory(history->Db, TSqlDialect::Postgres, error)) {
+    return nullptr;
+  }
+  return history;
+}
+
+bool THistoryDatabase::Append(std::span<const TUpdateRecord> records, QString& error) {
+  TSqlTransaction transaction(Db, SqlDialect, error);
+  if (!transaction.Begun()) {
+    return false;
+  }
+  QSqlQuery insert(Db);
+  if (!insert.prepare(InsertRecordSql)) {
+    error = insert.lastError().text();
+    return false;
+  }
+  for (const TUpdateRecord& record : records) {
+    BindRecord(insert, record);
+    if (!insert.exec()) {
+      error = insert.lastError().text();
+      return false;
+    }
+  }
+  return transaction.Commit();
+}
+
+bool THistoryDatabase::LastOf(const QString& library, const QString& serialText,
+                              std::optional<TUpdateRecord>& last, QString& error) {
+  last.reset();
+  QSqlQuery query(Db);
+  query.setForwardOnly(true);
+  query.prepare(QStringLiteral("SELECT ") + RecordColumnsSql +
+                QStringLiteral(" FROM update_history WHERE serial_text = :serial AND library = "
+                               ":library ORDER BY ended_at DESC, seq DESC LIMIT 1"));
+  query.bindValue(QStringLiteral(":serial"), serialText);
+  query.bindValue(QStringLiteral(":library"), library);
+  if (!query.exec()) {
+    error = query.lastError().text();
+    return false;
+  }
+  if (query.next()) {
+    last = ReadRecord(query);
+  }
+  return true;
+}
+
+bool THistoryDatabase::Select(const THistoryFilter& filter, std::vector<TUpdateRecord>& records,
+                              QString& error) {
+  records.clear();
+  // The text holds only placeholders; every value is bound.
+  QStringList conditions;
+  QStringList serialNames;
+  for (int i = 0; i < filter.Serials.size(); ++i) {
+    serialNames << QStringLiteral(":serial%1").arg(i);
+  }
+  if (!serialNames.isEmpty()) {
+    conditions << QStringLiteral("serial_text IN (%1)").arg(serialNames.join(QStringLiteral(", ")));
+  }
+  if (filter.Since) {
+    conditions << QStringLiteral("started_at >= :since");
+  }
+  if (filter.FailedOnly) {
+    conditions << QStringLiteral("result_code <> 0");
+  }
+  QString sql =
+      QStringLiteral("SELECT ") + RecordColumnsSql + QStringLiteral(" FROM update_history");
+  if (!conditions.isEmpty()) {
+    sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+  }
+  sql += QStringLiteral(" ORDER BY started_at, seq");
+  QSqlQuery query(Db);
+  query.setForwardOnly(true);
+  if (!query.prepare(sql)) {
+    error = query.lastError().text();
+    return false;
+  }
+  for (int i = 0; i < filter.Serials.size(); ++i) {
+    query.bindValue(serialNames[i], filter.Serials[i]);
+  }
+  if (filter.Since) {
+    query.bindValue(QStringLiteral(":since"), HistoryTimeText(*filter.Since));
+  }
+  if (!query.exec()) {
+    error = query.lastError().text();
+    return false;
+  }
+  while (query.next()) {
+    records.push_back(ReadRecord(query));
+  }
+  return true;
+}
+
+bool THistoryDatabase::Unsent(const QString& target, int limit, std::vector<TStoredRecord>& records,
+                              QString& error) {
+  records.clear();
+  QSqlQuery query(Db);
+  query.setForwardOnly(true);
+  query.prepare(QStringLiteral("SELECT ") + RecordColumnsSql +
+                QStringLiteral(" FROM update_history WHERE seq > COALESCE((SELECT last_seq FROM "
+                               "forward_mark WHERE target = :target), 0) ORDER BY seq LIMIT "
+                               ":limit"));
+  query.bindValue(QStringLiteral(":target"), target);
+  query.bindValue(QStringLiteral(":limit"), limit);
+  if (!query.exec()) {
+    error = query.lastError().text();
+    return false;
+  }
+  while (query.next()) {
+    records.push_back({query.value(QStringLiteral("seq")).toLongLong(), ReadRecord(query)});
+  }
+  return true;
+}
+
+bool THistoryDatabase::MarkSent(const QString& target, qint64 seq, QString& error) {
+  TSqlTransaction transaction(Db, SqlDialect, error);
+  if (!transaction.Begun()) {
+    return false;
+  }
+  QSqlQuery query(Db);
+  query.prepare(QStringLiteral(
+      "INSERT INTO forward_mark (target, last_seq) VALUES (:target, :seq) ON CONFLICT (target) DO "
+      "UPDATE SET last_seq = CASE WHEN excluded.last_seq > forward_mark.last_seq THEN "
+      "excluded.last_seq ELSE forward_mark.last_seq END"));
+  query.bindValue(QStringLiteral(":target"), target);
+  query.bindValue(QStringLiteral(":seq"), seq);
+  if (!query.exec()) {
+    error = query.lastError().text();
+    return false;
+  }
+  return transaction.Commit();
+}

@@ -1,0 +1,77 @@
+// One connection to an update history: the local SQLite file or a shared
+// PostgreSQL server, with the same tables in both. A connection belongs to
+// the thread that opened it and is used there only.
+#pragma once
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "history/HistorySchema.h"
+#include "history/UpdateRecord.h"
+
+struct TServerAddress;
+
+// Which records a listing shows.
+struct THistoryFilter {
+  QStringList Serials;             // any of these serial texts; empty: every device
+  std::optional<QDateTime> Since;  // started at or after
+  bool FailedOnly = false;
+};
+
+// A record as the local file holds it, with its place in the file's order.
+struct TStoredRecord {
+  qint64 Seq = 0;
+  TUpdateRecord Record;
+};
+
+class THistoryDatabase {
+ public:
+  enum class TAccess {
+    ReadWrite,  // created when missing, brought up to this program's schema
+    ReadOnly,   // must exist and be at this program's schema; never written
+  };
+
+  // The local history file. Only a regular file (or none, for ReadWrite) is
+  // opened: anything else in its place could block the thread for good.
+  static std::unique_ptr<THistoryDatabase> OpenFile(const QString& path, TAccess access,
+                                                    QString& error);
+  // A shared server, brought up to this program's schema.
+  static std::unique_ptr<THistoryDatabase> OpenServer(const TServerAddress& address,
+                                                      const QString& applicationName,
+                                                      QString& error);
+  ~THistoryDatabase();
+
+  THistoryDatabase(const THistoryDatabase&) = delete;
+  THistoryDatabase& operator=(const THistoryDatabase&) = delete;
+
+  TSqlDialect Dialect() const { return SqlDialect; }
+
+  // Stores the records in one transaction, in order; a record whose id is
+  // there already is left as it is.
+  bool Append(std::span<const TUpdateRecord> records, QString& error);
+  // The device's latest record by the time it ended, if any.
+  bool LastOf(const QString& library, const QString& serialText, std::optional<TUpdateRecord>& last,
+              QString& error);
+  // The records the filter lets through, oldest first.
+  bool Select(const THistoryFilter& filter, std::vector<TUpdateRecord>& records, QString& error);
+
+  // The local file as an outbox for the server `target`: the records not yet
+  // sent there, in the order they were stored, at most `limit`.
+  bool Unsent(const QString& target, int limit, std::vector<TStoredRecord>& records,
+              QString& error);
+  // Everything up to `seq` has reached `target`; one transaction.
+  bool MarkSent(const QString& target, qint64 seq, QString& error);
+
+ private:
+  THistoryDatabase(QSqlDatabase db, TSqlDialect dialect);
+  static QString NewConnectionName();
+
+  QSqlDatabase Db;
+  TSqlDialect SqlDialect;
+};

@@ -1,0 +1,144 @@
+#include "history/HistoryForwarder.h"
+
+#include <algorithm>
+
+THistoryForwarder::THistoryForwarder(QString filePath, TServerAddress address,
+                                     QString applicationName, THooks hooks)
+    : FilePath(std::move(filePath)),
+      Address(std::move(address)),
+      Target(Address.Display()),
+      ApplicationName(std::move(applicationName)),
+      Hooks(std::move(hooks)) {}
+
+THistoryForwarder::~THistoryForwarder() {
+  Finish();
+  wait();
+}
+
+void THistoryForwarder::FileReady() {
+  Queue.Push([this] {
+    QString error;
+    File = THistoryDatabase::OpenFile(FilePath, THistoryDatabase::TAccess::ReadWrite, error);
+    if (File == nullptr) {
+      Hooks.FileProblem(error);
+      return;
+    }
+    Waiting = true;
+  });
+}
+
+void THistoryForwarder::RecordsStored() {
+  Queue.Push([this] { Waiting = File != nullptr; });
+}
+
+void THistoryForwarder::LookUp(const QString& library, const QString& serialText,
+                               std::optional<TUpdateRecord> local, TAnswer answer) {
+  Queue.Push([this, library, serialText, local = std::move(local), answer = std::move(answer)] {
+    std::optional<TUpdateRecord> last = local;
+    // A server that was lost is asked again only when its pause is over.
+    if (Server != nullptr || (TClock::now() >= NextAttempt && Connect())) {
+      std::optional<TUpdateRecord> remote;
+      QString error;
+      if (Server->LastOf(library, serialText, remote, error)) {
+        if (remote && (!last || remote->EndedAt > last->EndedAt)) {
+          last = remote;
+        }
+      } else {
+        Disconnect(error);
+      }
+    }
+    answer(true, last);
+  });
+}
+
+void THistoryForwarder::Finish() {
+  Queue.Close();
+}
+
+bool THistoryForwarder::Connect() {
+  QString error;
+  Server = THistoryDatabase::OpenServer(Address, ApplicationName, error);
+  if (Server == nullptr) {
+    Disconnect(error);
+    return false;
+  }
+  // Records of earlier runs may wait too; the loop sends them next.
+  Waiting = File != nullptr;
+  return true;
+}
+
+void THistoryForwarder::Disconnect(const QString& error) {
+  Server.reset();
+  NextAttempt = TClock::now() + RetryPause;
+  RetryPause = std::min(RetryPause * 2, MaxRetryPause);
+  // Said once per loss, not at every try.
+  if (!Lost) {
+    Lost = true;
+    Hooks.ServerLost(error);
+  }
+}
+
+void THistoryForwarder::Forward() {
+  if (File == nullptr || !Waiting) {
+    return;
+  }
+  if (Server == nullptr && !Connect()) {
+    return;
+  }
+  int sent = 0;
+  while (true) {
+    std::vector<TStoredRecord> batch;
+    QString error;
+    if (!File->Unsent(Target, BatchSize, batch, error)) {
+      Hooks.FileProblem(error);
+      Waiting = false;
+      return;
+    }
+    if (batch.empty()) {
+      break;
+    }
+    std::vector<TUpdateRecord> records;
+    records.reserve(batch.size());
+    for (const TStoredRecord& stored : batch) {
+      records.push_back(stored.Record);
+    }
+    if (!Server->Append(records, error)) {
+      Disconnect(error);
+      return;
+    }
+    if (!File->MarkSent(Target, batch.back().Seq, error)) {
+      // Sent, but not marked: they go again later and the server keeps the
+      // copies it has.
+      Hooks.FileProblem(error);
+      Waiting = false;
+      return;
+    }
+    sent += static_cast<int>(batch.size());
+  }
+  Waiting = false;
+  RetryPause = FirstRetryPause;
+  if (Lost) {
+    Lost = false;
+    Hooks.ServerBack(sent);
+  }
+}
+
+void THistoryForwarder::run() {
+  while (!Queue.ClosedAndEmpty()) {
+    const bool due = Waiting && File != nullptr;
+    std::optional<TJobQueue::TJob> job =
+        Queue.Pop(due ? std::optional<TClock::time_point>(NextAttempt) : std::nullopt);
+    if (job) {
+      (*job)();
+    }
+    if (Waiting && TClock::now() >= NextAttempt) {
+      Forward();
+    }
+  }
+  // Last records go only to a server that is there; a lost one is not waited for.
+  if (Server != nullptr) {
+    Forward();
+  }
+  Server.reset();
+  File.reset();
+}

@@ -1,0 +1,21 @@
+// How a record goes into the history's table and comes back out: the
+// statements' texts, with every value bound, never pasted in.
+#pragma once
+
+#include <QString>
+
+#include "history/UpdateRecord.h"
+
+class QSqlQuery;
+
+// Inserts one record; a record whose id is stored already is left alone, so
+// sending a record twice stores it once.
+extern const QString InsertRecordSql;
+// The columns a stored record is read from, in select lists.
+extern const QString RecordColumnsSql;
+
+void BindRecord(QSqlQuery& query, const TUpdateRecord& record);
+// The record of the query's current row (selected with RecordColumnsSql).
+// Values that do not fit a field (a database is outside input) are read as
+// their nearest fitting value, never trusted blindly.
+TUpdateRecord ReadRecord(const QSqlQuery& query);

@@ -1,0 +1,164 @@
+#include "history/UpdateHistory.h"
+
+#include <QMetaObject>
+
+#include "messages/Language.h"
+#include "history/HistoryForwarder.h"
+#include "history/HistoryWriter.h"
+#include "history/ServerAddress.h"
+
+namespace {
+
+QString Text(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
+
+}  // namespace
+
+TUpdateHistory::TUpdateHistory(THistoryOptions options, QObject* parent)
+    : QObject(parent), FOptions(std::move(options)) {}
+
+TUpdateHistory::~TUpdateHistory() {
+  // The writer first: the records it commits are sent on by the forwarder.
+  Writer.reset();
+  Forwarder.reset();
+}
+
+template <class F>
+void TUpdateHistory::OnMainThread(F&& work) {
+  QMetaObject::invokeMethod(this, std::forward<F>(work), Qt::QueuedConnection);
+}
+
+void TUpdateHistory::Start() {
+  if (Writer != nullptr) {
+    return;
+  }
+  const std::string file = FOptions.File.toStdString();
+  const TParsedServerAddress server = ParseServerAddress(FOptions.ServerText);
+  switch (server.Problem) {
+    case TServerAddressProblem::None:
+      break;
+    case TServerAddressProblem::Password:
+      emit problem(Text(FormatMessage(88, file)));
+      break;
+    case TServerAddressProblem::Malformed:
+      emit problem(Text(FormatMessage(89, server.Detail.toStdString(), file)));
+      break;
+  }
+  if (server.Address) {
+    ServerDisplay = server.Address->Display();
+    THistoryForwarder::THooks hooks;
+    hooks.ServerLost = [this](const QString& error) {
+      const QString text = Text(FormatMessage(86, ServerDisplay.toStdString(), error.toStdString(),
+                                              FOptions.File.toStdString()));
+      OnMainThread([this, text] { Report(TPlace::Server, text); });
+    };
+    hooks.ServerBack = [this](int sent) {
+      const QString text = Text(FormatMessage(87, ServerDisplay.toStdString(), sent));
+      OnMainThread([this, text] {
+        Recovered(TPlace::Server);
+        emit notice(text);
+      });
+    };
+    hooks.FileProblem = [this](const QString& error) {
+      const QString text =
+          Text(FormatMessage(85, FOptions.File.toStdString(), error.toStdString()));
+      OnMainThread([this, text] { Report(TPlace::File, text); });
+    };
+    Forwarder = std::make_unique<THistoryForwarder>(FOptions.File, *server.Address,
+                                                    FOptions.ApplicationName, std::move(hooks));
+    Forwarder->start();
+  }
+  Writer = std::make_unique<THistoryWriter>(FOptions.File, [this](const QString& error) {
+    if (error.isEmpty()) {
+      if (Forwarder != nullptr) {
+        Forwarder->FileReady();
+      }
+      return;
+    }
+    const QString text = Text(FormatMessage(85, FOptions.File.toStdString(), error.toStdString()));
+    OnMainThread([this, text] { Report(TPlace::File, text); });
+  });
+  Writer->start();
+}
+
+void TUpdateHistory::Record(const TUpdateRecord& record, QObject* context,
+                            std::function<void()> stored) {
+  QPointer<QObject> receiver(context);
+  // `error`: none when nothing was tried (the file is not open, which was
+  // said once), empty when the record is stored.
+  const auto done = [this, receiver, stored = std::move(stored)](std::optional<QString> error) {
+    OnMainThread([this, receiver, stored, error] {
+      if (error && error->isEmpty()) {
+        Recovered(TPlace::File);
+      } else if (error) {
+        Report(TPlace::File,
+               Text(FormatMessage(85, FOptions.File.toStdString(), error->toStdString())));
+      }
+      if (receiver != nullptr) {
+        stored();
+      }
+    });
+  };
+  if (Writer == nullptr) {
+    done(std::nullopt);
+    return;
+  }
+  Writer->Post([this, record, done](THistoryDatabase* file) {
+    if (file == nullptr) {
+      done(std::nullopt);
+      return;
+    }
+    QString error;
+    const bool ok = file->Append({&record, 1}, error);
+    if (!ok && error.isEmpty()) {
+      error = QStringLiteral("the record was not stored");
+    }
+    if (ok && Forwarder != nullptr) {
+      Forwarder->RecordsStored();
+    }
+    done(ok ? QString(QLatin1String("")) : error);
+  });
+}
+
+void TUpdateHistory::LookUpLast(const QString& library, const QString& serialText, QObject* context,
+                                std::function<void(const THistoryLookup&)> answer) {
+  QPointer<QObject> receiver(context);
+  const auto reply = [this, receiver, answer = std::move(answer)](
+                         bool known, const std::optional<TUpdateRecord>& last) {
+    OnMainThread([receiver, answer, lookup = THistoryLookup{known, last}] {
+      if (receiver != nullptr) {
+        answer(lookup);
+      }
+    });
+  };
+  if (Writer == nullptr) {
+    reply(false, std::nullopt);
+    return;
+  }
+  Writer->Post([this, library, serialText, reply](THistoryDatabase* file) {
+    std::optional<TUpdateRecord> last;
+    QString error;
+    if (file == nullptr || !file->LastOf(library, serialText, last, error)) {
+      reply(false, std::nullopt);
+      return;
+    }
+    if (Forwarder != nullptr) {
+      Forwarder->LookUp(library, serialText, last, reply);
+    } else {
+      reply(true, last);
+    }
+  });
+}
+
+void TUpdateHistory::Report(TPlace place, const QString& text) {
+  bool& shown = place == TPlace::File ? FileProblemShown : ServerProblemShown;
+  if (!shown) {
+    shown = true;
+    emit problem(text);
+  }
+}
+
+void TUpdateHistory::Recovered(TPlace place) {
+  (place == TPlace::File ? FileProblemShown : ServerProblemShown) = false;
+}

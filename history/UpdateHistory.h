@@ -1,0 +1,72 @@
+// A program's update history: every update's record committed to the local
+// file when the update ends, sent on to a shared server when one is named,
+// and a device's last record when it connects. The file and the server are
+// worked on by threads of their own; this object is used on the main thread
+// and hands work over without waiting. A history that cannot be opened or
+// written says so once (`problem`) and never holds anything up.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "history/HistoryOptions.h"
+#include "history/UpdateRecord.h"
+
+class THistoryForwarder;
+class THistoryWriter;
+
+// What a lookup found: Known is false when the history could not be asked.
+struct THistoryLookup {
+  bool Known = false;
+  std::optional<TUpdateRecord> Last;
+};
+
+class TUpdateHistory : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TUpdateHistory(THistoryOptions options, QObject* parent = nullptr);
+  // Commits what was handed over first; the server gets waiting records only
+  // when it is connected.
+  ~TUpdateHistory() override;
+
+  // Opens the file (and starts sending to the server) on the history's
+  // threads. Problems are signalled from here on.
+  void Start();
+
+  // Commits the record in a transaction of its own. `stored` runs on this
+  // thread afterwards, whether it was stored or not (a failure is signalled
+  // as a problem), unless `context` is gone by then.
+  void Record(const TUpdateRecord& record, QObject* context, std::function<void()> stored);
+  // The device's last record, from the local file and the server. `answer`
+  // runs on this thread, unless `context` is gone by then.
+  void LookUpLast(const QString& library, const QString& serialText, QObject* context,
+                  std::function<void(const THistoryLookup&)> answer);
+
+  const THistoryOptions& Options() const { return FOptions; }
+
+ signals:
+  // A red log line: the history, or its server, cannot be used.
+  void problem(const QString& text);
+  // A normal log line: the server takes records again.
+  void notice(const QString& text);
+
+ private:
+  enum class TPlace { File, Server };
+  // Posted by the threads; shown once until the place works again.
+  void Report(TPlace place, const QString& text);
+  void Recovered(TPlace place);
+  template <class F>
+  void OnMainThread(F&& work);
+
+  THistoryOptions FOptions;
+  QString ServerDisplay;
+  std::unique_ptr<THistoryForwarder> Forwarder;
+  std::unique_ptr<THistoryWriter> Writer;
+  bool FileProblemShown = false;
+  bool ServerProblemShown = false;
+};

@@ -1,0 +1,40 @@
+// Records for tests, each with a new id and every field filled.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QTimeZone>
+
+#include "history/UpdateRecord.h"
+
+// A record of `serial` that ended `minute` minutes after a fixed hour (UTC).
+inline TUpdateRecord SampleRecord(const QString& serial, int minute, std::int32_t resultCode = 0,
+                                  const QString& library = QStringLiteral("ftdi")) {
+  const QDateTime hour(QDate(2024, 5, 1), QTime(10, 0), QTimeZone::utc());
+  TUpdateRecord r;
+  r.Id = NewUpdateRecordId();
+  r.StartedAt = hour.addSecs(minute * 60);
+  r.EndedAt = r.StartedAt.addMSecs(12345);
+  r.Station = QStringLiteral("bench-1");
+  r.Library = library;
+  r.SerialText = serial;
+  r.SerialNumber = serial.toInt();
+  r.ProcessorId = 0x26013F37;
+  r.SectorTable = QStringLiteral("E (sectors 10-29)");
+  r.BootloaderVersion = QStringLiteral("NXBL-1.05");
+  r.FirmwareBefore = QStringLiteral("NXSV-10.70");
+  r.ImageVersion = QStringLiteral("NXSV-10.80");
+  r.ImageDate = QStringLiteral("01-02-2023 10:11:12");
+  r.ImageSha256 = QString(64, QLatin1Char('a'));
+  r.ImageSource = QStringLiteral("/srv/images/fw.eraw");
+  r.ResultCode = resultCode;
+  r.LastResponse = resultCode == 0 ? 0 : 0x8A;
+  r.Message = resultCode == 0 ? QStringLiteral("Firmware updating is successfully completed")
+                              : QStringLiteral("Device is locked");
+  r.ElapsedMs = 12345;
+  r.SectorsWritten = 6;
+  r.SectorsSkipped = 1;
+  r.SectorsProtected = resultCode == 0 ? 0 : 1;
+  r.StoppedBy = TUpdateStop::None;
+  return r;
+}

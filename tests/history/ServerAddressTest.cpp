@@ -1,0 +1,144 @@
+// Reading a shared server's connection text: both forms the PostgreSQL
+// client knows, refusing a password wherever it is written, and telling what
+// is wrong with a text that cannot be read without repeating its words.
+#include <gtest/gtest.h>
+
+#include "history/ServerAddress.h"
+
+namespace {
+
+using TPairs = std::vector<std::pair<QString, QString>>;
+
+struct TAddressCase {
+  const char* Name;
+  const char* Text;
+  TPairs Expected;
+};
+
+void PrintTo(const TAddressCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class ReadableAddress : public ::testing::TestWithParam<TAddressCase> {};
+
+TEST_P(ReadableAddress, GivesItsPairsInOrder) {
+  const TParsedServerAddress parsed = ParseServerAddress(QString::fromUtf8(GetParam().Text));
+  EXPECT_EQ(parsed.Problem, TServerAddressProblem::None) << parsed.Detail.toStdString();
+  ASSERT_TRUE(parsed.Address.has_value());
+  EXPECT_EQ(parsed.Address->Parameters, GetParam().Expected);
+}
+
+QString Q(const char* text) {
+  return QString::fromUtf8(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerAddress, ReadableAddress,
+    ::testing::Values(
+        TAddressCase{"Pairs",
+                     "host=db.example port=5433 dbname=history user=station",
+                     {{Q("host"), Q("db.example")},
+                      {Q("port"), Q("5433")},
+                      {Q("dbname"), Q("history")},
+                      {Q("user"), Q("station")}}},
+        TAddressCase{"BlanksAroundTheEqualsSign",
+                     "  host = 127.0.0.1   dbname =history ",
+                     {{Q("host"), Q("127.0.0.1")}, {Q("dbname"), Q("history")}}},
+        TAddressCase{
+            "QuotedValueWithBlanksAndEscapes",
+            "dbname='update history' sslrootcert='/etc/o\\'brien\\\\ca.pem'",
+            {{Q("dbname"), Q("update history")}, {Q("sslrootcert"), Q("/etc/o'brien\\ca.pem")}}},
+        TAddressCase{
+            "EmptyQuotedValue", "host='' dbname=x", {{Q("host"), Q("")}, {Q("dbname"), Q("x")}}},
+        TAddressCase{"Uri",
+                     "postgresql://station@db.example:5433/history?sslmode=require",
+                     {{Q("user"), Q("station")},
+                      {Q("host"), Q("db.example")},
+                      {Q("port"), Q("5433")},
+                      {Q("dbname"), Q("history")},
+                      {Q("sslmode"), Q("require")}}},
+        TAddressCase{"ShortUriPrefixAndEscapes",
+                     "postgres://st%40tion@%2Fvar%2Frun%2Fpostgresql/up%20dates",
+                     {{Q("user"), Q("st@tion")},
+                      {Q("host"), Q("/var/run/postgresql")},
+                      {Q("dbname"), Q("up dates")}}},
+        TAddressCase{
+            "UriWithIpv6AndTwoHosts",
+            "postgresql://[::1]:5433,db2.example/h",
+            {{Q("host"), Q("::1,db2.example")}, {Q("port"), Q("5433,")}, {Q("dbname"), Q("h")}}},
+        TAddressCase{"UriWithNothingButTheServer",
+                     "postgresql://db.example",
+                     {{Q("host"), Q("db.example")}}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct TRefusedCase {
+  const char* Name;
+  const char* Text;
+  TServerAddressProblem Problem;
+  const char* Detail;  // what the message says; the secret never appears in it
+};
+
+void PrintTo(const TRefusedCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class RefusedAddress : public ::testing::TestWithParam<TRefusedCase> {};
+
+TEST_P(RefusedAddress, IsNotUsedAndSaysWhy) {
+  const TParsedServerAddress parsed = ParseServerAddress(QString::fromUtf8(GetParam().Text));
+  EXPECT_FALSE(parsed.Address.has_value());
+  EXPECT_EQ(parsed.Problem, GetParam().Problem);
+  EXPECT_EQ(parsed.Detail.toStdString(), GetParam().Detail);
+  EXPECT_FALSE(parsed.Detail.contains(QStringLiteral("s3cret")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerAddress, RefusedAddress,
+    ::testing::Values(
+        TRefusedCase{"PasswordPair", "host=db password=s3cret", TServerAddressProblem::Password,
+                     ""},
+        TRefusedCase{"PasswordPairInCapitals", "host=db PASSWORD='s3cret'",
+                     TServerAddressProblem::Password, ""},
+        TRefusedCase{"KeyPassphrase", "host=db sslpassword=s3cret", TServerAddressProblem::Password,
+                     ""},
+        TRefusedCase{"PasswordInTheUri", "postgresql://station:s3cret@db/history",
+                     TServerAddressProblem::Password, ""},
+        TRefusedCase{"PasswordAsAUriParameter", "postgresql://db/history?password=s3cret",
+                     TServerAddressProblem::Password, ""},
+        TRefusedCase{"PasswordAfterABrokenPair", "host=db password=s3cret stray",
+                     TServerAddressProblem::Password, ""},
+        TRefusedCase{"WordWithoutEquals", "host=db s3cret", TServerAddressProblem::Malformed,
+                     "item 2 has no \"=\""},
+        TRefusedCase{"UnclosedQuote", "host=db dbname='s3cret", TServerAddressProblem::Malformed,
+                     "the quoted value of item 2 has no closing quote"},
+        TRefusedCase{"NoName", "=s3cret", TServerAddressProblem::Malformed, "item 1 has no name"},
+        TRefusedCase{"BrokenEscape", "postgresql://db/hist%2", TServerAddressProblem::Malformed,
+                     "a %-escape of \"dbname\" is broken"},
+        TRefusedCase{"UnclosedIpv6", "postgresql://[::1/h", TServerAddressProblem::Malformed,
+                     "an IPv6 address has no closing \"]\""},
+        TRefusedCase{"SemicolonInAValue", "host=db options='-c a=1;b'",
+                     TServerAddressProblem::Malformed,
+                     "\"options\": a \";\" cannot be passed on to the server"},
+        TRefusedCase{"UriParameterWithoutEquals", "postgresql://db/h?s3cret",
+                     TServerAddressProblem::Malformed, "a parameter after \"?\" is not key=value"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ServerAddress, ABlankTextNamesNoServer) {
+  for (const char* text : {"", "   ", "\t"}) {
+    const TParsedServerAddress parsed = ParseServerAddress(QString::fromLatin1(text));
+    EXPECT_FALSE(parsed.Address.has_value());
+    EXPECT_EQ(parsed.Problem, TServerAddressProblem::None);
+  }
+}
+
+TEST(ServerAddress, ConnectsWithTimeLimitsWhereTheTextSetsNone) {
+  const auto parsed = ParseServerAddress(QStringLiteral("host=db connect_timeout=30 dbname='a b'"));
+  ASSERT_TRUE(parsed.Address.has_value());
+  EXPECT_EQ(parsed.Address->ConnectOptions(QStringLiteral("nxfwflash")),
+            QStringLiteral("host='db';connect_timeout='30';dbname='a b';keepalives_idle='10';"
+                           "keepalives_interval='5';keepalives_count='3';tcp_user_timeout='15000';"
+                           "fallback_application_name='nxfwflash'"));
+  EXPECT_EQ(parsed.Address->Display(), QStringLiteral("host=db connect_timeout=30 dbname='a b'"));
+}
+
+}  // namespace
