@@ -14,6 +14,7 @@
 #include "app/EventLog.h"
 #include "core/CommandLine.h"
 #include "devices/DeviceRegistry.h"
+#include "history/UpdateHistory.h"
 #include "link/DriverApi.h"
 
 TMainForm* MainForm = nullptr;
@@ -121,6 +122,8 @@ void TMainForm::FormShow() {
   for (const QString& file : FMissingFirmwareFiles) {
     LogFormat(ltError, 31, file.toStdString());
   }
+  // Before any device can be found: every update is recorded.
+  StartHistory();
   // 7. The Read action, as a user click, whether or not the button shows.
   btnFwLoad->click();
   // 8. A drop-down list wide enough for long paths.
@@ -180,6 +183,9 @@ void TMainForm::FormDestroy() {
     SaveSettings();
   }
   emit destroyingDevices();
+  // Every update has ended and been recorded: the history's threads go.
+  FRegistry->UseHistory(nullptr);
+  FHistory.reset();
   // Lines posted by threads that ended just now still reach the log file.
   ServeWorkerPosts();
 }
@@ -207,6 +213,16 @@ void TMainForm::RestoreFromMinimised() {
 
 void TMainForm::ShowErrorBox(const QString& text) {
   FOptions.ShowErrorBox(this, QString::fromLatin1(MessageBoxTitle), text);
+}
+
+void TMainForm::StartHistory() {
+  FHistory = std::make_unique<TUpdateHistory>(ReadHistoryOptions(FPaths));
+  connect(FHistory.get(), &TUpdateHistory::problem, this,
+          [this](const QString& text) { LogDeviceText(ltError, 0, text.toStdString()); });
+  connect(FHistory.get(), &TUpdateHistory::notice, this,
+          [this](const QString& text) { LogDeviceText(ltNormal, 0, text.toStdString()); });
+  FHistory->Start();
+  FRegistry->UseHistory(FHistory.get());
 }
 
 void TMainForm::LogSettingsLocation() {

@@ -43,6 +43,7 @@ class QTimer;
 class TDevEntry;
 class TDeviceRegistry;
 class TLogView;
+class TUpdateHistory;
 
 // wParam of a device-change notification that asks for a new scan.
 inline constexpr int DBT_DEVNODES_CHANGED = 0x0007;
@@ -188,6 +189,8 @@ class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
 
   // The known devices, their panels, the scan cycle and the updates.
   TDeviceRegistry& Registry() { return *FRegistry; }
+  // The update history; null until FormShow and after FormDestroy.
+  TUpdateHistory* History() { return FHistory.get(); }
   // The status line of the entry's panel in the tone's colour.
   void SetDeviceStatus(TDevEntry& entry, const std::string& text, LogTone tone);
 
@@ -231,11 +234,14 @@ class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
   void AddFileItem(const QString& fileName);
   void ShowErrorBox(const QString& text);
   void LogSettingsLocation();
+  void StartHistory();
   void PostToWindow(TWorkerPost post);
   void CarryOut(const TWorkerPost& post);
   // Carries out every log line and progress the workers have posted so far.
   void ServeWorkerPosts();
 
+  // Declared first, so that it goes after the registry, whose updates it records.
+  std::unique_ptr<TUpdateHistory> FHistory;
   std::unique_ptr<TDeviceRegistry> FRegistry;
   TMainFormOptions FOptions;
   TAppPaths FPaths;

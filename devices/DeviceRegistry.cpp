@@ -9,6 +9,8 @@
 
 #include "devices/DevicePanel.h"
 #include "devices/DeviceWindow.h"
+#include "history/LastUpdateLine.h"
+#include "history/UpdateHistory.h"
 #include "link/DeviceChannel.h"
 #include "protocol/ReadVersion.h"
 #include "protocol/WriteProcess.h"
@@ -63,19 +65,28 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
     return;
   }
   thread->deleteLater();
+  // The scan counts as taken over once every new device's history line is
+  // in the log too; the one count stands for the scan's own part.
+  auto awaited = std::make_shared<std::size_t>(1);
+  const auto partDone = [this, awaited] {
+    if (--*awaited == 0) {
+      emit scanFinished();
+    }
+  };
   {
     std::lock_guard lock(DeviceListLock);
     RemoveMissingIdleEntries();
     TDeviceList found = std::move(thread->NewDevices);
     thread->NewDevices.clear();
+    *awaited += found.size();
     for (auto& entry : found) {
-      AdoptNewDevice(std::move(entry));
+      AdoptNewDevice(std::move(entry), partDone);
     }
   }
   DevicesChanged();
   ReportScanFailures(*thread);
   ScheduleRetry(thread->ResultCode != 0);
-  emit scanFinished();
+  partDone();
 }
 
 void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
@@ -118,10 +129,24 @@ void TDeviceRegistry::RemoveMissingIdleEntries() {
   }
 }
 
-void TDeviceRegistry::AdoptNewDevice(std::unique_ptr<TDevEntry> owned) {
+void TDeviceRegistry::AdoptNewDevice(std::unique_ptr<TDevEntry> owned,
+                                     const std::function<void()>& lookedUp) {
   TDevEntry& entry = *owned;
   const std::int32_t device = entry.SerialNumber;
   LogMessage(ltNormal, device, 7);
+  // Asked before an automatic update can start, so it tells what came before.
+  if (History != nullptr) {
+    History->LookUpLast(QString::fromLatin1(DriverKindName(entry.Kind)),
+                        QString::fromStdString(entry.SerialText), this,
+                        [this, device, lookedUp](const THistoryLookup& lookup) {
+                          if (lookup.Known) {
+                            Window.LogDeviceText(ltNormal, device, LastUpdateLine(lookup.Last));
+                          }
+                          lookedUp();
+                        });
+  } else {
+    lookedUp();
+  }
   Devices.push_back(std::move(owned));
   CreateDevicePanel(entry);
   TFWLoaderDevGroup* panel = PanelOf(entry);

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 
 class QAbstractButton;
 class TReadVersion;
+class TUpdateHistory;
 class TWriteThread;
 
 // The listed devices by the state of their updates.
@@ -58,6 +61,10 @@ class TDeviceRegistry : public QObject {
   void UpdateButtonClick(QAbstractButton* sender);
   void StartUpdate(TDevEntry& entry);
 
+  // Where updates are recorded and devices' last updates looked up; none:
+  // nothing is recorded. Must outlive every update and Shutdown.
+  void UseHistory(TUpdateHistory* history) { History = history; }
+
   // The status line of the entry's panel; nothing for an entry without one.
   void SetDeviceStatus(TDevEntry& entry, const std::string& text, LogTone tone);
 
@@ -73,7 +80,8 @@ class TDeviceRegistry : public QObject {
   TDriverAdvice DriverAdvice;
 
  signals:
-  // Emitted when a scan's results have been taken over (tests wait on it).
+  // Emitted when a scan's results have been taken over, the history lines of
+  // the devices it found included (tests wait on it).
   void scanFinished();
   // Emitted when an update's result has been shown.
   void updateFinished(std::int32_t serialNumber, std::int32_t resultCode);
@@ -82,9 +90,13 @@ class TDeviceRegistry : public QObject {
 
  private:
   void ScanThreadTerminate(TReadVersion* thread);
+  // The thread has ended: its record is committed, then its end is shown.
+  void WriteThreadFinished(TWriteThread* thread);
   void WriteThreadTerminate(TWriteThread* thread);
   void CreateDevicePanel(TDevEntry& entry);
-  void AdoptNewDevice(std::unique_ptr<TDevEntry> entry);
+  // `lookedUp` runs once the device's history line is logged (at once
+  // without a history).
+  void AdoptNewDevice(std::unique_ptr<TDevEntry> entry, const std::function<void()>& lookedUp);
   void RemoveMissingIdleEntries();
   void ReportScanFailures(const TReadVersion& thread);
   void ScheduleRetry(bool failed);
@@ -96,6 +108,7 @@ class TDeviceRegistry : public QObject {
   }
 
   IDeviceWindow& Window;
+  TUpdateHistory* History = nullptr;
   TReadVersion* ScanThread = nullptr;
   bool Closing = false;
   QTimer RetryTimer;

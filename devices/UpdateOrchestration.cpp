@@ -7,6 +7,8 @@
 #include "devices/DevicePanel.h"
 #include "devices/DeviceRegistry.h"
 #include "devices/DeviceWindow.h"
+#include "history/UpdateHistory.h"
+#include "history/UpdateRecordBuilder.h"
 #include "protocol/UpdateResult.h"
 #include "protocol/WriteProcess.h"
 
@@ -33,13 +35,30 @@ void TDeviceRegistry::StartUpdate(TDevEntry& entry) {
     entry.WriteThread = thread;
   }
   thread->Device = &entry;
-  connect(thread, &QThread::finished, this, [this, thread] { WriteThreadTerminate(thread); });
+  connect(thread, &QThread::finished, this, [this, thread] { WriteThreadFinished(thread); });
   thread->start(QThread::NormalPriority);
   PanelOf(entry)->UpdateButton->setEnabled(false);
   LogMessage(ltNormal, entry.SerialNumber, 15);
   SetDeviceStatus(entry, MessageText(CurrentLanguage, 16), ltSuccess);
   PanelOf(entry)->UpdateStarted();
   emit deviceStateChanged();
+}
+
+// The end is shown only once the record is safe in the history file, so an
+// update the user saw end is never missing from it. Until then the entry
+// keeps its thread: it stays busy, and the window's closing waits for it.
+void TDeviceRegistry::WriteThreadFinished(TWriteThread* thread) {
+  if (History == nullptr) {
+    WriteThreadTerminate(thread);
+    return;
+  }
+  bool missing = false;
+  {
+    std::lock_guard lock(DeviceListLock);
+    missing = thread->Device->Missing;
+  }
+  History->Record(MakeUpdateRecord(*thread->Device, *thread, missing, History->Options().Station),
+                  this, [this, thread] { WriteThreadTerminate(thread); });
 }
 
 void TDeviceRegistry::WriteThreadTerminate(TWriteThread* thread) {
