@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 namespace {
 
@@ -14,6 +15,8 @@ const char* const Description =
     "  list                 one scan: every device with its mode, versions and sector table\n"
     "  write [IMAGE]        writes IMAGE (or the carried image) to --serial devices or --all\n"
     "  watch [IMAGE]        writes every device that appears, until --count devices or Ctrl-C\n"
+    "  history              the recorded updates: a table on a terminal, CSV otherwise\n"
+    "                       (--csv, --json), chosen by --serial, --since and --failed\n"
     "\n"
     "Exit status: 0 every chosen device succeeded, 1 at least one failed, 2 usage error,\n"
     "3 nothing to do (no device, or --wait timed out), 4 another copy of the loader holds\n"
@@ -28,7 +31,7 @@ struct TParserOptions {
   QCommandLineOption Log{QStringLiteral("log"),
                          QStringLiteral("Also append to the daily log file of the loader.")};
   QCommandLineOption Serial{QStringLiteral("serial"),
-                            QStringLiteral("write: a device's serial text (repeatable)."),
+                            QStringLiteral("write, history: a device's serial text (repeatable)."),
                             QStringLiteral("text")};
   QCommandLineOption All{QStringLiteral("all"), QStringLiteral("write: every device present.")};
   QCommandLineOption Wait{QStringLiteral("wait"),
@@ -49,6 +52,20 @@ struct TParserOptions {
                                                 "version.")};
   QCommandLineOption Count{QStringLiteral("count"), QStringLiteral("watch: stop after N devices."),
                            QStringLiteral("N")};
+  QCommandLineOption HistoryDb{
+      QStringLiteral("history-db"),
+      QStringLiteral("write, watch, history: the shared history server's connection text "
+                     "(without a password) instead of the settings file's; empty: none."),
+      QStringLiteral("conninfo")};
+  QCommandLineOption Since{QStringLiteral("since"),
+                           QStringLiteral("history: updates started on or after DATE "
+                                          "(YYYY-MM-DD[THH:MM[:SS]], local time unless it ends "
+                                          "in Z or an offset)."),
+                           QStringLiteral("DATE")};
+  QCommandLineOption Failed{QStringLiteral("failed"),
+                            QStringLiteral("history: failed updates only.")};
+  QCommandLineOption Csv{QStringLiteral("csv"),
+                         QStringLiteral("history: CSV, also on a terminal.")};
 };
 
 std::optional<int> NumberOption(const QCommandLineParser& parser, const QCommandLineOption& option,
@@ -71,18 +88,38 @@ TFlashArguments Usage(const QString& error, const QCommandLineParser& parser) {
 
 }  // namespace
 
+std::optional<QDateTime> ParseSinceDate(const QString& text) {
+  QString iso = text.trimmed();
+  if (iso.size() > 10 && iso.at(10) == QLatin1Char(' ')) {
+    iso[10] = QLatin1Char('T');
+  }
+  // A date alone, or a date with a time; nothing else that ISO 8601 allows.
+  static const QRegularExpression shape(
+      QStringLiteral("^\\d{4}-\\d{2}-\\d{2}(T\\d{2}:\\d{2}(:\\d{2})?(Z|[+-]\\d{2}:\\d{2})?)?$"));
+  if (!shape.match(iso).hasMatch()) {
+    return std::nullopt;
+  }
+  QDateTime since = QDateTime::fromString(iso, Qt::ISODate);
+  if (!since.isValid()) {
+    return std::nullopt;
+  }
+  return since;
+}
+
 TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QString::fromUtf8(Description));
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
-  parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, write or watch"));
+  parser.addPositionalArgument(QStringLiteral("command"),
+                               QStringLiteral("list, write, watch or history"));
   parser.addPositionalArgument(QStringLiteral("image"),
                                QStringLiteral("write, watch: the image file (*.eraw)"),
                                QStringLiteral("[image]"));
   const TParserOptions o;
   parser.addOptions({o.Json, o.Language, o.Log, o.Serial, o.All, o.Wait, o.Timeout, o.Switch,
-                     o.StartApp, o.DontCheck, o.SkipCurrent, o.Count});
+                     o.StartApp, o.DontCheck, o.SkipCurrent, o.Count, o.HistoryDb, o.Since,
+                     o.Failed, o.Csv});
 
   if (!parser.parse(arguments)) {
     return Usage(parser.errorText(), parser);
@@ -98,7 +135,7 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.isEmpty()) {
-    return Usage(QStringLiteral("a command is needed: list, write or watch"), parser);
+    return Usage(QStringLiteral("a command is needed: list, write, watch or history"), parser);
   }
   TFlashOptions options;
   const QString command = positional.constFirst();
@@ -108,10 +145,14 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
     options.Command = TFlashCommand::Write;
   } else if (command == QLatin1String("watch")) {
     options.Command = TFlashCommand::Watch;
+  } else if (command == QLatin1String("history")) {
+    options.Command = TFlashCommand::History;
   } else {
     return Usage(QStringLiteral("unknown command '%1'").arg(command), parser);
   }
-  const int imageArguments = options.Command == TFlashCommand::List ? 0 : 1;
+  const bool takesImage =
+      options.Command == TFlashCommand::Write || options.Command == TFlashCommand::Watch;
+  const int imageArguments = takesImage ? 1 : 0;
   if (positional.size() > 1 + imageArguments) {
     return Usage(QStringLiteral("unexpected argument '%1'").arg(positional.at(1 + imageArguments)),
                  parser);
@@ -155,16 +196,38 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   options.StartApplication = parser.isSet(o.StartApp);
   options.DontCheckCompatibility = parser.isSet(o.DontCheck);
   options.SkipCurrent = parser.isSet(o.SkipCurrent);
+  if (parser.isSet(o.HistoryDb)) {
+    options.HistoryDb = parser.value(o.HistoryDb);
+  }
+  if (parser.isSet(o.Since)) {
+    options.Since = ParseSinceDate(parser.value(o.Since));
+    if (!options.Since) {
+      return Usage(QStringLiteral("--since: '%1' is not a date (YYYY-MM-DD) or a date and time "
+                                  "(YYYY-MM-DDTHH:MM[:SS])")
+                       .arg(parser.value(o.Since)),
+                   parser);
+    }
+  }
+  options.FailedOnly = parser.isSet(o.Failed);
+  options.Csv = parser.isSet(o.Csv);
 
   // Options that belong to another command are mistakes, not silently ignored.
-  const bool writes = options.Command != TFlashCommand::List;
-  const bool writeOnly =
-      !options.Serials.isEmpty() || options.All || parser.isSet(o.Wait) || options.Switch;
+  const TFlashCommand c = options.Command;
+  const bool writes = takesImage;
+  const bool history = c == TFlashCommand::History;
+  const bool writeOnly = options.All || parser.isSet(o.Wait) || options.Switch;
   const bool writing = options.StartApplication || options.DontCheckCompatibility ||
                        options.SkipCurrent || parser.isSet(o.Timeout);
-  if ((options.Command != TFlashCommand::Write && writeOnly) || (!writes && writing) ||
-      (options.Command != TFlashCommand::Watch && parser.isSet(o.Count))) {
+  const bool historyOnly = options.Since || options.FailedOnly || options.Csv;
+  if ((c != TFlashCommand::Write && writeOnly) ||
+      (!options.Serials.isEmpty() && c != TFlashCommand::Write && !history) ||
+      (!writes && writing) || (c != TFlashCommand::Watch && parser.isSet(o.Count)) ||
+      (!history && historyOnly) || (!writes && !history && options.HistoryDb) ||
+      (history && options.Log)) {
     return Usage(QStringLiteral("an option given does not belong to '%1'").arg(command), parser);
+  }
+  if (options.Csv && options.Json) {
+    return Usage(QStringLiteral("history: --csv or --json, not both"), parser);
   }
   if (options.Command == TFlashCommand::Write && options.Serials.isEmpty() == !options.All) {
     return Usage(QStringLiteral("write: name the devices with --serial, or --all (not both)"),

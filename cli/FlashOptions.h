@@ -1,12 +1,13 @@
-// The command line of nxfwflash: a command (list, write, watch) with its
-// options, read with the toolkit's own parser.
+// The command line of nxfwflash: a command (list, write, watch, history)
+// with its options, read with the toolkit's own parser.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-enum class TFlashCommand { List, Write, Watch };
+enum class TFlashCommand { List, Write, Watch, History };
 
 struct TFlashOptions {
   TFlashCommand Command = TFlashCommand::List;
@@ -14,7 +15,7 @@ struct TFlashOptions {
   std::optional<int> Language;  // 0 Russian, 1 English; empty: settings, then system
   bool Log = false;             // also append to the daily log file
   QString Image;                // empty: the carried image
-  QStringList Serials;          // write: the devices chosen by serial text
+  QStringList Serials;          // write: the devices chosen; history: the devices shown
   bool All = false;             // write: every device present
   int Wait = 0;                 // write: wait until this many devices are present
   int TimeoutSeconds = 60;      // how long --wait and --switch wait
@@ -23,7 +24,18 @@ struct TFlashOptions {
   bool DontCheckCompatibility = false;
   bool SkipCurrent = false;  // leave devices that already run the image's version
   int Count = 0;             // watch: stop after this many devices (0: until interrupted)
+  // write, watch, history: a shared history server's connection text instead
+  // of the settings file's; empty: none.
+  std::optional<QString> HistoryDb;
+  std::optional<QDateTime> Since;  // history: updates started at or after
+  bool FailedOnly = false;         // history: failed updates only
+  bool Csv = false;                // history: CSV
 };
+
+// A --since value: "YYYY-MM-DD" (local midnight), or a date and time
+// "YYYY-MM-DDTHH:MM[:SS]" (also with a blank for the T), local unless it
+// ends in "Z" or an offset such as "+03:00". Empty when it is not one.
+std::optional<QDateTime> ParseSinceDate(const QString& text);
 
 // What the command line asks for: options to run, or a text to print and an
 // exit status (help and version: 0 on standard output; errors: 2 on

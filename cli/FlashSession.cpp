@@ -12,6 +12,9 @@
 #include "core/FirmwareSource.h"
 #include "core/LogFile.h"
 #include "firmware/FirmwareImage.h"
+#include "history/LastUpdateLine.h"
+#include "history/UpdateHistory.h"
+#include "history/UpdateRecordBuilder.h"
 #include "link/DeviceChannel.h"
 #include "protocol/ReadVersion.h"
 #include "protocol/ThreadHandOff.h"
@@ -67,6 +70,14 @@ void TFlashSession::Interrupt() {
 
 void TFlashSession::DevicesChanged() {
   ScanWanted = true;
+}
+
+void TFlashSession::AttachHistory(TUpdateHistory& history) {
+  History = &history;
+  connect(&history, &TUpdateHistory::problem, this,
+          [this](const QString& text) { Log(ltError, 0, text.toStdString(), true); });
+  connect(&history, &TUpdateHistory::notice, this,
+          [this](const QString& text) { Log(ltNormal, 0, text.toStdString(), false); });
 }
 
 void TFlashSession::Log(LogTone tone, std::int32_t device, const std::string& text, bool show) {
@@ -203,6 +214,14 @@ void TFlashSession::Scan() {
   for (auto& entry : scan.NewDevices) {
     Report.Device(MakeDeviceRow(*entry));
     Log(ltNormal, entry->SerialNumber, MessageText(CurrentLanguage, 7), false);
+    if (History != nullptr) {
+      History->LookUpLast(LibraryName(entry->Kind), QString::fromStdString(entry->SerialText), this,
+                          [this, device = entry->SerialNumber](const THistoryLookup& lookup) {
+                            if (lookup.Known) {
+                              Log(ltNormal, device, LastUpdateLine(lookup.Last), false);
+                            }
+                          });
+    }
     std::lock_guard lock(KnownLock);
     Known.push_back(std::move(entry));
   }
@@ -303,8 +322,25 @@ void TFlashSession::StartOrSettle(TDevEntry& entry) {
   Start(entry);
 }
 
+// The result is shown only once the record is safe in the history file, so
+// a result the user saw is never missing from it. Until then the update is
+// still waited for.
 void TFlashSession::Finished(TWriteThread* thread) {
   QCoreApplication::sendPostedEvents(this);  // its own lines come first
+  if (History == nullptr) {
+    Settle(thread);
+    return;
+  }
+  bool missing = false;
+  {
+    std::lock_guard lock(KnownLock);
+    missing = thread->Device->Missing;
+  }
+  History->Record(MakeUpdateRecord(*thread->Device, *thread, missing, History->Options().Station),
+                  this, [this, thread] { Settle(thread); });
+}
+
+void TFlashSession::Settle(TWriteThread* thread) {
   const auto found = std::find_if(Updates.begin(), Updates.end(),
                                   [thread](const auto& u) { return u->Thread == thread; });
   if (found == Updates.end()) {

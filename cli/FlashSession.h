@@ -22,6 +22,7 @@
 #include "link/DriverChecks.h"
 #include "protocol/WorkerHost.h"
 
+class TUpdateHistory;
 class TWriteThread;
 
 // Exit statuses.
@@ -53,6 +54,9 @@ class TFlashSession : public QObject, public IWorkerHost {
   void Interrupt();
   // A device was plugged in or removed: scan soon.
   void DevicesChanged();
+  // Records every update in `history` and logs the last record of every
+  // device found; its problems are shown as errors. Before history.Start().
+  void AttachHistory(TUpdateHistory& history);
 
   // Tells, once each, why plugged-in devices cannot be reached.
   TDriverAdvice DriverAdvice;
@@ -83,7 +87,9 @@ class TFlashSession : public QObject, public IWorkerHost {
   void ChooseAndStart(std::vector<TDevEntry*>& chosen);
   void StartOrSettle(TDevEntry& entry);
   void Start(TDevEntry& entry);
+  // The thread has ended: its record is committed, then its result shown.
   void Finished(TWriteThread* thread);
+  void Settle(TWriteThread* thread);
   void AddResult(const TDeviceResult& result);
   void Pump(std::chrono::milliseconds limit);
   void WaitForUpdates();
@@ -94,6 +100,7 @@ class TFlashSession : public QObject, public IWorkerHost {
 
   TFlashOptions Options;
   IFlashReport& Report;
+  TUpdateHistory* History = nullptr;
   QString LogsFolder;
   QElapsedTimer RunClock;
   bool Interrupted = false;

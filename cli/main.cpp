@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
+#include <memory>
 
 #include "cli/FlashOptions.h"
 #include "cli/FlashSession.h"
+#include "cli/HistoryCommand.h"
 #include "core/AppPaths.h"
 #include "core/IniFile.h"
 #include "core/SessionServer.h"
@@ -14,6 +16,8 @@
 #include "core/SystemLanguage.h"
 #include "core/TerminationSignals.h"
 #include "core/UdevMonitor.h"
+#include "history/HistoryOptions.h"
+#include "history/UpdateHistory.h"
 #include "link/DriverApi.h"
 #include "link/DriverChecks.h"
 
@@ -33,6 +37,15 @@ int LanguageOf(const TFlashOptions& options, const TAppPaths& paths) {
       SystemDefaultUiLanguage());
 }
 
+// The history the window keeps, or the server named on the command line.
+THistoryOptions HistoryOptionsOf(const TFlashOptions& options, const TAppPaths& paths) {
+  THistoryOptions history = ReadHistoryOptions(paths);
+  if (options.HistoryDb) {
+    history.ServerText = *options.HistoryDb;
+  }
+  return history;
+}
+
 int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
   // The window's folders: the settings it keeps and the log file it writes.
   QCoreApplication::setApplicationName(QStringLiteral("nxfwloader"));
@@ -40,6 +53,10 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
   QCoreApplication::setApplicationName(QStringLiteral("nxfwflash"));
   FillMessageCatalogue();
   CurrentLanguage = LanguageOf(options, paths);
+  // Reading the history needs neither the devices nor their drivers.
+  if (options.Command == TFlashCommand::History) {
+    return RunHistory(options, HistoryOptionsOf(options, paths), out, err);
+  }
 
   TSingleInstance instance;
   if (!instance.Acquire(SingleInstanceWaitMs)) {
@@ -59,7 +76,16 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
   }
 
   const auto report = MakeFlashReport(ChooseReportStyle(options.Json), out, err);
+  // Listing writes nothing; the history outlives the session that records in it.
+  std::unique_ptr<TUpdateHistory> history;
+  if (options.Command != TFlashCommand::List) {
+    history = std::make_unique<TUpdateHistory>(HistoryOptionsOf(options, paths));
+  }
   TFlashSession session(options, *report, options.Log ? paths.LogsFolder : QString());
+  if (history != nullptr) {
+    session.AttachHistory(*history);
+    history->Start();
+  }
   if (!FtdiAvailable() || !NxUsbAvailable()) {
     report->Note(ltError, 0,
                  QString::fromUtf8(MessageText(CurrentLanguage, FtdiAvailable() ? 1 : 0)));
@@ -90,6 +116,8 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
       return session.RunWrite();
     case TFlashCommand::Watch:
       return session.RunWatch();
+    case TFlashCommand::History:
+      break;
   }
   return ExitUsage;
 }

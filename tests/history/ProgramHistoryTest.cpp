@@ -1,0 +1,383 @@
+// nxfwflash's update history, through the real program and the emulator:
+// a record with the right fields for every way an update ends, records that
+// survive the program being killed right after an update, history files that
+// cannot be used (flashing goes on, one red line), the device's last update
+// in the log, and the history command's listings.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include "Station.h"
+#include "StoredRows.h"
+#include "messages/Language.h"
+
+namespace {
+
+QString English(int message) {
+  return QString::fromUtf8(MessageText(LanguageEnglish, message));
+}
+
+class ProgramHistory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Station.Start()) << Station.Bus.serverLog();
+    Station.WriteSettings({QStringLiteral("[COMMON]"), QStringLiteral("Language=english"),
+                           QStringLiteral("[HISTORY]"), QStringLiteral("Station=bench-p")});
+  }
+
+  // The rows of one device, oldest first.
+  std::vector<QVariantMap> RowsOf(const QString& serial) const {
+    std::vector<QVariantMap> rows;
+    for (const QVariantMap& row : StoredRows(Station.HistoryFile())) {
+      if (row["serial_text"].toString() == serial) {
+        rows.push_back(row);
+      }
+    }
+    return rows;
+  }
+
+  // Lines of standard error that say the history file cannot be used.
+  int HistoryProblemLines(const QString& err) const {
+    return static_cast<int>(err.split(QLatin1Char('\n'))
+                                .filter(QStringLiteral("The update history \"") +
+                                        Station.HistoryFile() +
+                                        QStringLiteral("\" cannot be used: "))
+                                .size());
+  }
+
+  static QString Sha256Of(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+  }
+
+  TStation Station{QStringLiteral("bench-p")};
+};
+
+struct TOutcomeCase {
+  const char* Name;
+  std::vector<std::string> Plug;
+  int Code;
+  int LastResponse;  // -1: whatever the device answered last
+  const char* StoppedBy;
+  int Message;  // 20 is filled with the code
+  int Written;
+};
+
+void PrintTo(const TOutcomeCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class UpdateOutcome : public ProgramHistory, public ::testing::WithParamInterface<TOutcomeCase> {};
+
+TEST_P(UpdateOutcome, IsRecordedWithItsFields) {
+  const TOutcomeCase& c = GetParam();
+  const QString image = Station.WriteImage("NXSV-10.80", 3, 0x41);
+  std::vector<std::string> plug{"--serial",   "7001",     "--mode",
+                                "bootloader", "--loader", "NXBL-1.07"};
+  plug.insert(plug.end(), c.Plug.begin(), c.Plug.end());
+  ASSERT_TRUE(Station.Bus.plug(plug));
+  const QDateTime before = QDateTime::currentDateTimeUtc();
+  const TStationRun run = Station.Run({QStringLiteral("write"), image, QStringLiteral("--serial"),
+                                       QStringLiteral("7001"), QStringLiteral("--json")});
+  const QDateTime after = QDateTime::currentDateTimeUtc();
+  EXPECT_EQ(run.ExitStatus, c.Code == 0 ? 0 : 1) << run.Err.toStdString();
+  EXPECT_EQ(HistoryProblemLines(run.Err), 0) << run.Err.toStdString();
+  const QJsonObject result = JsonLineOf(run.Out, "result", QStringLiteral("7001"));
+  ASSERT_FALSE(result.isEmpty()) << run.Out.toStdString();
+
+  const auto rows = RowsOf(QStringLiteral("7001"));
+  ASSERT_EQ(rows.size(), 1u);
+  const QVariantMap& row = rows[0];
+  // What the user was told is what was recorded.
+  EXPECT_EQ(row["result_code"].toInt(), c.Code);
+  EXPECT_EQ(row["result_code"].toInt(), result["code"].toInt());
+  EXPECT_EQ(row["last_response"].toLongLong(), result["lastResponse"].toInteger());
+  if (c.LastResponse >= 0) {
+    EXPECT_EQ(row["last_response"].toInt(), c.LastResponse);
+  }
+  const QString message =
+      c.Message == 20 ? QString::fromStdString(FormatText(MessageText(LanguageEnglish, 20), c.Code))
+                      : English(c.Message);
+  EXPECT_EQ(row["message"].toString(), message);
+  EXPECT_EQ(row["message"].toString(), result["message"].toString());
+  EXPECT_EQ(row["stopped_by"].toString(), QString::fromLatin1(c.StoppedBy));
+  EXPECT_EQ(row["elapsed_ms"].toLongLong(), result["elapsedMs"].toInteger());
+  EXPECT_EQ(row["sectors_written"].toInt(), c.Written);
+  EXPECT_EQ(row["sectors_written"].toInt(), result["sectorsWritten"].toInt());
+  EXPECT_EQ(row["sectors_skipped"].toInt(), result["sectorsSkipped"].toInt());
+  EXPECT_EQ(row["sectors_protected"].toInt(), result["sectorsProtected"].toInt());
+  // The device, the image and the station.
+  EXPECT_EQ(row["station"].toString(), "bench-p");
+  EXPECT_EQ(row["library"].toString(), "ftdi");
+  EXPECT_EQ(row["serial_number"].toInt(), 7001);
+  EXPECT_EQ(row["processor_id"].toLongLong(), 0x26013F37);
+  EXPECT_EQ(row["sector_table"].toString(), "E (sectors 10-29)");
+  EXPECT_EQ(row["bootloader_version"].toString(), "NXBL-1.07");
+  EXPECT_EQ(
+      row["firmware_before"].toString(),
+      QString::fromStdString(std::find(c.Plug.begin(), c.Plug.end(), "--firmware") == c.Plug.end()
+                                 ? "NXSV-10.70"
+                                 : "ABCD-10.70"));
+  EXPECT_EQ(row["image_version"].toString(), "NXSV-10.80");
+  EXPECT_EQ(row["image_date"].toString(), "01-02-2023 10:11:12");
+  EXPECT_EQ(row["image_source"].toString(), QFileInfo(image).absoluteFilePath());
+  EXPECT_EQ(row["image_sha256"].toString(), Sha256Of(image));
+  // When: within the run, and at least as long apart as the update took.
+  const QDateTime started = QDateTime::fromString(row["started_at"].toString(), Qt::ISODateWithMs);
+  const QDateTime ended = QDateTime::fromString(row["ended_at"].toString(), Qt::ISODateWithMs);
+  ASSERT_TRUE(started.isValid() && ended.isValid()) << row["started_at"].toString().toStdString();
+  EXPECT_GE(started, before.addMSecs(-1));
+  EXPECT_LE(ended, after);
+  EXPECT_GE(started.msecsTo(ended), row["elapsed_ms"].toLongLong() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramHistory, UpdateOutcome,
+    ::testing::Values(TOutcomeCase{"Success", {}, 0, -1, "", 24, 3},
+                      TOutcomeCase{"Locked", {"--locked"}, 5, 0x8A, "", 18, 0},
+                      TOutcomeCase{"Incompatible", {"--firmware", "ABCD-10.70"}, 9, -1, "", 19, 0},
+                      // Replies 1-3 answer the scan; the erase is never answered.
+                      TOutcomeCase{"DroppedReplies", {"--fault", "drop@4+"}, 5, -1, "", 20, 0},
+                      TOutcomeCase{
+                          "Unplugged", {"--fault", "unplug-after=3"}, 6, -1, "unplug", 20, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ProgramHistory, UpdatesStoppedByCtrlCAreRecordedAsClosed) {
+  const QString image = Station.WriteImage("NXSV-10.80", 6, 0x42);
+  ASSERT_TRUE(Station.PlugBootloader("8101", {"--fault", "latency=20"}));
+  ASSERT_TRUE(Station.PlugBootloader("8102", {"--kind", "nxusb", "--fault", "latency=20"}));
+  QProcess* process = Station.Launch(
+      {QStringLiteral("write"), image, QStringLiteral("--all"), QStringLiteral("--json")});
+  QString seen;
+  ASSERT_TRUE(TStation::WaitForOutput(process, QStringLiteral("\"type\":\"progress\""), seen));
+  ::kill(static_cast<pid_t>(process->processId()), SIGINT);
+  const TStationRun run = Station.Finish(process);
+  EXPECT_EQ(run.ExitStatus, 130) << run.Err.toStdString();
+  for (const QString& serial : {QStringLiteral("8101"), QStringLiteral("8102")}) {
+    const auto rows = RowsOf(serial);
+    ASSERT_EQ(rows.size(), 1u) << serial.toStdString();
+    EXPECT_EQ(rows[0]["stopped_by"].toString(), "close");
+    EXPECT_EQ(rows[0]["result_code"].toInt(), 11);
+    EXPECT_EQ(rows[0]["message"].toString(), English(75));
+  }
+}
+
+// The result line is printed once the record is committed: killed at once
+// after it, the program leaves the record behind, round after round.
+TEST_F(ProgramHistory, RecordsSurviveAKillRightAfterTheUpdateEnds) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x43);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const QString serial = QString::number(8200 + round);
+    ASSERT_TRUE(Station.PlugBootloader(serial.toStdString()));
+    QProcess* process = Station.Launch({QStringLiteral("write"), image, QStringLiteral("--serial"),
+                                        serial, QStringLiteral("--json")});
+    QString seen;
+    ASSERT_TRUE(TStation::WaitForOutput(process, QStringLiteral("\"type\":\"result\""), seen));
+    ::kill(static_cast<pid_t>(process->processId()), SIGKILL);
+    process->waitForFinished(60000);
+    EXPECT_EQ(process->exitStatus(), QProcess::CrashExit) << "killed before it ended by itself";
+    const auto rows = RowsOf(serial);
+    ASSERT_EQ(rows.size(), 1u) << seen.toStdString();
+    EXPECT_EQ(rows[0]["result_code"].toInt(), 0);
+    EXPECT_EQ(rows[0]["station"].toString(), "bench-p");
+  }
+  EXPECT_EQ(StoredRows(Station.HistoryFile()).size(), 3u);
+}
+
+struct TBrokenFileCase {
+  const char* Name;
+  std::function<void(const QString& file)> Break;
+  const char* Reason;  // part of the red line
+};
+
+void PrintTo(const TBrokenFileCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class BrokenHistoryFile : public ProgramHistory,
+                          public ::testing::WithParamInterface<TBrokenFileCase> {};
+
+// Flashing goes on as if nothing were wrong; the history says so once,
+// however many updates there are, and the file is left as it was.
+TEST_P(BrokenHistoryFile, CostsOneRedLineAndNoUpdate) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x44);
+  // A first update gives the read-only case a good file to start from.
+  ASSERT_TRUE(Station.PlugBootloader("8301"));
+  ASSERT_EQ(Station.Run({QStringLiteral("write"), image, QStringLiteral("--all")}).ExitStatus, 0);
+  ASSERT_EQ(StoredRows(Station.HistoryFile()).size(), 1u);
+  ASSERT_TRUE(Station.Bus.unplug("8301"));
+
+  GetParam().Break(Station.HistoryFile());
+  struct stat before {};
+  ASSERT_EQ(::lstat(QFile::encodeName(Station.HistoryFile()).constData(), &before), 0);
+  QByteArray bytesBefore;
+  if (S_ISREG(before.st_mode)) {
+    QFile file(Station.HistoryFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    bytesBefore = file.readAll();
+  }
+  ASSERT_TRUE(Station.PlugBootloader("8302"));
+  ASSERT_TRUE(Station.PlugBootloader("8303", {"--kind", "nxusb"}));
+  Station.HonourFilePermissions = true;
+  const TStationRun run = Station.Run(
+      {QStringLiteral("write"), image, QStringLiteral("--all"), QStringLiteral("--json")});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
+  EXPECT_TRUE(Station.HoldsImage("8302", FirstStartE));
+  EXPECT_TRUE(Station.HoldsImage("8303", FirstStartE));
+  EXPECT_EQ(HistoryProblemLines(run.Err), 1) << run.Err.toStdString();
+  EXPECT_TRUE(run.Err.contains(QString::fromLatin1(GetParam().Reason))) << run.Err.toStdString();
+
+  struct stat after {};
+  ASSERT_EQ(::lstat(QFile::encodeName(Station.HistoryFile()).constData(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  if (S_ISREG(before.st_mode)) {
+    QFile file(Station.HistoryFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytesBefore) << "the file is left as it was";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramHistory, BrokenHistoryFile,
+    ::testing::Values(
+        TBrokenFileCase{"ReadOnly",
+                        [](const QString& file) {
+                          ASSERT_TRUE(QFile::setPermissions(
+                              file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+                        },
+                        "readonly database"},
+        TBrokenFileCase{"NoDatabase",
+                        [](const QString& file) {
+                          QFile::remove(file);
+                          QFile garbage(file);
+                          ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+                          garbage.write(QByteArray("\x13\x37 no database here ").repeated(100));
+                        },
+                        "file is not a database"},
+        TBrokenFileCase{"Fifo",
+                        [](const QString& file) {
+                          QFile::remove(file);
+                          ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+                        },
+                        "is not a regular file"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ProgramHistory, TheLogTellsEachDevicesLastUpdate) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x45);
+  ASSERT_TRUE(Station.PlugBootloader("8401"));
+  const QStringList write{QStringLiteral("write"), image, QStringLiteral("--serial"),
+                          QStringLiteral("8401"), QStringLiteral("--log")};
+  ASSERT_EQ(Station.Run(write).ExitStatus, 0);
+  ASSERT_TRUE(Station.Bus.setFaults("8401", {"locked"}));
+  ASSERT_EQ(Station.Run(write).ExitStatus, 1);
+  ASSERT_EQ(Station.Run(write).ExitStatus, 1);
+  const QStringList lines =
+      Station.TodaysLog().split(QStringLiteral("\r\n")).filter(QStringLiteral("Device    8401\t"));
+  const QStringList told = lines.filter(QRegularExpression(
+      QStringLiteral("\tNo firmware update of this device is recorded$|\tLast update ")));
+  ASSERT_EQ(told.size(), 3) << lines.join('\n').toStdString();
+  EXPECT_TRUE(told[0].endsWith(QStringLiteral("\tNo firmware update of this device is recorded")));
+  const QRegularExpression last(QStringLiteral(
+      "\tLast update \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2} UTC at station bench-p: firmware "
+      "NXSV-10.80, (.*)$"));
+  EXPECT_EQ(last.match(told[1]).captured(1), QStringLiteral("completed successfully"))
+      << told[1].toStdString();
+  EXPECT_EQ(last.match(told[2]).captured(1),
+            QStringLiteral("error 5, last response code of the device 138"))
+      << told[2].toStdString();
+}
+
+class HistoryCommand : public ProgramHistory {
+ protected:
+  void SetUp() override {
+    ProgramHistory::SetUp();
+    const QString image = Station.WriteImage("NXSV-10.80", 2, 0x46);
+    ASSERT_TRUE(Station.PlugBootloader("8501"));
+    ASSERT_TRUE(Station.PlugBootloader("8502", {"--locked"}));
+    ASSERT_EQ(Station.Run({QStringLiteral("write"), image, QStringLiteral("--all")}).ExitStatus, 1);
+  }
+
+  // The serials listed by `history --json` with `options`.
+  QStringList Listed(const QStringList& options) {
+    const TStationRun run =
+        Station.Run(QStringList{QStringLiteral("history"), QStringLiteral("--json")} + options);
+    EXPECT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
+    QStringList serials;
+    for (const QJsonObject& line : JsonLines(run.Out)) {
+      EXPECT_EQ(line["type"].toString(), "update");
+      serials << line["serial"].toString();
+    }
+    serials.sort();
+    return serials;
+  }
+};
+
+TEST_F(HistoryCommand, ListsWhatItIsAskedFor) {
+  EXPECT_EQ(Listed({}), (QStringList{"8501", "8502"}));
+  EXPECT_EQ(Listed({QStringLiteral("--serial"), QStringLiteral("8502")}), QStringList{"8502"});
+  EXPECT_EQ(Listed({QStringLiteral("--serial"), QStringLiteral("8501"), QStringLiteral("--serial"),
+                    QStringLiteral("8502")}),
+            (QStringList{"8501", "8502"}));
+  EXPECT_EQ(Listed({QStringLiteral("--failed")}), QStringList{"8502"});
+  EXPECT_EQ(Listed({QStringLiteral("--since"), QStringLiteral("2000-01-01")}),
+            (QStringList{"8501", "8502"}));
+  EXPECT_EQ(Listed({QStringLiteral("--since"), QStringLiteral("2999-01-01T00:00Z")}),
+            QStringList{});
+  const QString anHourAgo = QDateTime::currentDateTime().addSecs(-3600).toString(Qt::ISODate);
+  EXPECT_EQ(Listed({QStringLiteral("--since"), anHourAgo, QStringLiteral("--failed")}),
+            QStringList{"8502"});
+}
+
+TEST_F(HistoryCommand, WritesCsvOffATerminal) {
+  const TStationRun run = Station.Run({QStringLiteral("history")});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
+  const QStringList rows = run.Out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 3) << run.Out.toStdString();
+  EXPECT_TRUE(rows[0].startsWith(QStringLiteral("id,startedAt,endedAt,station,library,serial,")));
+  EXPECT_EQ(run.Out, Station.Run({QStringLiteral("history"), QStringLiteral("--csv")}).Out);
+}
+
+TEST_F(HistoryCommand, ABadCommandLineIsAUsageError) {
+  for (const QStringList& arguments :
+       {QStringList{QStringLiteral("history"), QStringLiteral("--csv"), QStringLiteral("--json")},
+        QStringList{QStringLiteral("history"), QStringLiteral("--since"), QStringLiteral("May")},
+        QStringList{QStringLiteral("history"), QStringLiteral("--since"),
+                    QStringLiteral("2024-02-30")},
+        QStringList{QStringLiteral("history"), QStringLiteral("--log")},
+        QStringList{QStringLiteral("history"), QStringLiteral("--all")},
+        QStringList{QStringLiteral("list"), QStringLiteral("--failed")},
+        QStringList{QStringLiteral("list"), QStringLiteral("--history-db"), QStringLiteral("x=y")},
+        QStringList{QStringLiteral("history"), QStringLiteral("fw.eraw")}}) {
+    const TStationRun run = Station.Run(arguments);
+    EXPECT_EQ(run.ExitStatus, 2) << arguments.join(' ').toStdString();
+    EXPECT_TRUE(run.Out.isEmpty()) << arguments.join(' ').toStdString();
+  }
+}
+
+// A server that cannot be asked: said on standard error, the station's own
+// records shown all the same, and the exit status tells that it is not all.
+TEST_F(HistoryCommand, AServerThatCannotBeAskedLeavesTheStationsOwnRecords) {
+  for (const QString& server :
+       {QStringLiteral("host=127.0.0.1 port=1 dbname=h user=u connect_timeout=2"),
+        QStringLiteral("host=127.0.0.1 port=1 password=s3cret"),
+        QStringLiteral("host='127.0.0.1")}) {
+    SCOPED_TRACE(server.toStdString());
+    const TStationRun run = Station.Run({QStringLiteral("history"), QStringLiteral("--json"),
+                                         QStringLiteral("--history-db"), server});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(JsonLines(run.Out).size(), 2u);
+    EXPECT_TRUE(run.Err.startsWith(QStringLiteral("nxfwflash: The update history server")))
+        << run.Err.toStdString();
+    EXPECT_FALSE(run.Err.contains(QStringLiteral("s3cret")));
+  }
+}
+
+}  // namespace
