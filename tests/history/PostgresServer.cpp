@@ -1,0 +1,283 @@
+#include "PostgresServer.h"
+
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <algorithm>
+#include <cerrno>
+
+#include "tests/sim/SimBus.h"
+
+namespace {
+
+constexpr int CommandMs = 120000;
+constexpr const char* ServerUser = "nxfw";
+constexpr const char* UnprivilegedUser = "nobody";
+
+// The newest server version's tools.
+QString BinDir() {
+  const QDir root(QStringLiteral("/usr/lib/postgresql"));
+  QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  std::sort(versions.begin(), versions.end(),
+            [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
+  for (const QString& version : versions) {
+    const QString bin = root.filePath(version + QStringLiteral("/bin"));
+    if (QFile::exists(bin + QStringLiteral("/initdb")) &&
+        QFile::exists(bin + QStringLiteral("/pg_ctl"))) {
+      return bin;
+    }
+  }
+  return {};
+}
+
+bool AsRoot() {
+  return ::geteuid() == 0;
+}
+
+const passwd* Unprivileged() {
+  return ::getpwnam(UnprivilegedUser);
+}
+
+// Hands a path to the user the server runs as.
+void GiveAway(const QString& path) {
+  if (const passwd* user = AsRoot() ? Unprivileged() : nullptr) {
+    [[maybe_unused]] const int ignored =
+        ::chown(QFile::encodeName(path).constData(), user->pw_uid, user->pw_gid);
+  }
+}
+
+int FreePort() {
+  QTcpServer probe;
+  return probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0) ? probe.serverPort() : 0;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    return false;
+  }
+  file.write(bytes);
+  file.close();
+  return file.setPermissions(permissions);
+}
+
+QString Folder() {
+  return QString::fromStdString(nxfw::testkit::SimBus::buildDir()) +
+         QStringLiteral("/history-postgres");
+}
+
+}  // namespace
+
+QString TPostgresServer::Unavailable() {
+  if (BinDir().isEmpty()) {
+    return QStringLiteral(
+        "no PostgreSQL server (initdb, pg_ctl) under /usr/lib/postgresql/*/bin; "
+        "scripts/setup-deps installs the Debian package postgresql");
+  }
+  if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+    return QStringLiteral(
+        "the toolkit's PostgreSQL driver is missing; scripts/setup-deps installs "
+        "the Debian package libqt6sql6-psql");
+  }
+  if (AsRoot() &&
+      (Unprivileged() == nullptr || !QFile::exists(QStringLiteral("/usr/sbin/runuser")))) {
+    return QStringLiteral(
+        "running as root, and no user 'nobody' or no runuser to run the server "
+        "as an unprivileged user");
+  }
+  return {};
+}
+
+TPostgresServer::TPostgresServer() {
+  static QAtomicInt counter;
+  RemoveLeftovers();
+  Base = Folder() + QStringLiteral("/%1-%2").arg(::getpid()).arg(counter.fetchAndAddRelaxed(1));
+  Data = Base + QStringLiteral("/data");
+  UserPassword = QStringLiteral("pw-%1").arg(QRandomGenerator::system()->generate64(), 0, 36);
+}
+
+TPostgresServer::~TPostgresServer() {
+  QString ignored;
+  Stop(ignored);
+  QDir(Base).removeRecursively();
+}
+
+// Folders of test processes that are gone: their servers are stopped at
+// once and their files removed.
+void TPostgresServer::RemoveLeftovers() const {
+  const QDir folder(Folder());
+  for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const pid_t owner = static_cast<pid_t>(name.section(QLatin1Char('-'), 0, 0).toLongLong());
+    if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) {
+      continue;
+    }
+    const QString data = folder.filePath(name + QStringLiteral("/data"));
+    if (QFile::exists(data + QStringLiteral("/postmaster.pid"))) {
+      QString ignored;
+      Command(QStringLiteral("pg_ctl"),
+              {QStringLiteral("-D"), data, QStringLiteral("-m"), QStringLiteral("immediate"),
+               QStringLiteral("-w"), QStringLiteral("stop")},
+              ignored);
+    }
+    QDir(folder.filePath(name)).removeRecursively();
+  }
+}
+
+bool TPostgresServer::Command(const QString& tool, const QStringList& arguments,
+                              QString& error) const {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.setWorkingDirectory(QDir::tempPath());
+  const QString program = BinDir() + QLatin1Char('/') + tool;
+  if (AsRoot()) {
+    process.start(QStringLiteral("/usr/sbin/runuser"),
+                  QStringList{QStringLiteral("-u"), QLatin1String(UnprivilegedUser),
+                              QStringLiteral("--"), program} +
+                      arguments);
+  } else {
+    process.start(program, arguments);
+  }
+  if (!process.waitForFinished(CommandMs) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0) {
+    error = tool + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAll());
+    return false;
+  }
+  return true;
+}
+
+bool TPostgresServer::Create(QString& error) {
+  if (!QDir().mkpath(Folder()) || !QDir().mkpath(Data)) {
+    error = QStringLiteral("cannot make ") + Data;
+    return false;
+  }
+  QFile::setPermissions(Data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  GiveAway(Base);
+  GiveAway(Data);
+  const QString passwordFile = Base + QStringLiteral("/initial-password");
+  if (!WriteFile(passwordFile, UserPassword.toUtf8() + '\n', QFile::ReadOwner)) {
+    error = QStringLiteral("cannot write ") + passwordFile;
+    return false;
+  }
+  GiveAway(passwordFile);
+  if (!Command(QStringLiteral("initdb"),
+               {QStringLiteral("-D"), Data, QStringLiteral("-U"), QLatin1String(ServerUser),
+                QStringLiteral("--pwfile=") + passwordFile, QStringLiteral("--auth=scram-sha-256"),
+                QStringLiteral("--no-locale"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                QStringLiteral("--no-sync")},
+               error)) {
+    return false;
+  }
+  QFile::remove(passwordFile);
+  // Reached over TCP on 127.0.0.1 only; quick rather than durable.
+  QFile config(Data + QStringLiteral("/postgresql.conf"));
+  if (!config.open(QIODevice::Append)) {
+    error = QStringLiteral("cannot extend postgresql.conf");
+    return false;
+  }
+  config.write(
+      "listen_addresses = '127.0.0.1'\n"
+      "unix_socket_directories = ''\n"
+      "fsync = off\n"
+      "shared_buffers = 16MB\n"
+      "max_connections = 30\n");
+  config.close();
+  if (!Start(error)) {
+    return false;
+  }
+  TServerConnection admin(*this, QStringLiteral("postgres"));
+  QSqlQuery create(admin.Db());
+  if (!admin.IsOpen() || !create.exec(QStringLiteral("CREATE DATABASE history"))) {
+    error = QStringLiteral("cannot create the database: ") +
+            (admin.IsOpen() ? create.lastError().text() : admin.Db().lastError().text());
+    return false;
+  }
+  return true;
+}
+
+bool TPostgresServer::Start(QString& error) {
+  if (Running) {
+    return true;
+  }
+  // Its first port is kept: clients find it where it was.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (ServerPort == 0 || attempt > 0) {
+      ServerPort = FreePort();
+    }
+    QFile config(Data + QStringLiteral("/postgresql.auto.conf"));
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      error = QStringLiteral("cannot write postgresql.auto.conf");
+      return false;
+    }
+    config.write(QStringLiteral("port = %1\n").arg(ServerPort).toUtf8());
+    config.close();
+    GiveAway(config.fileName());
+    if (Command(QStringLiteral("pg_ctl"),
+                {QStringLiteral("-D"), Data, QStringLiteral("-l"), Base + QStringLiteral("/log"),
+                 QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
+                 QStringLiteral("start")},
+                error)) {
+      Running = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TPostgresServer::Stop(QString& error) {
+  if (!Running) {
+    return true;
+  }
+  Running = !Command(
+      QStringLiteral("pg_ctl"),
+      {QStringLiteral("-D"), Data, QStringLiteral("-m"), QStringLiteral("fast"),
+       QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("stop")},
+      error);
+  return !Running;
+}
+
+QString TPostgresServer::ConnectionText() const {
+  return QStringLiteral("host=127.0.0.1 port=%1 dbname=history user=%2")
+      .arg(ServerPort)
+      .arg(QLatin1String(ServerUser));
+}
+
+QString TPostgresServer::PasswordFile(const QString& password) const {
+  static QAtomicInt counter;
+  const QString path = Base + QStringLiteral("/pgpass-%1").arg(counter.fetchAndAddRelaxed(1));
+  WriteFile(path,
+            QStringLiteral("127.0.0.1:%1:history:%2:%3\n")
+                .arg(ServerPort)
+                .arg(QLatin1String(ServerUser), password)
+                .toUtf8(),
+            QFile::ReadOwner | QFile::WriteOwner);
+  return path;
+}
+
+TServerConnection::TServerConnection(const TPostgresServer& server, const QString& database) {
+  static QAtomicInt counter;
+  Connection = QSqlDatabase::addDatabase(
+      QStringLiteral("QPSQL"), QStringLiteral("test-server-%1").arg(counter.fetchAndAddRelaxed(1)));
+  Connection.setHostName(QStringLiteral("127.0.0.1"));
+  Connection.setPort(server.Port());
+  Connection.setDatabaseName(database);
+  Connection.setUserName(QLatin1String(ServerUser));
+  Connection.setPassword(server.Password());
+  Connection.setConnectOptions(QStringLiteral("connect_timeout=10"));
+  Connection.open();
+}
+
+TServerConnection::~TServerConnection() {
+  const QString name = Connection.connectionName();
+  Connection.close();
+  Connection = QSqlDatabase();
+  QSqlDatabase::removeDatabase(name);
+}

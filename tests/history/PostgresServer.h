@@ -1,0 +1,61 @@
+// A PostgreSQL server of a test's own, from Debian's server package: its
+// data folder under the build folder, its own free port on 127.0.0.1 (no
+// Unix socket), run by an unprivileged user (nobody, when the tests run as
+// root), one user who logs in with a password; stopped and removed with the
+// object. Servers left behind by a test that died are stopped and removed by
+// the next one.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+class TPostgresServer {
+ public:
+  // Why no server can be run here (no server binaries, no driver, no
+  // unprivileged user); empty when one can.
+  static QString Unavailable();
+
+  TPostgresServer();
+  ~TPostgresServer();
+
+  TPostgresServer(const TPostgresServer&) = delete;
+  TPostgresServer& operator=(const TPostgresServer&) = delete;
+
+  // Makes the data folder, starts the server and creates the database.
+  bool Create(QString& error);
+  bool Start(QString& error);
+  bool Stop(QString& error);
+
+  int Port() const { return ServerPort; }
+  const QString& Password() const { return UserPassword; }
+  // How the programs name it (the password is not in it).
+  QString ConnectionText() const;
+  // A password file for the programs, in the standard format.
+  QString PasswordFile(const QString& password) const;
+  QString PasswordFile() const { return PasswordFile(UserPassword); }
+
+ private:
+  bool Command(const QString& tool, const QStringList& arguments, QString& error) const;
+  void RemoveLeftovers() const;
+
+  QString Base;  // what the test owns: the data folder and the files beside it
+  QString Data;
+  int ServerPort = 0;
+  QString UserPassword;
+  bool Running = false;
+};
+
+// A connection of the test's own to the server's database; closed with the
+// object.
+class TServerConnection {
+ public:
+  explicit TServerConnection(const TPostgresServer& server,
+                             const QString& database = QStringLiteral("history"));
+  ~TServerConnection();
+  QSqlDatabase& Db() { return Connection; }
+  bool IsOpen() const { return Connection.isOpen(); }
+
+ private:
+  QSqlDatabase Connection;
+};

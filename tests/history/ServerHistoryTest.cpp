@@ -1,0 +1,316 @@
+// Stations sharing one PostgreSQL server, through the real nxfwflash and a
+// real server started by the test: two stations writing at once, the server
+// stopped mid-way and started again while a station goes on updating, a
+// mark lost between the server's commit and the station's, the server's
+// first schema brought up, and passwords: never from the settings, only
+// from the password file or the environment. Every record arrives once.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <functional>
+#include <map>
+
+#include "PostgresServer.h"
+#include "Station.h"
+#include "StoredRows.h"
+
+namespace {
+
+constexpr int GenerousMs = 120000;
+
+class ServerHistory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const QString unavailable = TPostgresServer::Unavailable();
+    if (!unavailable.isEmpty()) {
+      GTEST_SKIP() << "SKIPPED: " << unavailable.toStdString();
+    }
+    Server = std::make_unique<TPostgresServer>();
+    QString error;
+    ASSERT_TRUE(Server->Create(error)) << error.toStdString();
+  }
+
+  void TearDown() override {
+    Stations.clear();
+    Server.reset();
+  }
+
+  // A station whose settings name the server; its password comes from a
+  // password file.
+  TStation& AddStation(const QString& name, const QString& server = {}) {
+    Stations.push_back(std::make_unique<TStation>(name));
+    TStation& station = *Stations.back();
+    EXPECT_TRUE(station.Start()) << station.Bus.serverLog();
+    station.WriteSettings(
+        {QStringLiteral("[COMMON]"), QStringLiteral("Language=english"),
+         QStringLiteral("[HISTORY]"),
+         QStringLiteral("Database=") + (server.isNull() ? Server->ConnectionText() : server),
+         QStringLiteral("Station=") + name});
+    station.ExtraEnvironment = {QStringLiteral("PGPASSFILE=") + Server->PasswordFile()};
+    return station;
+  }
+
+  std::vector<QVariantMap> ServerRows() {
+    TServerConnection connection(*Server);
+    EXPECT_TRUE(connection.IsOpen()) << connection.Db().lastError().text().toStdString();
+    return StoredRows(connection.Db());
+  }
+
+  static QStringList Ids(const std::vector<QVariantMap>& rows, const QString& station = {}) {
+    QStringList ids;
+    for (const QVariantMap& row : rows) {
+      if (station.isEmpty() || row["station"].toString() == station) {
+        ids << row["record_id"].toString();
+      }
+    }
+    return ids;
+  }
+
+  // Waits (bounded) until the server holds `count` records.
+  bool ServerHolds(int count) {
+    QElapsedTimer timer;
+    timer.start();
+    while (static_cast<int>(ServerRows().size()) != count) {
+      if (timer.elapsed() > GenerousMs) {
+        return false;
+      }
+      QTest::qWait(200);
+    }
+    return true;
+  }
+
+  static int Lines(const QString& text, const QString& part) {
+    return static_cast<int>(text.split(QLatin1Char('\n')).filter(part).size());
+  }
+
+  std::unique_ptr<TPostgresServer> Server;
+  std::vector<std::unique_ptr<TStation>> Stations;
+};
+
+TEST_F(ServerHistory, TwoStationsWritingAtOnceSendEveryRecordOnce) {
+  TStation& a = AddStation(QStringLiteral("station-a"));
+  TStation& b = AddStation(QStringLiteral("station-b"));
+  std::map<TStation*, QString> images;
+  for (TStation* station : {&a, &b}) {
+    images[station] = station->WriteImage("NXSV-10.80", 2, 0x51);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(station->PlugBootloader(std::to_string(9100 + i),
+                                          {"--kind", i % 2 == 0 ? "ftdi" : "nxusb"}));
+    }
+  }
+  QProcess* runA = a.Launch({QStringLiteral("write"), images[&a], QStringLiteral("--all")});
+  QProcess* runB = b.Launch({QStringLiteral("write"), images[&b], QStringLiteral("--all")});
+  for (auto [station, process] : {std::pair{&a, runA}, std::pair{&b, runB}}) {
+    const TStationRun run = station->Finish(process);
+    EXPECT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
+    EXPECT_FALSE(run.Err.contains(QStringLiteral("update history"))) << run.Err.toStdString();
+  }
+
+  const auto rows = ServerRows();
+  ASSERT_EQ(rows.size(), 6u);
+  const QStringList ids = Ids(rows);
+  EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), 6) << "each record once";
+  for (TStation* station : {&a, &b}) {
+    // The server has each station's records in the order the station stored them.
+    const auto local = StoredRows(station->HistoryFile());
+    EXPECT_EQ(Ids(rows, station->Name()), Ids(local));
+    EXPECT_EQ(local.size(), 3u);
+  }
+  // Every station's records, from either station.
+  const TStationRun listed = a.Run({QStringLiteral("history"), QStringLiteral("--json")});
+  EXPECT_EQ(listed.ExitStatus, 0) << listed.Err.toStdString();
+  std::map<QString, int> perStation;
+  for (const QJsonObject& line : JsonLines(listed.Out)) {
+    ++perStation[line["station"].toString()];
+  }
+  EXPECT_EQ(perStation, (std::map<QString, int>{{"station-a", 3}, {"station-b", 3}}));
+}
+
+// A station goes on updating while the server is away: it says so once,
+// its records wait in its file, and once the server is back they arrive in
+// order, each once, without the program being started again.
+TEST_F(ServerHistory, AServerStoppedMidWayGetsEveryRecordOnceWhenItIsBack) {
+  TStation& station = AddStation(QStringLiteral("station-c"));
+  const QString image = station.WriteImage("NXSV-10.80", 2, 0x52);
+  QProcess* watch =
+      station.Launch({QStringLiteral("watch"), image, QStringLiteral("--count"),
+                      QStringLiteral("4"), QStringLiteral("--json"), QStringLiteral("--log")});
+  QString seen;
+  const auto update = [&](const char* serial) {
+    EXPECT_TRUE(station.PlugBootloader(serial));
+    EXPECT_TRUE(TStation::WaitForOutput(
+        watch, QStringLiteral("\"serial\":\"%1\",\"skipped\"").arg(QLatin1String(serial)), seen))
+        << seen.toStdString();
+  };
+  update("9201");
+  ASSERT_TRUE(ServerHolds(1));
+
+  QString error;
+  ASSERT_TRUE(Server->Stop(error)) << error.toStdString();
+  update("9202");
+  update("9203");
+  EXPECT_EQ(StoredRows(station.HistoryFile()).size(), 3u) << "kept in the station's file";
+
+  ASSERT_TRUE(Server->Start(error)) << error.toStdString();
+  ASSERT_TRUE(ServerHolds(3)) << "sent when the server is back";
+  update("9204");
+  const TStationRun run = station.Finish(watch);
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
+
+  const auto rows = ServerRows();
+  const auto local = StoredRows(station.HistoryFile());
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(Ids(rows), Ids(local)) << "each once, in the order stored";
+  EXPECT_EQ(Lines(run.Err, QStringLiteral("The update history server ")), 1)
+      << run.Err.toStdString();
+  EXPECT_EQ(Lines(run.Err, QStringLiteral("cannot be reached")), 1);
+  EXPECT_EQ(Lines(station.TodaysLog(), QStringLiteral("is reached again, waiting records sent: 2")),
+            1)
+      << station.TodaysLog().toStdString();
+}
+
+// A crash between the server's commit and the station's mark: the station
+// sends those records again, and the server keeps one copy of each.
+TEST_F(ServerHistory, ARecordSentAgainAfterALostMarkIsKeptOnce) {
+  TStation& station = AddStation(QStringLiteral("station-d"));
+  const QString image = station.WriteImage("NXSV-10.80", 2, 0x53);
+  ASSERT_TRUE(station.PlugBootloader("9301"));
+  ASSERT_TRUE(station.PlugBootloader("9302"));
+  ASSERT_EQ(station.Run({QStringLiteral("write"), image, QStringLiteral("--all")}).ExitStatus, 0);
+  ASSERT_EQ(ServerRows().size(), 2u);
+  {
+    TSqliteFile file(station.HistoryFile());
+    ASSERT_TRUE(RunSql(file.Db(), {QStringLiteral("DELETE FROM forward_mark")}));
+  }
+  ASSERT_TRUE(station.PlugBootloader("9303"));
+  ASSERT_EQ(
+      station
+          .Run({QStringLiteral("write"), image, QStringLiteral("--serial"), QStringLiteral("9303")})
+          .ExitStatus,
+      0);
+  const auto rows = ServerRows();
+  EXPECT_EQ(rows.size(), 3u);
+  EXPECT_EQ(Ids(rows), Ids(StoredRows(station.HistoryFile())));
+}
+
+// The first schema as its program made it on the server, with one record.
+const QStringList Version1Server = {
+    QStringLiteral("CREATE TABLE update_history (seq BIGINT GENERATED BY DEFAULT AS IDENTITY "
+                   "PRIMARY KEY, record_id TEXT NOT NULL UNIQUE, started_at TEXT NOT NULL, "
+                   "ended_at TEXT NOT NULL, station TEXT NOT NULL, library TEXT NOT NULL, "
+                   "serial_text TEXT NOT NULL, serial_number BIGINT NOT NULL, processor_id BIGINT "
+                   "NOT NULL, sector_table TEXT NOT NULL, bootloader_version TEXT NOT NULL, "
+                   "firmware_before TEXT NOT NULL, image_version TEXT NOT NULL, image_date TEXT "
+                   "NOT NULL, image_sha256 TEXT NOT NULL, image_source TEXT NOT NULL, result_code "
+                   "BIGINT NOT NULL, last_response BIGINT NOT NULL, elapsed_ms BIGINT NOT NULL, "
+                   "sectors_written BIGINT NOT NULL, sectors_skipped BIGINT NOT NULL, "
+                   "sectors_protected BIGINT NOT NULL, stopped_by TEXT NOT NULL)"),
+    QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+    QStringLiteral("INSERT INTO schema_version (version) VALUES (1)"),
+    QStringLiteral("INSERT INTO update_history (record_id, started_at, ended_at, station, library, "
+                   "serial_text, serial_number, processor_id, sector_table, bootloader_version, "
+                   "firmware_before, image_version, image_date, image_sha256, image_source, "
+                   "result_code, last_response, elapsed_ms, sectors_written, sectors_skipped, "
+                   "sectors_protected, stopped_by) VALUES ('0b7e5a52-0000-4000-8000-000000000002', "
+                   "'2023-01-02T03:04:05.006Z', '2023-01-02T03:04:25.006Z', 'old-bench', 'ftdi', "
+                   "'9401', 9401, 3221225472, 'E (sectors 10-29)', 'NXBL-1.04', 'NXSV-10.60', "
+                   "'NXSV-10.70', '', 'ab', 'carried', 0, 128, 20000, 2, 0, 0, '')"),
+};
+
+// The password from the environment this time.
+TEST_F(ServerHistory, AServerOfTheFirstSchemaIsBroughtUpAndKeepsItsRecords) {
+  {
+    TServerConnection connection(*Server);
+    QString failed;
+    ASSERT_TRUE(RunSql(connection.Db(), Version1Server, &failed)) << failed.toStdString();
+  }
+  TStation& station = AddStation(QStringLiteral("station-e"));
+  station.ExtraEnvironment = {QStringLiteral("PGPASSWORD=") + Server->Password()};
+  const QString image = station.WriteImage("NXSV-10.80", 2, 0x54);
+  ASSERT_TRUE(station.PlugBootloader("9401"));
+  const TStationRun run = station.Run({QStringLiteral("write"), image, QStringLiteral("--all")});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
+
+  TServerConnection connection(*Server);
+  EXPECT_EQ(StoredSchemaVersion(connection.Db()), 2);
+  const auto rows = StoredRows(connection.Db());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["station"].toString(), "old-bench");
+  EXPECT_EQ(rows[0]["processor_id"].toLongLong(), 3221225472LL);
+  EXPECT_EQ(rows[0]["message"].toString(), "");
+  EXPECT_EQ(rows[1]["station"].toString(), "station-e");
+  EXPECT_EQ(rows[1]["message"].toString(), "Firmware updating is successfully completed");
+  // The connecting device was told its last update, which the old station wrote.
+  const TStationRun again = station.Run(
+      {QStringLiteral("write"), image, QStringLiteral("--all"), QStringLiteral("--log")});
+  EXPECT_EQ(again.ExitStatus, 0);
+  EXPECT_EQ(Lines(station.TodaysLog(), QStringLiteral("at station station-e: firmware NXSV-10.80, "
+                                                      "completed successfully")),
+            1)
+      << station.TodaysLog().toStdString();
+}
+
+struct TPasswordCase {
+  const char* Name;
+  std::function<QString(const TPostgresServer&)> Settings;      // the Database= value
+  std::function<QString(const TPostgresServer&)> PasswordFile;  // empty: the right one
+  const char* Said;
+};
+
+void PrintTo(const TPasswordCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class ServerPassword : public ServerHistory, public ::testing::WithParamInterface<TPasswordCase> {};
+
+// Updating goes on and the record waits in the file; the password never
+// appears in what the program says or writes.
+TEST_P(ServerPassword, ThatCannotBeUsedLeavesRecordsInTheStationsFile) {
+  const TPasswordCase& c = GetParam();
+  TStation& station = AddStation(QStringLiteral("station-f"), c.Settings(*Server));
+  if (c.PasswordFile) {
+    station.ExtraEnvironment = {QStringLiteral("PGPASSFILE=") + c.PasswordFile(*Server)};
+  }
+  const QString image = station.WriteImage("NXSV-10.80", 2, 0x55);
+  ASSERT_TRUE(station.PlugBootloader("9501"));
+  const TStationRun run = station.Run(
+      {QStringLiteral("write"), image, QStringLiteral("--all"), QStringLiteral("--log")});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
+  EXPECT_TRUE(station.HoldsImage("9501", FirstStartE));
+  EXPECT_EQ(Lines(run.Err, QString::fromLatin1(c.Said)), 1) << run.Err.toStdString();
+  EXPECT_EQ(StoredRows(station.HistoryFile()).size(), 1u);
+  EXPECT_TRUE(ServerRows().empty());
+  for (const QString& text : {run.Out, run.Err, station.TodaysLog()}) {
+    EXPECT_FALSE(text.contains(Server->Password()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerHistory, ServerPassword,
+    ::testing::Values(TPasswordCase{"InTheSettings",
+                                    [](const TPostgresServer& s) {
+                                      return s.ConnectionText() + QStringLiteral(" password=") +
+                                             s.Password();
+                                    },
+                                    nullptr, "holds a password and is not used"},
+                      TPasswordCase{"InTheSettingsUri",
+                                    [](const TPostgresServer& s) {
+                                      return QStringLiteral(
+                                                 "postgresql://nxfw:%1@127.0.0.1:%2/history")
+                                          .arg(s.Password())
+                                          .arg(s.Port());
+                                    },
+                                    nullptr, "holds a password and is not used"},
+                      TPasswordCase{"WrongInThePasswordFile",
+                                    [](const TPostgresServer& s) { return s.ConnectionText(); },
+                                    [](const TPostgresServer& s) {
+                                      return s.PasswordFile(QStringLiteral("not-") + s.Password());
+                                    },
+                                    "password authentication failed"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
