@@ -62,10 +62,24 @@ TEST_F(DebianPackage, IsNamedAndDescribed) {
 TEST_F(DebianPackage, DependsOnTheLibrariesTheProgramsLink) {
   const TToolRun depends = DpkgDeb({QStringLiteral("--field"), Deb, QStringLiteral("Depends")});
   ASSERT_EQ(depends.ExitCode, 0) << depends.Err.toStdString();
-  for (const char* package : {"libqt6widgets6", "libqt6network6", "libudev1", "libfmt", "libc6"}) {
+  for (const char* package :
+       {"libqt6widgets6", "libqt6network6", "libqt6sql6", "libudev1", "libfmt", "libc6"}) {
     EXPECT_TRUE(depends.Out.contains(QLatin1String(package)))
         << package << " in " << depends.Out.toStdString();
   }
+}
+
+// The database drivers are plugins that no linker sees: named by hand.
+TEST_F(DebianPackage, NeedsTheHistorysDatabaseDrivers) {
+  const TToolRun depends = DpkgDeb({QStringLiteral("--field"), Deb, QStringLiteral("Depends")});
+  ASSERT_EQ(depends.ExitCode, 0) << depends.Err.toStdString();
+  EXPECT_TRUE(depends.Out.contains(QStringLiteral("libqt6sql6-sqlite")))
+      << depends.Out.toStdString();
+  const TToolRun recommends =
+      DpkgDeb({QStringLiteral("--field"), Deb, QStringLiteral("Recommends")});
+  ASSERT_EQ(recommends.ExitCode, 0) << recommends.Err.toStdString();
+  EXPECT_TRUE(recommends.Out.contains(QStringLiteral("libqt6sql6-psql")))
+      << recommends.Out.toStdString();
 }
 
 TEST_F(DebianPackage, HoldsTheProgramsAndTheirFilesOnly) {
