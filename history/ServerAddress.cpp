@@ -212,6 +212,19 @@ TParse ParseUri(const QString& text, qsizetype prefixLength) {
   return parse;
 }
 
+// The client's keys are words; anything else cannot be one of them.
+bool IsWord(const QString& key) {
+  if (key.isEmpty()) {
+    return false;
+  }
+  for (const QChar c : key) {
+    if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('_')) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool NeedsQuotes(const QString& value) {
   if (value.isEmpty()) {
     return true;
@@ -262,6 +275,9 @@ QString TServerAddress::ConnectOptions(const QString& applicationName) const {
 }
 
 QString TServerAddress::Display() const {
+  if (Parameters.empty()) {
+    return QStringLiteral("postgresql://");  // the client's defaults, all of them
+  }
   QStringList items;
   for (const auto& [key, value] : Parameters) {
     items << key + QLatin1Char('=') + (NeedsQuotes(value) ? Quoted(value) : value);
@@ -294,7 +310,11 @@ TParsedServerAddress ParseServerAddress(const QString& text) {
   QString error = parse.Error;
   if (error.isEmpty()) {
     for (const auto& [key, value] : parse.Pairs) {
-      if (key.contains(QLatin1Char(';')) || value.contains(QLatin1Char(';'))) {
+      if (!IsWord(key)) {
+        error = QStringLiteral("a parameter's name is not a word of letters, digits and _");
+        break;
+      }
+      if (value.contains(QLatin1Char(';'))) {
         error = QStringLiteral("\"%1\": a \";\" cannot be passed on to the server").arg(key);
         break;
       }

@@ -2,7 +2,7 @@
 // layout (described at the top of each target): real firmware images made
 // by fwpack (named on the command line), real requests as the write thread
 // builds them, the replies a bootloader gives, settings files, command
-// lines and emulator control messages.
+// lines, server connection texts and emulator control messages.
 //
 //   fuzz_seed_maker OUT_FOLDER IMAGE...
 #include <array>
@@ -265,10 +265,28 @@ void FlashArgumentSeeds() {
       Arguments({"--help"}),
       Arguments({"--version"}),
       Arguments({"write", "--wait", "-1"}),
+      Arguments({"history", "--serial", "1001", "--since", "2024-05-01T10:00+03:00", "--failed",
+                 "--csv"}),
+      Arguments({"write", "--all", "--history-db", "host=db dbname=history"}),
   };
   int n = 0;
   for (const TBytes& line : lines) {
     Write("flash_arguments", "line" + std::to_string(n++), line);
+  }
+}
+
+// A shared history server's connection text, as the settings give it.
+void ServerAddressSeeds() {
+  const std::string_view texts[] = {
+      "host=db.example port=5432 dbname=history user=station",
+      "host = 127.0.0.1 dbname='update history' sslrootcert='/etc/o\\'brien.pem'",
+      "postgresql://station@db.example:5433/history?sslmode=require&connect_timeout=3",
+      "postgres://[::1]:5433,db2/h%20x",
+      "host=db password=secret",
+  };
+  int n = 0;
+  for (std::string_view text : texts) {
+    Write("server_address", "text" + std::to_string(n++), TBytes(text.begin(), text.end()));
   }
 }
 
@@ -375,6 +393,7 @@ int main(int argc, char** argv) {
   SettingsFileSeeds();
   CommandLineSeeds();
   FlashArgumentSeeds();
+  ServerAddressSeeds();
   SimControlSeeds();
   SimDeviceSeeds();
   return 0;

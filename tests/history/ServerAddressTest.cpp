@@ -120,7 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
                      TServerAddressProblem::Malformed,
                      "\"options\": a \";\" cannot be passed on to the server"},
         TRefusedCase{"UriParameterWithoutEquals", "postgresql://db/h?s3cret",
-                     TServerAddressProblem::Malformed, "a parameter after \"?\" is not key=value"}),
+                     TServerAddressProblem::Malformed, "a parameter after \"?\" is not key=value"},
+        TRefusedCase{"NameThatIsNotAWord", "host=db db'name=s3cret",
+                     TServerAddressProblem::Malformed,
+                     "a parameter's name is not a word of letters, digits and _"},
+        TRefusedCase{"UriParameterNameThatIsNotAWord", "postgresql://db/h?ssl%20mode=s3cret",
+                     TServerAddressProblem::Malformed,
+                     "a parameter's name is not a word of letters, digits and _"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ServerAddress, ABlankTextNamesNoServer) {
