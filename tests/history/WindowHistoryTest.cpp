@@ -49,9 +49,9 @@ TEST_F(WindowHistory, AnUpdateIsRecordedBeforeItsEndIsShownAndToldWhenItsDeviceC
   StartExternal(image, Station);
   ASSERT_TRUE(WaitForScans());
   ASSERT_TRUE(PlugAndAdopt("1301", {"--written-version", "NXSV-10.80"}));
-  ASSERT_TRUE(WaitForScans());
-  EXPECT_NE(LogIndex(1301, "No firmware update of this device is recorded"), -1)
-      << Log().join('\n').toStdString();
+  EXPECT_TRUE(WaitUntil([&] {
+    return LogIndex(1301, "No firmware update of this device is recorded") != -1;
+  })) << Log().join('\n').toStdString();
 
   std::vector<QVariantMap> atTheEnd;
   QObject::connect(&Registry(), &TDeviceRegistry::updateFinished, &Registry(),
@@ -86,15 +86,12 @@ TEST_F(WindowHistory, AnUpdateIsRecordedBeforeItsEndIsShownAndToldWhenItsDeviceC
   ASSERT_TRUE(Bus.unplug("1301"));
   ASSERT_TRUE(WaitUntil([&] { return Entry(1301) == nullptr; }));
   ASSERT_TRUE(Bus.replug("1301"));
-  ASSERT_TRUE(WaitUntil([&] { return Entry(1301) != nullptr; }));
-  ASSERT_TRUE(WaitForScans());
   const QString ended = QDateTime::fromString(row["ended_at"].toString(), Qt::ISODateWithMs)
                             .toUTC()
                             .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-  EXPECT_NE(LogIndex(1301, "Last update " + ended.toStdString() +
-                               " UTC at station bench-w: firmware NXSV-10.80, completed "
-                               "successfully"),
-            -1)
+  const std::string told = "Last update " + ended.toStdString() +
+                           " UTC at station bench-w: firmware NXSV-10.80, completed successfully";
+  EXPECT_TRUE(WaitUntil([&] { return LogIndex(1301, told) != -1; }))
       << Log().join('\n').toStdString();
 }
 
