@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "protocol/ThreadHandOff.h"
+
 THistoryForwarder::THistoryForwarder(QString filePath, TServerAddress address,
                                      QString applicationName, THooks hooks)
     : FilePath(std::move(filePath)),
@@ -13,6 +15,7 @@ THistoryForwarder::THistoryForwarder(QString filePath, TServerAddress address,
 THistoryForwarder::~THistoryForwarder() {
   Finish();
   wait();
+  NXFW_HAPPENS_AFTER(this);
 }
 
 void THistoryForwarder::FileReady() {
@@ -141,4 +144,5 @@ void THistoryForwarder::run() {
   }
   Server.reset();
   File.reset();
+  NXFW_HAPPENS_BEFORE(this);
 }

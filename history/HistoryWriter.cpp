@@ -1,11 +1,14 @@
 #include "history/HistoryWriter.h"
 
+#include "protocol/ThreadHandOff.h"
+
 THistoryWriter::THistoryWriter(QString path, std::function<void(const QString&)> opened)
     : Path(std::move(path)), Opened(std::move(opened)) {}
 
 THistoryWriter::~THistoryWriter() {
   Finish();
   wait();
+  NXFW_HAPPENS_AFTER(this);
 }
 
 void THistoryWriter::Post(TJob job) {
@@ -28,4 +31,5 @@ void THistoryWriter::run() {
   }
   // The connection belongs to this thread: it goes here.
   File.reset();
+  NXFW_HAPPENS_BEFORE(this);
 }

@@ -2,10 +2,11 @@
 
 #include <QMetaObject>
 
-#include "messages/Language.h"
 #include "history/HistoryForwarder.h"
 #include "history/HistoryWriter.h"
 #include "history/ServerAddress.h"
+#include "messages/Language.h"
+#include "protocol/ThreadHandOff.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TUpdateHistory::~TUpdateHistory() {
 
 template <class F>
 void TUpdateHistory::OnMainThread(F&& work) {
-  QMetaObject::invokeMethod(this, std::forward<F>(work), Qt::QueuedConnection);
+  PostToThreadOf(this, std::forward<F>(work));
 }
 
 void TUpdateHistory::Start() {

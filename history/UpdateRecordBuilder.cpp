@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "messages/Language.h"
 #include "link/DevEntry.h"
+#include "messages/Language.h"
 #include "protocol/SectorMap.h"
 #include "protocol/UpdateResult.h"
 #include "protocol/WriteProcess.h"
