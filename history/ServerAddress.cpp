@@ -152,8 +152,8 @@ TParse ParseUri(const QString& text, qsizetype prefixLength) {
   QStringList hosts;
   QStringList ports;
   bool anyPort = false;
-  for (const QString& spec : netloc.split(QLatin1Char(','))) {
-    QString host = spec;
+  for (const QString& hostAndPort : netloc.split(QLatin1Char(','))) {
+    QString host = hostAndPort;
     QString port;
     if (host.startsWith(QLatin1Char('['))) {
       const qsizetype close = host.indexOf(QLatin1Char(']'));
