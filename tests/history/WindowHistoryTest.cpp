@@ -31,7 +31,7 @@ class WindowHistory : public TUpdateTest {
 
   // The indexes of the log lines of device 0 that start with `text`.
   std::vector<int> NoDeviceLinesStartingWith(const QString& text) const {
-    const QString start = QString::fromStdString(DeviceColumn(0)) + text;
+    const QString start = QString::fromStdString(LogDeviceColumn(0)) + text;
     const QStringList lines = Log();
     std::vector<int> found;
     for (int i = 0; i < lines.size(); ++i) {
