@@ -13,9 +13,10 @@
 
 #include "app/EventLog.h"
 #include "core/CommandLine.h"
-#include "devices/DeviceRegistry.h"
+#include "devices/DevicePanels.h"
 #include "history/UpdateHistory.h"
 #include "link/DriverApi.h"
+#include "registry/DeviceRegistry.h"
 
 TMainForm* MainForm = nullptr;
 

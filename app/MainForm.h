@@ -8,7 +8,7 @@
 //   FirmwareLoader.cpp  the window side of the firmware image loader
 //   SettingsStore.cpp   the settings file
 //   WorkerBridge.cpp    the worker threads' requests (IWorkerHost)
-//   MainFormDevices.cpp the device registry's view of the window (IDeviceWindow)
+//   MainFormDevices.cpp the device registry's host (IRegistryHost) and its panels
 #pragma once
 
 #include <QString>
@@ -24,11 +24,11 @@
 #include "app/AnchorSet.h"
 #include "app/WorkerPosts.h"
 #include "core/AppPaths.h"
-#include "devices/DeviceWindow.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareVersion.h"
 #include "messages/Language.h"
 #include "protocol/WorkerHost.h"
+#include "registry/DeviceView.h"
 
 class QCheckBox;
 class QComboBox;
@@ -41,6 +41,7 @@ class QScrollArea;
 class QSplitter;
 class QTimer;
 class TDevEntry;
+class TDevicePanels;
 class TDeviceRegistry;
 class TLogView;
 class TUpdateHistory;
@@ -79,7 +80,7 @@ struct TMainFormOptions {
   TQuestionBoxHandler AskQuestion;
 };
 
-class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
+class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   Q_OBJECT
 
  public:
@@ -194,8 +195,10 @@ class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
   // The status line of the entry's panel in the tone's colour.
   void SetDeviceStatus(TDevEntry& entry, const std::string& text, LogTone tone);
 
-  // IDeviceWindow.
-  QWidget* DevicePanelArea() override { return DevPanel; }
+  // The device panels, the window's view of the registry.
+  TDevicePanels& Panels() { return *FPanels; }
+
+  // IRegistryHost.
   bool AutoWriteChecked() const override;
   IWorkerHost& WorkerHost() override { return *this; }
 
@@ -243,6 +246,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IDeviceWindow {
   // Declared first, so that it goes after the registry, whose updates it records.
   std::unique_ptr<TUpdateHistory> FHistory;
   std::unique_ptr<TDeviceRegistry> FRegistry;
+  std::unique_ptr<TDevicePanels> FPanels;
   TMainFormOptions FOptions;
   TAppPaths FPaths;
   QString FExeDir;

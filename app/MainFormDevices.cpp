@@ -1,12 +1,15 @@
-// The device registry's view of the window: its timer starts the scans, its
-// destruction ends them, and the panels live in its device area.
+// The device registry's host: the window's timer starts the scans, its
+// destruction ends them, and the panels in its device area show the devices.
 #include <QCheckBox>
 
 #include "app/MainForm.h"
-#include "devices/DeviceRegistry.h"
+#include "devices/DevicePanels.h"
+#include "registry/DeviceRegistry.h"
 
 void TMainForm::ConnectDeviceRegistry() {
   FRegistry = std::make_unique<TDeviceRegistry>(*this);
+  FPanels = std::make_unique<TDevicePanels>(DevPanel, *FRegistry, *this);
+  FRegistry->ShowIn(*FPanels);
   connect(this, &TMainForm::scanRequested, FRegistry.get(), &TDeviceRegistry::ScanForDeviceChange);
   // Every thread ends and every entry is closed and freed before the window goes.
   connect(this, &TMainForm::destroyingDevices, FRegistry.get(), &TDeviceRegistry::Shutdown,
@@ -14,7 +17,7 @@ void TMainForm::ConnectDeviceRegistry() {
 }
 
 void TMainForm::SetDeviceStatus(TDevEntry& entry, const std::string& text, LogTone tone) {
-  FRegistry->SetDeviceStatus(entry, text, tone);
+  FPanels->StatusChanged(entry, text, tone);
 }
 
 bool TMainForm::AutoWriteChecked() const {

@@ -17,7 +17,7 @@
 
 #include "app/EventLog.h"
 #include "app/MainForm.h"
-#include "devices/DeviceRegistry.h"
+#include "registry/DeviceRegistry.h"
 
 namespace {
 

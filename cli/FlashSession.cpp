@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
-#include <QMetaObject>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
@@ -12,13 +10,9 @@
 #include "core/FirmwareSource.h"
 #include "core/LogFile.h"
 #include "firmware/FirmwareImage.h"
-#include "history/LastUpdateLine.h"
 #include "history/UpdateHistory.h"
-#include "history/UpdateRecordBuilder.h"
-#include "link/DeviceChannel.h"
-#include "protocol/ReadVersion.h"
 #include "protocol/ThreadHandOff.h"
-#include "protocol/UpdateResult.h"
+#include "protocol/UpdateOutcome.h"
 #include "protocol/WriteProcess.h"
 
 namespace {
@@ -40,22 +34,19 @@ std::string IdentityKey(const TDevEntry& entry) {
 }  // namespace
 
 TFlashSession::TFlashSession(const TFlashOptions& options, IFlashReport& report, QString logsFolder)
-    : Options(options), Report(report), LogsFolder(std::move(logsFolder)) {
+    : Options(options), Report(report), LogsFolder(std::move(logsFolder)), Registry(*this) {
   RunClock.start();
+  Registry.ShowIn(*this);
+  // Scans come when this session asks for them, not on a retry timer.
+  Registry.SetRetryDelays({});
+  // Listing never switches a device; writing does when asked to.
+  Registry.SetSwitchFirmwareDevices(Options.Command == TFlashCommand::Watch ||
+                                    (Options.Command == TFlashCommand::Write && Options.Switch));
 }
 
 TFlashSession::~TFlashSession() {
   // Nothing may outlive the entries its threads use.
-  for (const auto& update : Updates) {
-    update->Thread->RequestClose();
-  }
-  for (const auto& update : Updates) {
-    update->Thread->wait();
-    delete update->Thread;
-  }
-  for (const auto& entry : Known) {
-    DeviceClose(*entry);
-  }
+  Registry.Shutdown();
 }
 
 void TFlashSession::Interrupt() {
@@ -63,9 +54,7 @@ void TFlashSession::Interrupt() {
     return;
   }
   Interrupted = true;
-  for (const auto& update : Updates) {
-    update->Thread->RequestClose();
-  }
+  Registry.StopUpdates();
 }
 
 void TFlashSession::DevicesChanged() {
@@ -73,7 +62,7 @@ void TFlashSession::DevicesChanged() {
 }
 
 void TFlashSession::AttachHistory(TUpdateHistory& history) {
-  History = &history;
+  Registry.UseHistory(&history);
   connect(&history, &TUpdateHistory::problem, this,
           [this](const QString& text) { Log(ltError, 0, text.toStdString(), true); });
   connect(&history, &TUpdateHistory::notice, this,
@@ -100,27 +89,65 @@ void TFlashSession::PostLogLine(LogTone tone, std::int32_t deviceNumber, const s
 
 void TFlashSession::PostProgress(TDevEntry& device, int percent) {
   PostToThreadOf(this, [this, entry = &device, percent] {
-    const auto found = std::find_if(Updates.begin(), Updates.end(),
-                                    [entry](const auto& u) { return u->Device == entry; });
-    if (found == Updates.end()) {
+    const auto found = std::find_if(Running.begin(), Running.end(),
+                                    [entry](const auto& shown) { return shown->Device == entry; });
+    if (found == Running.end() || entry->WriteThread == nullptr) {
       return;
     }
-    TUpdate& update = **found;
-    const qint64 elapsed = update.Clock.elapsed();
-    if (percent < 100 && update.LastShownMs >= 0 &&
-        elapsed - update.LastShownMs < ProgressIntervalMs) {
+    TProgressShown& shown = **found;
+    const qint64 elapsed = shown.Clock.elapsed();
+    if (percent < 100 && shown.LastShownMs >= 0 &&
+        elapsed - shown.LastShownMs < ProgressIntervalMs) {
       return;
     }
-    update.LastShownMs = elapsed;
+    shown.LastShownMs = elapsed;
     TDeviceProgress progress;
     progress.Library = LibraryName(entry->Kind);
     progress.Serial = QString::fromStdString(entry->SerialText);
-    progress.Sector = update.Thread->CurrentSector.load();
+    progress.Sector = entry->WriteThread->CurrentSector.load();
     progress.Percent = percent;
     progress.ElapsedMs = elapsed;
     progress.RemainingMs = percent > 0 ? elapsed * (100 - percent) / percent : -1;
     Report.Progress(progress);
   });
+}
+
+void TFlashSession::LogDeviceText(LogTone tone, std::int32_t deviceNumber,
+                                  const std::string& text) {
+  Log(tone, deviceNumber, text, tone == ltError);
+}
+
+void TFlashSession::LogUpdateEnd(LogTone tone, std::int32_t deviceNumber, const std::string& text) {
+  Log(tone, deviceNumber, text, false);
+}
+
+void TFlashSession::DeviceAdded(TDevEntry& entry) {
+  Report.Device(MakeDeviceRow(entry));
+}
+
+void TFlashSession::UpdateStarted(TDevEntry& entry) {
+  auto shown = std::make_unique<TProgressShown>();
+  shown->Device = &entry;
+  shown->Clock.start();
+  Running.push_back(std::move(shown));
+}
+
+void TFlashSession::UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outcome, bool) {
+  std::erase_if(Running, [&entry](const auto& shown) { return shown->Device == &entry; });
+  TDeviceResult result = ResultFor(entry);
+  result.Ok = outcome.Succeeded();
+  result.Code = outcome.ResultCode;
+  result.LastResponse = outcome.LastResponse;
+  result.ElapsedMs = outcome.ElapsedMs;
+  result.SectorsWritten = outcome.SectorsWritten;
+  result.SectorsSkipped = outcome.SectorsSkipped;
+  result.SectorsProtected = outcome.SectorsProtected;
+  result.Message = Text(outcome.Message);
+  if (result.Ok) {
+    // Not written twice in a run, also when it comes back as its application.
+    Done.insert(IdentityKey(entry));
+  }
+  AddResult(result);
 }
 
 ImageLoadResult TFlashSession::LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version,
@@ -178,68 +205,30 @@ void TFlashSession::Scan() {
   if (ScanWanted) {
     // A device told to start its bootloader comes back as the same device:
     // after a device change it is questioned again rather than taken as
-    // still known.
-    std::lock_guard lock(KnownLock);
-    std::erase_if(Known, [](const auto& entry) {
-      return !entry->BootloaderMode && entry->ReconnectRequired && entry->WriteThread == nullptr;
-    });
+    // still listed.
+    Registry.ForgetSwitchedDevices();
   }
   ScanWanted = false;
-  TReadVersion scan(*this, Known, KnownLock);
-  // Listing never switches a device; writing does when asked to.
-  scan.SwitchFirmwareDevices = Options.Command != TFlashCommand::List &&
-                               (Options.Command == TFlashCommand::Watch || Options.Switch);
-  scan.start();
-  while (!scan.wait(20)) {
-    QCoreApplication::processEvents();
+  QEventLoop loop;
+  connect(&Registry, &TDeviceRegistry::scanFinished, &loop, &QEventLoop::quit);
+  if (Registry.StartScan()) {
+    loop.exec();
   }
-  NXFW_HAPPENS_AFTER(&scan);
-  QCoreApplication::sendPostedEvents(this);
-  {
-    std::lock_guard lock(KnownLock);
-    std::erase_if(
-        Known, [](const auto& entry) { return entry->Missing && entry->WriteThread == nullptr; });
-  }
-  std::vector<TDeviceIdentity> unopened;
-  for (const TScanFailure& failure : scan.Failures) {
-    Log(ltError, failure.SerialNumber,
-        FormatMessage(5, failure.ElapsedMs, failure.ResultCode, failure.LastResponse), true);
-    if (failure.ResultCode == TReadVersion::rcOpenFailed) {
-      unopened.push_back(failure.Device);
-    }
-  }
-  for (const std::string& line : DriverAdvice.AfterScan(unopened)) {
-    Log(ltError, 0, line, true);
-  }
-  for (auto& entry : scan.NewDevices) {
-    Report.Device(MakeDeviceRow(*entry));
-    Log(ltNormal, entry->SerialNumber, MessageText(CurrentLanguage, 7), false);
-    if (History != nullptr) {
-      History->LookUpLast(LibraryName(entry->Kind), QString::fromStdString(entry->SerialText), this,
-                          [this, device = entry->SerialNumber](const THistoryLookup& lookup) {
-                            if (lookup.Known) {
-                              Log(ltNormal, device, LastUpdateLine(lookup.Last), false);
-                            }
-                          });
-    }
-    std::lock_guard lock(KnownLock);
-    Known.push_back(std::move(entry));
-  }
-  scan.NewDevices.clear();
 }
 
 bool TFlashSession::SwitchPending() const {
-  return std::any_of(Known.begin(), Known.end(), [](const auto& entry) {
+  return std::any_of(Registry.Devices.begin(), Registry.Devices.end(), [](const auto& entry) {
     return !entry->BootloaderMode && entry->ReconnectRequired;
   });
 }
 
 bool TFlashSession::ChosenPresent() const {
   if (Options.All) {
-    return static_cast<int>(Known.size()) >= std::max(Options.Wait, 1);
+    return static_cast<int>(Registry.Devices.size()) >= std::max(Options.Wait, 1);
   }
   const auto present = [this](const QString& serial) {
-    return std::any_of(Known.begin(), Known.end(), [&serial](const auto& entry) {
+    const TDeviceList& listed = Registry.Devices;
+    return std::any_of(listed.begin(), listed.end(), [&serial](const auto& entry) {
       return entry->SerialText == serial.toStdString();
     });
   };
@@ -282,24 +271,6 @@ void TFlashSession::AddResult(const TDeviceResult& result) {
   Log(result.Ok ? ltNormal : ltError, result.Number, result.Message.toStdString(), false);
 }
 
-void TFlashSession::Start(TDevEntry& entry) {
-  auto update = std::make_unique<TUpdate>();
-  update->Device = &entry;
-  update->Thread = new TWriteThread(*this);
-  update->Thread->Device = &entry;
-  {
-    std::lock_guard lock(KnownLock);
-    entry.WriteThread = update->Thread;
-  }
-  TWriteThread* thread = update->Thread;
-  connect(
-      thread, &QThread::finished, this, [this, thread] { Finished(thread); }, Qt::QueuedConnection);
-  update->Clock.start();
-  Updates.push_back(std::move(update));
-  Log(ltNormal, entry.SerialNumber, MessageText(CurrentLanguage, 15), false);
-  thread->start();
-}
-
 // A chosen device is written when it can be; otherwise it gets its result
 // at once.
 void TFlashSession::StartOrSettle(TDevEntry& entry) {
@@ -319,64 +290,11 @@ void TFlashSession::StartOrSettle(TDevEntry& entry) {
     Done.insert(IdentityKey(entry));
     return;
   }
-  Start(entry);
-}
-
-// The result is shown only once the record is safe in the history file, so
-// a result the user saw is never missing from it. Until then the update is
-// still waited for.
-void TFlashSession::Finished(TWriteThread* thread) {
-  QCoreApplication::sendPostedEvents(this);  // its own lines come first
-  if (History == nullptr) {
-    Settle(thread);
-    return;
-  }
-  bool missing = false;
-  {
-    std::lock_guard lock(KnownLock);
-    missing = thread->Device->Missing;
-  }
-  History->Record(MakeUpdateRecord(*thread->Device, *thread, missing, History->Options().Station),
-                  this, [this, thread] { Settle(thread); });
-}
-
-void TFlashSession::Settle(TWriteThread* thread) {
-  const auto found = std::find_if(Updates.begin(), Updates.end(),
-                                  [thread](const auto& u) { return u->Thread == thread; });
-  if (found == Updates.end()) {
-    return;
-  }
-  TDevEntry& entry = *(*found)->Device;
-  {
-    std::lock_guard lock(KnownLock);
-    entry.WriteThread = nullptr;
-  }
-  TDeviceResult result = ResultFor(entry);
-  result.Ok = thread->ResultCode == TWriteThread::rcSuccess;
-  result.Code = thread->ResultCode;
-  result.LastResponse = thread->LastResponse;
-  result.ElapsedMs = thread->ElapsedMs;
-  result.SectorsWritten = thread->SectorsWritten;
-  result.SectorsSkipped = thread->SectorsSkipped;
-  result.SectorsProtected = thread->SectorsProtected;
-  result.Message =
-      Text(thread->StoppedByClose() ? MessageText(CurrentLanguage, 75)
-                                    : UpdateStatusText(thread->ResultCode, thread->LastResponse));
-  if (!result.Ok && !thread->StoppedByClose()) {
-    Log(ltError, entry.SerialNumber,
-        UpdateFailureLogText(thread->ResultCode, thread->LastResponse, thread->ElapsedMs), false);
-  }
-  Updates.erase(found);
-  delete thread;
-  if (result.Ok) {
-    // Not written twice in a run, also when it comes back as its application.
-    Done.insert(IdentityKey(entry));
-  }
-  AddResult(result);
+  Registry.StartUpdate(entry);
 }
 
 void TFlashSession::WaitForUpdates() {
-  while (!Updates.empty()) {
+  while (Registry.UpdatesRunning() > 0) {
     Pump(WritingPumpInterval);
   }
   QCoreApplication::sendPostedEvents(this);
@@ -405,7 +323,7 @@ int TFlashSession::Finish(bool nothingToDo) {
 
 int TFlashSession::RunList() {
   Scan();
-  return Known.empty() ? ExitNothingToDo : ExitSucceeded;
+  return Registry.Devices.empty() ? ExitNothingToDo : ExitSucceeded;
 }
 
 int TFlashSession::RunWrite() {
@@ -418,15 +336,16 @@ int TFlashSession::RunWrite() {
   }
   std::vector<TDevEntry*> chosen;
   if (Options.All) {
-    for (const auto& entry : Known) {
+    for (const auto& entry : Registry.Devices) {
       chosen.push_back(entry.get());
     }
   } else {
     for (const QString& serial : Options.Serials) {
-      const auto found = std::find_if(Known.begin(), Known.end(), [&serial](const auto& entry) {
+      const TDeviceList& listed = Registry.Devices;
+      const auto found = std::find_if(listed.begin(), listed.end(), [&serial](const auto& entry) {
         return entry->SerialText == serial.toStdString();
       });
-      if (found != Known.end()) {
+      if (found != listed.end()) {
         chosen.push_back(found->get());
         continue;
       }
@@ -441,8 +360,8 @@ int TFlashSession::RunWrite() {
   if (chosen.empty() || (Options.Wait > 0 && !ready)) {
     if (!chosen.empty()) {
       Log(ltError, 0,
-          "--wait: " + std::to_string(Known.size()) + " of " + std::to_string(Options.Wait) +
-              " devices present",
+          "--wait: " + std::to_string(Registry.Devices.size()) + " of " +
+              std::to_string(Options.Wait) + " devices present",
           true);
     }
     return Finish(true);
@@ -466,10 +385,10 @@ int TFlashSession::RunWatch() {
     if (ScanWanted || RunClock.elapsed() >= nextScan) {
       Scan();
       nextScan = RunClock.elapsed() + WaitingScanInterval.count() * 4;
-      for (const auto& entry : Known) {
+      for (const auto& entry : Registry.Devices) {
         const bool busy = entry->WriteThread != nullptr;
         if (!busy && !Done.count(IdentityKey(*entry)) && entry->BootloaderMode &&
-            static_cast<int>(Results.size() + Updates.size()) <
+            static_cast<int>(Results.size()) + Registry.UpdatesRunning() <
                 (Options.Count > 0 ? Options.Count : INT32_MAX)) {
           StartOrSettle(*entry);
         }

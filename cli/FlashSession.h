@@ -9,21 +9,18 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <vector>
 
 #include "cli/FlashOptions.h"
 #include "cli/FlashReport.h"
 #include "firmware/FirmwareVersion.h"
-#include "link/DeviceList.h"
-#include "link/DriverChecks.h"
 #include "protocol/WorkerHost.h"
+#include "registry/DeviceRegistry.h"
+#include "registry/DeviceView.h"
 
 class TUpdateHistory;
-class TWriteThread;
 
 // Exit statuses.
 inline constexpr int ExitSucceeded = 0;
@@ -37,7 +34,7 @@ inline constexpr int ExitInterrupted = 130;
 inline constexpr std::int32_t rcDeviceNotFound = 20;
 inline constexpr std::int32_t rcNotInBootloader = 21;
 
-class TFlashSession : public QObject, public IWorkerHost {
+class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, public IDeviceView {
   Q_OBJECT
 
  public:
@@ -59,7 +56,7 @@ class TFlashSession : public QObject, public IWorkerHost {
   void AttachHistory(TUpdateHistory& history);
 
   // Tells, once each, why plugged-in devices cannot be reached.
-  TDriverAdvice DriverAdvice;
+  TDriverAdvice& DriverAdvice() { return Registry.DriverAdvice; }
 
   // IWorkerHost, called from the worker threads.
   void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
@@ -69,27 +66,35 @@ class TFlashSession : public QObject, public IWorkerHost {
   bool StartApplicationChecked() const override { return Options.StartApplication; }
   bool DontCheckCompatibility() const override { return Options.DontCheckCompatibility; }
 
+  // IRegistryHost: errors are shown, every line goes to the log file; an
+  // update's end is shown as its result.
+  void LogDeviceText(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
+  void LogUpdateEnd(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
+  bool AutoWriteChecked() const override { return false; }
+  IWorkerHost& WorkerHost() override { return *this; }
+
+  // IDeviceView: the devices found, and the progress and result of updates.
+  void DeviceAdded(TDevEntry& entry) override;
+  void StatusChanged(TDevEntry&, const std::string&, LogTone) override {}
+  void UpdateStarted(TDevEntry& entry) override;
+  void UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outcome, bool deviceGone) override;
+  void DeviceListChanged() override {}
+
  private:
-  struct TUpdate {
+  // The progress shown of a running update.
+  struct TProgressShown {
     TDevEntry* Device;
-    TWriteThread* Thread;
     QElapsedTimer Clock;
     qint64 LastShownMs = -1;
   };
 
-  // One scan against the devices already known; new ones are reported and
-  // kept, vanished ones dropped (unless being written).
+  // One scan against the devices already listed; new ones are reported.
   void Scan();
   bool CheckImage();
   bool WaitForDevices();
   bool ChosenPresent() const;
   bool SwitchPending() const;
-  void ChooseAndStart(std::vector<TDevEntry*>& chosen);
   void StartOrSettle(TDevEntry& entry);
-  void Start(TDevEntry& entry);
-  // The thread has ended: its record is committed, then its result shown.
-  void Finished(TWriteThread* thread);
-  void Settle(TWriteThread* thread);
   void AddResult(const TDeviceResult& result);
   void Pump(std::chrono::milliseconds limit);
   void WaitForUpdates();
@@ -100,16 +105,15 @@ class TFlashSession : public QObject, public IWorkerHost {
 
   TFlashOptions Options;
   IFlashReport& Report;
-  TUpdateHistory* History = nullptr;
   QString LogsFolder;
   QElapsedTimer RunClock;
   bool Interrupted = false;
   bool ScanWanted = true;
 
-  TDeviceList Known;  // every device seen and still listed
-  std::recursive_mutex KnownLock;
   std::set<std::string> Done;  // watch: identities already written in this run
   TFirmwareVersion ImageVersion;
-  std::vector<std::unique_ptr<TUpdate>> Updates;
+  std::vector<std::unique_ptr<TProgressShown>> Running;
   std::vector<TDeviceResult> Results;
+  // Last: it is shut down first, while everything it reports to still stands.
+  TDeviceRegistry Registry;
 };

@@ -91,7 +91,7 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
                  QString::fromUtf8(MessageText(CurrentLanguage, FtdiAvailable() ? 1 : 0)));
   }
   if (FtdiAvailable()) {
-    for (const std::string& line : session.DriverAdvice.CheckFtdiBinding()) {
+    for (const std::string& line : session.DriverAdvice().CheckFtdiBinding()) {
       report->Note(ltError, 0, QString::fromStdString(line));
     }
   }

@@ -130,14 +130,14 @@ void TFWLoaderDevGroup::SetStatus(const QString& text, LogTone tone) {
 }
 
 void TFWLoaderDevGroup::UpdateStarted() {
-  FUpdateState = TUpdateState::Running;
+  FUpdating = true;
   UpdateClock.start();
   ProgressBar->setValue(0);
   ShowProgressText();
 }
 
 void TFWLoaderDevGroup::UpdateFinished(bool succeeded, const QString& writtenFirmware) {
-  FUpdateState = succeeded ? TUpdateState::Succeeded : TUpdateState::Failed;
+  FUpdating = false;
   if (succeeded && !writtenFirmware.isEmpty()) {
     FirmwareValue->setText(writtenFirmware);
   }
@@ -155,7 +155,7 @@ void TFWLoaderDevGroup::BringIntoView() {
 
 void TFWLoaderDevGroup::ShowProgressText() {
   const int percent = ProgressBar->value();
-  if (FUpdateState != TUpdateState::Running || percent <= 0 || percent >= 100) {
+  if (!FUpdating || percent <= 0 || percent >= 100) {
     ProgressBar->setFormat(PercentFormat);
     return;
   }

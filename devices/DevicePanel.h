@@ -29,9 +29,6 @@ class TFWLoaderDevGroup : public QGroupBox {
   // The status line in the tone's colour (window text for ltNormal).
   void SetStatus(const QString& text, LogTone tone);
 
-  // How the panel's latest update went.
-  enum class TUpdateState { Idle, Running, Succeeded, Failed };
-  TUpdateState UpdateState() const { return FUpdateState; }
   // An update starts: the bar from 0, showing the time left once parts are
   // written.
   void UpdateStarted();
@@ -61,7 +58,7 @@ class TFWLoaderDevGroup : public QGroupBox {
   void ShowProgressText();
 
   TDevicePanelLayout* FLayout;
-  TUpdateState FUpdateState = TUpdateState::Idle;
+  bool FUpdating = false;  // the bar shows the time left
   QElapsedTimer UpdateClock;
 };
 

@@ -3,9 +3,8 @@
 #include <cmath>
 
 #include "link/DevEntry.h"
-#include "messages/Language.h"
 #include "protocol/SectorMap.h"
-#include "protocol/UpdateResult.h"
+#include "protocol/UpdateOutcome.h"
 #include "protocol/WriteProcess.h"
 
 namespace {
@@ -53,9 +52,7 @@ TUpdateRecord MakeUpdateRecord(const TDevEntry& entry, const TWriteThread& threa
   record.ImageSource = Text(thread.LoadedImageOrigin().Source);
   record.ResultCode = thread.ResultCode;
   record.LastResponse = thread.LastResponse;
-  record.Message =
-      Text(thread.StoppedByClose() ? std::string(MessageText(CurrentLanguage, 75))
-                                   : UpdateStatusText(thread.ResultCode, thread.LastResponse));
+  record.Message = Text(OutcomeOf(thread).Message);
   record.ElapsedMs = thread.ElapsedMs;
   record.SectorsWritten = thread.SectorsWritten;
   record.SectorsSkipped = thread.SectorsSkipped;

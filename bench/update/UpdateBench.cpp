@@ -30,7 +30,7 @@
 #include "app/MainForm.h"
 #include "bench/common/PacingFloor.h"
 #include "devices/DevicePanel.h"
-#include "devices/DeviceRegistry.h"
+#include "registry/DeviceRegistry.h"
 #include "tests/sim/SimBus.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "core/SessionServer.h"
 #include "devices/DevicePanel.h"
-#include "devices/DeviceRegistry.h"
+#include "registry/DeviceRegistry.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/sim/SimBus.h"
 

@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Station.h"
+#include "tests/cli/Station.h"
 #include "StoredRows.h"
 #include "messages/Language.h"
 

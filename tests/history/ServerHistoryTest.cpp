@@ -15,7 +15,7 @@
 #include <map>
 
 #include "PostgresServer.h"
-#include "Station.h"
+#include "tests/cli/Station.h"
 #include "StoredRows.h"
 
 namespace {

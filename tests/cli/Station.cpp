@@ -1,4 +1,4 @@
-#include "Station.h"
+#include "tests/cli/Station.h"
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -112,6 +112,21 @@ QProcess* TStation::Launch(const QStringList& arguments) {
   return Processes.back().get();
 }
 
+QProcess* TStation::LaunchWindow() {
+  const QString folder = Path(QStringLiteral("window"));
+  EXPECT_TRUE(QDir().mkpath(folder));
+  const QString copy = folder + QStringLiteral("/nxfwloader");
+  EXPECT_TRUE(QFile::copy(BuildDir() + QStringLiteral("/nxfwloader"), copy));
+  auto process = std::make_unique<QProcess>();
+  QProcessEnvironment env = Environment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  process->setProcessEnvironment(env);
+  process->start(copy, {});
+  EXPECT_TRUE(process->waitForStarted(GenerousMs));
+  Processes.push_back(std::move(process));
+  return Processes.back().get();
+}
+
 TStationRun TStation::Finish(QProcess* process) {
   EXPECT_TRUE(process->waitForFinished(GenerousMs))
       << StationName.toStdString() << ": still running";
@@ -167,6 +182,7 @@ std::vector<QJsonObject> JsonLines(const QString& out) {
   for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8());
     EXPECT_TRUE(document.isObject()) << "not a JSON object: " << line.toStdString();
+    EXPECT_TRUE(document.object().contains(QStringLiteral("type"))) << line.toStdString();
     lines.push_back(document.object());
   }
   return lines;

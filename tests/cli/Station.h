@@ -53,6 +53,9 @@ class TStation {
   bool HonourFilePermissions = false;
 
   QProcess* Launch(const QStringList& arguments);
+  // Starts the window program (offscreen, a copy in a folder of its own)
+  // with the station's bus and session.
+  QProcess* LaunchWindow();
   TStationRun Finish(QProcess* process);
   TStationRun Run(const QStringList& arguments) { return Finish(Launch(arguments)); }
   // Waits (bounded) until the program has printed `text`; `seen` collects
@@ -63,6 +66,7 @@ class TStation {
   QString WriteImage(const char* version, int sectors, std::uint8_t seed);
   const std::vector<std::uint8_t>& Body() const { return ImageBody; }
   bool HoldsImage(const std::string& serial, std::uint32_t firstStart);
+  // A device in its bootloader; `more`: further emulator plug options.
   bool PlugBootloader(const std::string& serial, std::vector<std::string> more = {});
 
   nxfw::testkit::SimBus Bus;
@@ -74,10 +78,13 @@ class TStation {
   std::vector<std::uint8_t> ImageBody;
 };
 
-// Every line of `out` as a JSON object; a line that is not one fails the test.
+// Every line of `out` as a JSON object with a type; a line that is not one
+// fails the test.
 std::vector<QJsonObject> JsonLines(const QString& out);
 // The first JSON line of `type` about `serial`, empty when none.
 QJsonObject JsonLineOf(const QString& out, const char* type, const QString& serial);
 
-// The first writable sector's address of the emulator's default processor.
+// The first writable sector's address of the emulator's default processor
+// (0x26013F37) and of 0x0000BC88.
 inline constexpr std::uint32_t FirstStartE = 0xA000;
+inline constexpr std::uint32_t FirstStartB = 0x4000;

@@ -1,29 +1,17 @@
-#include "devices/DeviceRegistry.h"
+#include "registry/DeviceRegistry.h"
 
 #include <algorithm>
 
-#include <QAbstractButton>
 #include <QCoreApplication>
-#include <QPushButton>
-#include <QWidget>
+#include <QThread>
 
-#include "devices/DevicePanel.h"
-#include "devices/DeviceWindow.h"
 #include "history/LastUpdateLine.h"
 #include "history/UpdateHistory.h"
 #include "link/DeviceChannel.h"
 #include "protocol/ReadVersion.h"
 #include "protocol/WriteProcess.h"
 
-namespace {
-
-constexpr int PanelPitch = DesignedPanelHeight + 2 * TFWLoaderDevGroup::PanelMargin;
-constexpr int EmptyAreaHeight = 90;
-constexpr int PanelTopStep = 80;
-
-}  // namespace
-
-TDeviceRegistry::TDeviceRegistry(IDeviceWindow& window) : Window(window) {
+TDeviceRegistry::TDeviceRegistry(IRegistryHost& host) : Host(host) {
   RetryTimer.setSingleShot(true);
   connect(&RetryTimer, &QTimer::timeout, this, &TDeviceRegistry::StartScan);
 }
@@ -33,10 +21,14 @@ TDeviceRegistry::~TDeviceRegistry() {
 }
 
 bool TDeviceRegistry::StartScan() {
-  if (ScanThread != nullptr || Closing) {
+  if (Closing) {
+    return false;
+  }
+  if (ScanThread != nullptr) {
     return true;
   }
-  auto* thread = new TReadVersion(Window.WorkerHost(), Devices, DeviceListLock);
+  auto* thread = new TReadVersion(Host.WorkerHost(), Devices, DeviceListLock);
+  thread->SwitchFirmwareDevices = SwitchFirmwareDevices;
   ScanThread = thread;
   connect(thread, &QThread::finished, this, [this, thread] { ScanThreadTerminate(thread); });
   thread->start(QThread::NormalPriority);
@@ -47,6 +39,19 @@ void TDeviceRegistry::ScanForDeviceChange() {
   RetryRound = 0;
   RetryTimer.stop();
   StartScan();
+}
+
+void TDeviceRegistry::ForgetSwitchedDevices() {
+  std::lock_guard lock(DeviceListLock);
+  for (auto it = Devices.begin(); it != Devices.end();) {
+    const TDevEntry& entry = **it;
+    if (!entry.BootloaderMode && entry.ReconnectRequired && entry.WriteThread == nullptr) {
+      Forget(entry);
+      it = Devices.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 int TDeviceRegistry::UpdatesRunning() {
@@ -83,7 +88,7 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
       AdoptNewDevice(std::move(entry), partDone);
     }
   }
-  DevicesChanged();
+  ListChanged();
   ReportScanFailures(*thread);
   ScheduleRetry(thread->ResultCode != 0);
   partDone();
@@ -103,7 +108,7 @@ void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
   }
   // What keeps devices out of reach, for a device that is plugged in now.
   for (const std::string& line : DriverAdvice.AfterScan(unopened)) {
-    Window.LogDeviceText(ltError, 0, line);
+    Host.LogDeviceText(ltError, 0, line);
   }
 }
 
@@ -122,11 +127,16 @@ void TDeviceRegistry::RemoveMissingIdleEntries() {
     TDevEntry& entry = **it;
     if (entry.Missing && entry.WriteThread == nullptr) {
       LogMessage(ltNormal, entry.SerialNumber, 6);
-      it = Devices.erase(it);  // its panel goes with it
+      Forget(entry);
+      it = Devices.erase(it);  // its view goes with it
     } else {
       ++it;
     }
   }
+}
+
+void TDeviceRegistry::Forget(const TDevEntry& entry) {
+  LatestUpdate.erase(&entry);
 }
 
 void TDeviceRegistry::AdoptNewDevice(std::unique_ptr<TDevEntry> owned,
@@ -135,24 +145,11 @@ void TDeviceRegistry::AdoptNewDevice(std::unique_ptr<TDevEntry> owned,
   const std::int32_t device = entry.SerialNumber;
   LogMessage(ltNormal, device, 7);
   // Asked before an automatic update can start, so it tells what came before.
-  if (History != nullptr) {
-    History->LookUpLast(QString::fromLatin1(DriverKindName(entry.Kind)),
-                        QString::fromStdString(entry.SerialText), this,
-                        [this, device, lookedUp](const THistoryLookup& lookup) {
-                          if (lookup.Known) {
-                            Window.LogDeviceText(ltNormal, device, LastUpdateLine(lookup.Last));
-                          }
-                          lookedUp();
-                        });
-  } else {
-    lookedUp();
-  }
+  LogLastUpdate(entry, lookedUp);
   Devices.push_back(std::move(owned));
-  CreateDevicePanel(entry);
-  TFWLoaderDevGroup* panel = PanelOf(entry);
-  panel->UpdateButton->setEnabled(entry.BootloaderMode);
-  QAbstractButton* button = panel->UpdateButton;
-  connect(button, &QAbstractButton::clicked, this, [this, button] { UpdateButtonClick(button); });
+  if (View != nullptr) {
+    View->DeviceAdded(entry);
+  }
   LogMessage(ltNormal, device, 8, entry.FirmwareVersion.FormatVersion());
   if (entry.BootloaderMode) {
     LogMessage(ltNormal, device, 9, entry.BootloaderVersion.FormatVersion());
@@ -160,35 +157,38 @@ void TDeviceRegistry::AdoptNewDevice(std::unique_ptr<TDevEntry> owned,
   LogMessage(ltNormal, device, 10, entry.ProcessorId);
   LogMessage(ltNormal, device, entry.BootloaderMode ? 12 : 11);
   if (!entry.BootloaderMode && entry.ReconnectRequired) {
-    SetDeviceStatus(entry, MessageText(CurrentLanguage, 13), ltSuccess);
+    ShowStatus(entry, MessageText(CurrentLanguage, 13), ltSuccess);
   }
-  if (entry.BootloaderMode && Window.AutoWriteChecked()) {
-    button->click();
-  }
-}
-
-void TDeviceRegistry::CreateDevicePanel(TDevEntry& entry) {
-  const QString serialText = QString::number(entry.SerialNumber);
-  const QString firmwareText = QString::fromStdString(entry.FirmwareVersion.FormatVersion());
-  const QString bootloaderText =
-      entry.BootloaderMode ? QString::fromStdString(entry.BootloaderVersion.FormatVersion())
-                           : QString();
-  const int top = PanelTopStep * static_cast<int>(Devices.size());
-  entry.Panel = new TFWLoaderDevGroup(Window.DevicePanelArea(), top, serialText, firmwareText,
-                                      bootloaderText);
-}
-
-void TDeviceRegistry::SetDeviceStatus(TDevEntry& entry, const std::string& text, LogTone tone) {
-  if (TFWLoaderDevGroup* panel = PanelOf(entry)) {
-    panel->SetStatus(QString::fromStdString(text), tone);
+  if (entry.BootloaderMode && Host.AutoWriteChecked()) {
+    StartUpdate(entry);
   }
 }
 
-void TDeviceRegistry::DevicesChanged() {
-  // Room for every panel at its designed height; the column of panels asks
-  // for more where panels have grown to fit their texts.
-  const int count = static_cast<int>(Devices.size());
-  Window.DevicePanelArea()->setMinimumHeight(count == 0 ? EmptyAreaHeight : PanelPitch * count);
+void TDeviceRegistry::LogLastUpdate(const TDevEntry& entry, const std::function<void()>& lookedUp) {
+  if (History == nullptr) {
+    lookedUp();
+    return;
+  }
+  History->LookUpLast(QString::fromLatin1(DriverKindName(entry.Kind)),
+                      QString::fromStdString(entry.SerialText), this,
+                      [this, device = entry.SerialNumber, lookedUp](const THistoryLookup& lookup) {
+                        if (lookup.Known) {
+                          Host.LogDeviceText(ltNormal, device, LastUpdateLine(lookup.Last));
+                        }
+                        lookedUp();
+                      });
+}
+
+void TDeviceRegistry::ShowStatus(TDevEntry& entry, const std::string& text, LogTone tone) {
+  if (View != nullptr) {
+    View->StatusChanged(entry, text, tone);
+  }
+}
+
+void TDeviceRegistry::ListChanged() {
+  if (View != nullptr) {
+    View->DeviceListChanged();
+  }
   emit deviceStateChanged();
 }
 
@@ -196,15 +196,24 @@ TDeviceCounts TDeviceRegistry::Counts() const {
   TDeviceCounts counts;
   for (const auto& entry : Devices) {
     ++counts.Listed;
-    const TFWLoaderDevGroup* panel = PanelOf(*entry);
-    if (entry->WriteThread != nullptr) {
-      ++counts.Updating;
-    } else if (panel != nullptr) {
-      counts.Done += panel->UpdateState() == TFWLoaderDevGroup::TUpdateState::Succeeded ? 1 : 0;
-      counts.Failed += panel->UpdateState() == TFWLoaderDevGroup::TUpdateState::Failed ? 1 : 0;
+    const auto latest = LatestUpdate.find(entry.get());
+    if (latest == LatestUpdate.end()) {
+      continue;
     }
+    counts.Updating += latest->second == TUpdateState::Running ? 1 : 0;
+    counts.Done += latest->second == TUpdateState::Succeeded ? 1 : 0;
+    counts.Failed += latest->second == TUpdateState::Failed ? 1 : 0;
   }
   return counts;
+}
+
+void TDeviceRegistry::StopUpdates() {
+  std::lock_guard lock(DeviceListLock);
+  for (const auto& entry : Devices) {
+    if (entry->WriteThread != nullptr) {
+      entry->WriteThread->RequestClose();
+    }
+  }
 }
 
 void TDeviceRegistry::Shutdown() {
@@ -216,17 +225,10 @@ void TDeviceRegistry::Shutdown() {
   if (ScanThread != nullptr) {
     ScanThread->Abandon();
   }
-  {
-    std::lock_guard lock(DeviceListLock);
-    for (const auto& entry : Devices) {
-      if (entry->WriteThread != nullptr) {
-        entry->WriteThread->RequestClose();
-      }
-    }
-  }
+  StopUpdates();
   // The threads may be waiting for the main thread right now: keep serving
-  // their requests (the window answers them at once while closing) until the
-  // end handlers have seen every thread go.
+  // their requests (the front end answers them at once while closing) until
+  // the end handlers have seen every thread go.
   const auto anyRunning = [this] { return ScanThread != nullptr || UpdatesRunning() > 0; };
   while (anyRunning()) {
     QCoreApplication::sendPostedEvents();
@@ -237,5 +239,6 @@ void TDeviceRegistry::Shutdown() {
   for (const auto& entry : Devices) {
     DeviceClose(*entry);
   }
+  LatestUpdate.clear();
   Devices.clear();
 }

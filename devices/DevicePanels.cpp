@@ -1,0 +1,77 @@
+#include "devices/DevicePanels.h"
+
+#include <QAbstractButton>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QWidget>
+
+#include "devices/DevicePanel.h"
+#include "protocol/UpdateOutcome.h"
+#include "registry/DeviceRegistry.h"
+
+namespace {
+
+constexpr int PanelPitch = DesignedPanelHeight + 2 * TFWLoaderDevGroup::PanelMargin;
+constexpr int EmptyAreaHeight = 90;
+constexpr int PanelTopStep = 80;
+
+}  // namespace
+
+TDevicePanels::TDevicePanels(QWidget* area, TDeviceRegistry& registry, IRegistryHost& host)
+    : Area(area), Registry(registry), Host(host) {}
+
+void TDevicePanels::UpdateButtonClick(QAbstractButton* sender) {
+  for (const auto& entry : Registry.Devices) {
+    TFWLoaderDevGroup* panel = PanelOf(*entry);
+    if (panel != nullptr && panel->UpdateButton == sender) {
+      Registry.StartUpdate(*entry);
+      return;
+    }
+  }
+  Host.LogDeviceText(ltError, 0, MessageText(CurrentLanguage, 14));
+}
+
+void TDevicePanels::DeviceAdded(TDevEntry& entry) {
+  const QString serialText = QString::number(entry.SerialNumber);
+  const QString firmwareText = QString::fromStdString(entry.FirmwareVersion.FormatVersion());
+  const QString bootloaderText =
+      entry.BootloaderMode ? QString::fromStdString(entry.BootloaderVersion.FormatVersion())
+                           : QString();
+  const int top = PanelTopStep * static_cast<int>(Registry.Devices.size());
+  auto* panel = new TFWLoaderDevGroup(Area, top, serialText, firmwareText, bootloaderText);
+  entry.Panel = panel;
+  panel->UpdateButton->setEnabled(entry.BootloaderMode);
+  QAbstractButton* button = panel->UpdateButton;
+  connect(button, &QAbstractButton::clicked, this, [this, button] { UpdateButtonClick(button); });
+}
+
+void TDevicePanels::StatusChanged(TDevEntry& entry, const std::string& text, LogTone tone) {
+  if (TFWLoaderDevGroup* panel = PanelOf(entry)) {
+    panel->SetStatus(QString::fromStdString(text), tone);
+  }
+}
+
+void TDevicePanels::UpdateStarted(TDevEntry& entry) {
+  TFWLoaderDevGroup* panel = PanelOf(entry);
+  panel->UpdateButton->setEnabled(false);
+  panel->UpdateStarted();
+}
+
+void TDevicePanels::UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outcome,
+                                   bool deviceGone) {
+  TFWLoaderDevGroup* panel = PanelOf(entry);
+  panel->UpdateButton->setEnabled(true);
+  panel->UpdateFinished(outcome.Succeeded(), QString::fromStdString(outcome.WrittenVersion));
+  if (!outcome.Succeeded() && !deviceGone) {
+    // A failure among many devices is not left out of sight; the panel is
+    // shown once its new status has been laid out.
+    QMetaObject::invokeMethod(panel, &TFWLoaderDevGroup::BringIntoView, Qt::QueuedConnection);
+  }
+}
+
+void TDevicePanels::DeviceListChanged() {
+  // Room for every panel at its designed height; the column of panels asks
+  // for more where panels have grown to fit their texts.
+  const int count = static_cast<int>(Registry.Devices.size());
+  Area->setMinimumHeight(count == 0 ? EmptyAreaHeight : PanelPitch * count);
+}

@@ -1,0 +1,35 @@
+// The window's view of the registry's devices: one panel per device in the
+// device area, whose update button starts the device's update.
+#pragma once
+
+#include <QObject>
+
+#include "registry/DeviceView.h"
+
+class QAbstractButton;
+class QWidget;
+class TDeviceRegistry;
+
+class TDevicePanels : public QObject, public IDeviceView {
+  Q_OBJECT
+
+ public:
+  // `area` holds the panels; `host` gets the log line of a button that
+  // belongs to no device.
+  TDevicePanels(QWidget* area, TDeviceRegistry& registry, IRegistryHost& host);
+
+  // The handler of every panel's update button.
+  void UpdateButtonClick(QAbstractButton* sender);
+
+  // IDeviceView.
+  void DeviceAdded(TDevEntry& entry) override;
+  void StatusChanged(TDevEntry& entry, const std::string& text, LogTone tone) override;
+  void UpdateStarted(TDevEntry& entry) override;
+  void UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outcome, bool deviceGone) override;
+  void DeviceListChanged() override;
+
+ private:
+  QWidget* Area;
+  TDeviceRegistry& Registry;
+  IRegistryHost& Host;
+};

@@ -1,0 +1,46 @@
+// What the device registry needs of the front end that runs it, and what it
+// tells the views of its devices. The window's panels are one view, the
+// headless front end's report another. All of it runs on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "messages/Language.h"
+
+class IWorkerHost;
+class TDevEntry;
+struct TUpdateOutcome;
+
+class IRegistryHost {
+ public:
+  virtual ~IRegistryHost() = default;
+
+  // One event log line with the device column of `deviceNumber` (0: none).
+  virtual void LogDeviceText(LogTone tone, std::int32_t deviceNumber, const std::string& text) = 0;
+  // The log line of an update's end. A front end that shows the result in a
+  // place of its own may keep the line to its log file.
+  virtual void LogUpdateEnd(LogTone tone, std::int32_t deviceNumber, const std::string& text) {
+    LogDeviceText(tone, deviceNumber, text);
+  }
+  // A device found in its bootloader is updated at once.
+  virtual bool AutoWriteChecked() const = 0;
+  // What the scan and write threads call back into.
+  virtual IWorkerHost& WorkerHost() = 0;
+};
+
+class IDeviceView {
+ public:
+  virtual ~IDeviceView() = default;
+
+  // A device has been listed (its entry is in the registry's list).
+  virtual void DeviceAdded(TDevEntry& entry) = 0;
+  // The device's status line: what it is doing or how it ended.
+  virtual void StatusChanged(TDevEntry& entry, const std::string& text, LogTone tone) = 0;
+  virtual void UpdateStarted(TDevEntry& entry) = 0;
+  // Not called for updates stopped by the program's shutdown. `deviceGone`:
+  // the device was unplugged, and its entry is removed right after.
+  virtual void UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outcome, bool deviceGone) = 0;
+  // Devices were listed or removed.
+  virtual void DeviceListChanged() = 0;
+};
