@@ -112,8 +112,11 @@ TEST_P(AutoUpdateTest, BootloaderDeviceStartsUpdatingOnlyWhenTheBoxIsChecked) {
     EXPECT_EQ(started, mode + 1) << "the update starts right after its mode line";
     EXPECT_EQ(LogIndex(4402, Message(7)), mode + 2) << "then the next device is adopted";
     ASSERT_NE(Panel(4401), nullptr);
-    EXPECT_FALSE(Panel(4401)->UpdateButton->isEnabled()) << "disabled while updating";
+    // On a busy machine the update may already have ended by now.
+    EXPECT_EQ(Panel(4401)->UpdateButton->isEnabled(), Entry(4401)->WriteThread == nullptr)
+        << "disabled while updating";
     ASSERT_TRUE(WaitForUpdates());
+    EXPECT_TRUE(Panel(4401)->UpdateButton->isEnabled()) << "enabled again when it has ended";
   } else {
     EXPECT_EQ(started, -1);
     ASSERT_NE(Panel(4401), nullptr);
