@@ -7,10 +7,10 @@
 #include <QTextStream>
 #include <algorithm>
 
-#include "messages/Language.h"
 #include "cli/HistoryOutput.h"
 #include "history/HistoryDatabase.h"
 #include "history/ServerAddress.h"
+#include "messages/Language.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "RecordSamples.h"
-#include "messages/Language.h"
 #include "history/LastUpdateLine.h"
+#include "messages/Language.h"
 
 namespace {
 

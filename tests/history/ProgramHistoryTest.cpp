@@ -12,9 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "tests/cli/Station.h"
 #include "StoredRows.h"
 #include "messages/Language.h"
+#include "tests/cli/Station.h"
 
 namespace {
 

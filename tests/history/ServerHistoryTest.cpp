@@ -15,8 +15,8 @@
 #include <map>
 
 #include "PostgresServer.h"
-#include "tests/cli/Station.h"
 #include "StoredRows.h"
+#include "tests/cli/Station.h"
 
 namespace {
 
