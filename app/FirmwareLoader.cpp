@@ -65,7 +65,7 @@ bool TMainForm::LoadFirmwareResource(TFirmwareBlockList& blocks, TFirmwareVersio
     return false;
   }
   TImageBytes source = ReadCarriedFirmwareImage();
-  FLastImageOrigin = {CarriedImageSource, ImageSha256(source)};
+  FLastImageOrigin = {CarriedImageSource, CarriedImageSha256(source)};
   FResourceLoaded =
       source.Status == TImageReadStatus::Read && !source.Bytes.empty() &&
       ParseFirmwareImage(source.Bytes, version, blocks,

@@ -156,7 +156,7 @@ ImageLoadResult TFlashSession::LoadImage(TFirmwareBlockList& blocks, TFirmwareVe
       Options.Image.isEmpty() ? ReadCarriedFirmwareImage() : ReadFirmwareImageFile(Options.Image);
   origin.Source =
       Options.Image.isEmpty() ? std::string(CarriedImageSource) : ImageFileSource(Options.Image);
-  origin.Sha256 = ImageSha256(source);
+  origin.Sha256 = Options.Image.isEmpty() ? CarriedImageSha256(source) : ImageSha256(source);
   const auto fail = [this](const std::string& line) { PostLogLine(ltError, 0, line); };
   switch (source.Status) {
     case TImageReadStatus::Read:

@@ -60,6 +60,14 @@ std::string ImageSha256(const TImageBytes& image) {
   return hash.result().toHex().toStdString();
 }
 
+std::string CarriedImageSha256(const TImageBytes& carried) {
+  if (carried.Status != TImageReadStatus::Read) {
+    return {};
+  }
+  static const std::string hash = ImageSha256(carried);
+  return hash;
+}
+
 std::string ImageFileSource(const QString& path) {
   return QFileInfo(path).absoluteFilePath().toStdString();
 }

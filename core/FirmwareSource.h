@@ -35,5 +35,9 @@ TImageBytes ReadCarriedFirmwareImage();
 
 // The SHA-256 of the bytes read, as lowercase hex; empty when none were read.
 std::string ImageSha256(const TImageBytes& image);
+// The same for the carried image, `carried` being what was read of it. The
+// carried image never changes while the program runs: it is hashed once, not
+// at every update's load on the main thread.
+std::string CarriedImageSha256(const TImageBytes& carried);
 // What an image read from `path` is recorded as: its absolute path.
 std::string ImageFileSource(const QString& path);
