@@ -16,6 +16,8 @@
 #include "devices/DevicePanels.h"
 #include "history/UpdateHistory.h"
 #include "link/DriverApi.h"
+#include "link/KernelSerialList.h"
+#include "link/LinkStartup.h"
 #include "registry/DeviceRegistry.h"
 
 TMainForm* MainForm = nullptr;
@@ -129,34 +131,26 @@ void TMainForm::FormShow() {
   btnFwLoad->click();
   // 8. A drop-down list wide enough for long paths.
   edFWFile->view()->setMinimumWidth(FileListDropDownWidth);
-  // 9. The driver libraries.
-  if (FtdiApi.Module == nullptr) {
-    LoadFtdiApi();
-  }
-  if (NxUsbApi.Module == nullptr) {
-    LoadNxUsbApi();
-  }
-  // 10. Without any library no device can be reached: explain and end.
-  const bool ftdi = FtdiApi.Module != nullptr;
-  const bool nxusb = NxUsbApi.Module != nullptr;
+  // 9. The device links: the driver libraries and the kernel's serial driver.
+  const TLinkStartup links = StartDeviceLinks(ReadLinkSettings(FPaths.SettingsFile));
   // Why devices could not be reached, told in words the user can act on.
   const auto logAdvice = [this](const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
       LogDeviceText(ltError, 0, line);
     }
   };
-  if (!ftdi && !nxusb) {
+  // 10. Without any link no device can be reached: explain and end.
+  if (!links.AnyLink) {
     logAdvice(FRegistry->DriverAdvice.LibrariesMissing(DriverSearchFolders()));
     FOptions.ShowErrorBox(this, QString::fromLatin1(MessageBoxTitle),
                           QString::fromUtf8(MessageText(CurrentLanguage, 2)));
     // Closing from inside the show would interrupt it; close once it is done.
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-  } else if (!ftdi) {
-    LogFormat(ltError, 0);
-  } else if (!nxusb) {
-    LogFormat(ltError, 1);
   }
-  if (ftdi) {
+  for (const auto& [tone, line] : links.Lines) {
+    LogDeviceText(tone, 0, line);
+  }
+  if (FtdiAvailable() && !KernelSerialAvailable()) {
     logAdvice(FRegistry->DriverAdvice.CheckFtdiBinding());
   }
   // 11.-12. Outside external mode the file controls are hidden and the file

@@ -11,6 +11,7 @@ TDeviceRow MakeDeviceRow(const TDevEntry& entry) {
   row.Library = LibraryName(entry.Kind);
   row.Serial = QString::fromStdString(entry.SerialText);
   row.Number = entry.SerialNumber;
+  row.Port = QString::fromStdString(entry.Port);
   row.Mode = entry.BootloaderMode ? QStringLiteral("bootloader") : QStringLiteral("firmware");
   row.Firmware = QString::fromStdString(entry.FirmwareVersion.FormatVersion());
   if (entry.BootloaderMode) {

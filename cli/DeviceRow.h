@@ -6,9 +6,9 @@
 #include "cli/FlashReport.h"
 #include "link/DevEntry.h"
 
-// "ftdi" or "nxusb".
+// "ftdi", "nxusb" or "serial".
 QString LibraryName(DriverKind kind);
 
 // The device's row: library, serial text, number, mode, versions, processor
-// and the sector table its update would use.
+// the sector table its update would use, and its USB port where known.
 TDeviceRow MakeDeviceRow(const TDevEntry& entry);

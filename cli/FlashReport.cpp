@@ -34,12 +34,12 @@ QString ResultText(const TDeviceResult& r) {
 }
 
 QString RowText(const TDeviceRow& d) {
-  return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t0x%7\t%8")
+  return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t0x%7\t%8\t%9")
       .arg(d.Library, d.Serial)
       .arg(d.Number)
       .arg(d.Mode, d.Firmware, d.Bootloader)
       .arg(d.ProcessorId, 8, 16, QLatin1Char('0'))
-      .arg(d.SectorTable);
+      .arg(d.SectorTable, d.Port);
 }
 
 QString SummaryText(const TFlashSummary& s) {
@@ -58,7 +58,7 @@ class TPlainReport : public IFlashReport {
 
   void Device(const TDeviceRow& row) override {
     if (!HeaderShown) {
-      Out << "library\tserial\tnumber\tmode\tfirmware\tbootloader\tprocessor\tsectors\n";
+      Out << "library\tserial\tnumber\tmode\tfirmware\tbootloader\tprocessor\tsectors\tport\n";
       HeaderShown = true;
     }
     Out << RowText(row) << '\n';
@@ -154,7 +154,8 @@ class TJsonReport : public IFlashReport {
            {"firmware", d.Firmware},
            {"bootloader", d.Bootloader},
            {"processor", QStringLiteral("0x%1").arg(d.ProcessorId, 8, 16, QLatin1Char('0'))},
-           {"sectorTable", d.SectorTable}});
+           {"sectorTable", d.SectorTable},
+           {"port", d.Port}});
   }
   void Progress(const TDeviceProgress& p) override {
     Write({{"type", "progress"},

@@ -13,7 +13,7 @@
 class QTextStream;
 
 struct TDeviceRow {
-  QString Library;  // "ftdi" or "nxusb"
+  QString Library;  // "ftdi", "nxusb" or "serial"
   QString Serial;   // the serial text the driver listed
   std::int32_t Number = 0;
   QString Mode;  // "bootloader" or "firmware"
@@ -21,6 +21,7 @@ struct TDeviceRow {
   QString Bootloader;  // empty in firmware mode
   std::uint32_t ProcessorId = 0;
   QString SectorTable;  // e.g. "E", empty when unknown
+  QString Port;         // the USB port path (e.g. "1-1.4"), empty when the link does not tell
 };
 
 struct TDeviceProgress {

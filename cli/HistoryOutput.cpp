@@ -39,8 +39,8 @@ struct TField {
   std::function<QJsonValue(const TUpdateRecord&)> Value;
 };
 
-const std::array<TField, 24>& Fields() {
-  static const std::array<TField, 24> fields{{
+const std::array<TField, 25>& Fields() {
+  static const std::array<TField, 25> fields{{
       {"id", [](const TUpdateRecord& r) { return QJsonValue(r.Id); }},
       {"startedAt",
        [](const TUpdateRecord& r) { return QJsonValue(HistoryTimeText(r.StartedAt)); }},
@@ -68,6 +68,8 @@ const std::array<TField, 24>& Fields() {
       {"sectorsSkipped", [](const TUpdateRecord& r) { return QJsonValue(r.SectorsSkipped); }},
       {"sectorsProtected", [](const TUpdateRecord& r) { return QJsonValue(r.SectorsProtected); }},
       {"stoppedBy", [](const TUpdateRecord& r) { return QJsonValue(UpdateStopText(r.StoppedBy)); }},
+      // Added last, so that CSV readers that take columns by place go on working.
+      {"port", [](const TUpdateRecord& r) { return QJsonValue(r.Port); }},
   }};
   return fields;
 }

@@ -20,6 +20,8 @@
 #include "history/UpdateHistory.h"
 #include "link/DriverApi.h"
 #include "link/DriverChecks.h"
+#include "link/KernelSerialList.h"
+#include "link/LinkStartup.h"
 
 namespace {
 
@@ -65,9 +67,8 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
         << (holder.isEmpty() ? QString() : QStringLiteral(": ") + holder) << '\n';
     return ExitLocked;
   }
-  LoadFtdiApi();
-  LoadNxUsbApi();
-  if (!FtdiAvailable() && !NxUsbAvailable()) {
+  const TLinkStartup links = StartDeviceLinks(ReadLinkSettings(paths.SettingsFile));
+  if (!links.AnyLink) {
     err << "nxfwflash: " << QString::fromUtf8(MessageText(CurrentLanguage, 2)) << '\n';
     for (const std::string& line : TDriverAdvice().LibrariesMissing(DriverSearchFolders())) {
       err << "nxfwflash: " << QString::fromStdString(line) << '\n';
@@ -86,11 +87,11 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
     session.AttachHistory(*history);
     history->Start();
   }
-  if (!FtdiAvailable() || !NxUsbAvailable()) {
-    report->Note(ltError, 0,
-                 QString::fromUtf8(MessageText(CurrentLanguage, FtdiAvailable() ? 1 : 0)));
+  // Errors are shown; which link serves FTDI devices goes to the log file.
+  for (const auto& [tone, line] : links.Lines) {
+    session.LogDeviceText(tone, 0, line);
   }
-  if (FtdiAvailable()) {
+  if (FtdiAvailable() && !KernelSerialAvailable()) {
     for (const std::string& line : session.DriverAdvice().CheckFtdiBinding()) {
       report->Note(ltError, 0, QString::fromStdString(line));
     }

@@ -26,9 +26,15 @@ bool TUdevMonitor::Start() {
   Context = udev_new();
   if (Context == nullptr)
     return false;
-  const bool daemonRuns = QFileInfo::exists(QLatin1String(UdevControlSocket));
-  if (StartSource(daemonRuns ? "udev" : "kernel") || StartSource(daemonRuns ? "kernel" : "udev"))
-    return true;
+  if (QFileInfo::exists(QLatin1String(UdevControlSocket))) {
+    if (StartSource("udev") || StartSource("kernel"))
+      return true;
+  } else {
+    const bool kernel = StartSource("kernel");
+    const bool udevEvents = StartSource("udev");
+    if (kernel || udevEvents)
+      return true;
+  }
   Stop();
   return false;
 }
@@ -37,7 +43,9 @@ bool TUdevMonitor::StartSource(const char* source) {
   udev_monitor* monitor = udev_monitor_new_from_netlink(Context, source);
   if (monitor == nullptr)
     return false;
+  // A serial node comes and goes after its USB device: both start a scan.
   if (udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", "usb_device") < 0 ||
+      udev_monitor_filter_add_match_subsystem_devtype(monitor, "tty", nullptr) < 0 ||
       udev_monitor_enable_receiving(monitor) < 0) {
     udev_monitor_unref(monitor);
     return false;
@@ -47,29 +55,31 @@ bool TUdevMonitor::StartSource(const char* source) {
     udev_monitor_unref(monitor);
     return false;
   }
-  Monitor = monitor;
-  Source = QLatin1String(source);
-  Notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-  connect(Notifier, &QSocketNotifier::activated, this, &TUdevMonitor::ReceiveEvents);
+  Monitors.push_back(monitor);
+  Source += (Source.isEmpty() ? QString() : QStringLiteral("+")) + QLatin1String(source);
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  Notifiers.push_back(notifier);
+  connect(notifier, &QSocketNotifier::activated, this, [this, monitor] { ReceiveEvents(monitor); });
   return true;
 }
 
 void TUdevMonitor::Stop() {
-  delete Notifier;
-  Notifier = nullptr;
-  if (Monitor != nullptr)
-    udev_monitor_unref(Monitor);
-  Monitor = nullptr;
+  for (QSocketNotifier* notifier : Notifiers)
+    delete notifier;
+  Notifiers.clear();
+  for (udev_monitor* monitor : Monitors)
+    udev_monitor_unref(monitor);
+  Monitors.clear();
   if (Context != nullptr)
     udev_unref(Context);
   Context = nullptr;
   Source.clear();
 }
 
-void TUdevMonitor::ReceiveEvents() {
+void TUdevMonitor::ReceiveEvents(udev_monitor* monitor) {
   bool changed = false;
   for (int i = 0; i < MaxEventsPerWakeUp; ++i) {
-    udev_device* device = udev_monitor_receive_device(Monitor);
+    udev_device* device = udev_monitor_receive_device(monitor);
     if (device == nullptr)
       break;
     udev_device_unref(device);

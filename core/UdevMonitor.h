@@ -1,9 +1,11 @@
-// USB device arrivals and removals from libudev, reported as device-node
-// changes (what the system's device-change broadcast tells the window).
+// USB device and serial node arrivals and removals from libudev, reported as
+// device-node changes (what the system's device-change broadcast tells the
+// window).
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <vector>
 
 struct udev;
 struct udev_monitor;
@@ -16,15 +18,17 @@ class TUdevMonitor : public QObject {
   explicit TUdevMonitor(QObject* parent = nullptr);
   ~TUdevMonitor() override;
 
-  // Watches subsystem "usb", device type "usb_device". Events come from the
-  // udev daemon when one runs (it has created its device nodes by then),
-  // else straight from the kernel. Returns false, quietly, when neither
-  // source can be opened (containers often have none); the session
-  // socket's "devnodes-changed" still works then. Needs an event loop in
-  // the calling thread.
+  // Watches subsystem "usb", device type "usb_device", and subsystem "tty".
+  // Events come from the udev daemon when one runs (it has created its
+  // device nodes by then). Where none is seen to run, straight from the
+  // kernel, and from whatever sends udev's own events all the same (a
+  // daemon this process cannot see, or a test bed). Returns false, quietly,
+  // when no source can be opened (containers often have none); the session
+  // socket's "devnodes-changed" still works then. Needs an event loop in the
+  // calling thread.
   bool Start();
-  bool IsRunning() const { return Monitor != nullptr; }
-  // "udev" or "kernel" once started, else empty.
+  bool IsRunning() const { return !Monitors.empty(); }
+  // "udev", "kernel" or "kernel+udev" once started, else empty.
   QString SourceName() const { return Source; }
 
  signals:
@@ -33,10 +37,10 @@ class TUdevMonitor : public QObject {
  private:
   bool StartSource(const char* source);
   void Stop();
-  void ReceiveEvents();
+  void ReceiveEvents(udev_monitor* monitor);
 
   udev* Context = nullptr;
-  udev_monitor* Monitor = nullptr;
-  QSocketNotifier* Notifier = nullptr;
+  std::vector<udev_monitor*> Monitors;
+  std::vector<QSocketNotifier*> Notifiers;
   QString Source;
 };

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QStringList>
 #include <QWidget>
 
 #include "devices/DevicePanel.h"
@@ -31,6 +32,20 @@ void TDevicePanels::UpdateButtonClick(QAbstractButton* sender) {
   Host.LogDeviceText(ltError, 0, MessageText(CurrentLanguage, 14));
 }
 
+QString LinkToolTip(const TDevEntry& entry) {
+  QStringList lines;
+  QString link = QString::fromLatin1(DriverKindName(entry.Kind));
+  if (!entry.Node.empty()) {
+    link += QLatin1Char(' ') + QString::fromStdString(entry.Node);
+  }
+  lines << link;
+  if (!entry.Port.empty()) {
+    lines << QStringLiteral("USB ") + QString::fromStdString(entry.Port);
+  }
+  lines << QString::fromStdString(entry.SerialText);
+  return lines.join(QLatin1Char('\n'));
+}
+
 void TDevicePanels::DeviceAdded(TDevEntry& entry) {
   const QString serialText = QString::number(entry.SerialNumber);
   const QString firmwareText = QString::fromStdString(entry.FirmwareVersion.FormatVersion());
@@ -40,6 +55,7 @@ void TDevicePanels::DeviceAdded(TDevEntry& entry) {
   const int top = PanelTopStep * static_cast<int>(Registry.Devices.size());
   auto* panel = new TFWLoaderDevGroup(Area, top, serialText, firmwareText, bootloaderText);
   entry.Panel = panel;
+  panel->setToolTip(LinkToolTip(entry));
   panel->UpdateButton->setEnabled(entry.BootloaderMode);
   QAbstractButton* button = panel->UpdateButton;
   connect(button, &QAbstractButton::clicked, this, [this, button] { UpdateButtonClick(button); });

@@ -3,12 +3,18 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include "registry/DeviceView.h"
 
 class QAbstractButton;
+class TDevEntry;
 class QWidget;
 class TDeviceRegistry;
+
+// A panel's tooltip: the link that serves the device (with its node), its
+// USB port where the link tells, and the serial text it was listed by.
+QString LinkToolTip(const TDevEntry& entry);
 
 class TDevicePanels : public QObject, public IDeviceView {
   Q_OBJECT

@@ -86,9 +86,16 @@ constexpr TDialectSql Version2[] = {
      "CREATE TABLE forward_mark (target TEXT PRIMARY KEY, last_seq BIGINT NOT NULL)"},
 };
 
+// Version 3: where the device was plugged in (its USB port path), where its
+// link tells.
+constexpr TDialectSql Version3[] = {
+    {"ALTER TABLE update_history ADD COLUMN port TEXT NOT NULL DEFAULT ''"},
+};
+
 constexpr TMigrationStep Steps[] = {
     {1, Version1},
     {2, Version2},
+    {3, Version3},
 };
 static_assert(std::size(Steps) == HistorySchemaVersion, "a step for every version");
 

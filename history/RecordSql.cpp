@@ -24,18 +24,19 @@ const QString InsertRecordSql = QStringLiteral(
     "INSERT INTO update_history (record_id, started_at, ended_at, station, library, serial_text,"
     " serial_number, processor_id, sector_table, bootloader_version, firmware_before,"
     " image_version, image_date, image_sha256, image_source, result_code, last_response,"
-    " elapsed_ms, sectors_written, sectors_skipped, sectors_protected, stopped_by, message)"
+    " elapsed_ms, sectors_written, sectors_skipped, sectors_protected, stopped_by, message, port)"
     " VALUES (:record_id, :started_at, :ended_at, :station, :library, :serial_text,"
     " :serial_number, :processor_id, :sector_table, :bootloader_version, :firmware_before,"
     " :image_version, :image_date, :image_sha256, :image_source, :result_code, :last_response,"
-    " :elapsed_ms, :sectors_written, :sectors_skipped, :sectors_protected, :stopped_by, :message)"
+    " :elapsed_ms, :sectors_written, :sectors_skipped, :sectors_protected, :stopped_by, :message,"
+    " :port)"
     " ON CONFLICT (record_id) DO NOTHING");
 
 const QString RecordColumnsSql = QStringLiteral(
     "seq, record_id, started_at, ended_at, station, library, serial_text, serial_number,"
     " processor_id, sector_table, bootloader_version, firmware_before, image_version, image_date,"
     " image_sha256, image_source, result_code, last_response, elapsed_ms, sectors_written,"
-    " sectors_skipped, sectors_protected, stopped_by, message");
+    " sectors_skipped, sectors_protected, stopped_by, message, port");
 
 void BindRecord(QSqlQuery& query, const TUpdateRecord& r) {
   const auto text = [&query](const char* name, const QString& value) {
@@ -68,6 +69,7 @@ void BindRecord(QSqlQuery& query, const TUpdateRecord& r) {
   number(":sectors_protected", r.SectorsProtected);
   text(":stopped_by", UpdateStopText(r.StoppedBy));
   text(":message", r.Message);
+  text(":port", r.Port);
 }
 
 TUpdateRecord ReadRecord(const QSqlQuery& query) {
@@ -97,5 +99,6 @@ TUpdateRecord ReadRecord(const QSqlQuery& query) {
   r.SectorsProtected = Clamped<std::int32_t>(value("sectors_protected"));
   r.StoppedBy = UpdateStopFromText(text("stopped_by")).value_or(TUpdateStop::None);
   r.Message = text("message");
+  r.Port = text("port");
   return r;
 }

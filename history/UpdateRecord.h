@@ -22,9 +22,10 @@ struct TUpdateRecord {
   QDateTime StartedAt;  // UTC
   QDateTime EndedAt;    // UTC
   QString Station;      // the computer that wrote the device
-  QString Library;      // "ftdi" or "nxusb"
+  QString Library;      // "ftdi", "nxusb" or "serial"
   QString SerialText;   // as the driver listed the device
   std::int32_t SerialNumber = 0;
+  QString Port;  // the USB port path (e.g. "1-1.4"), empty when the link does not tell
   std::uint32_t ProcessorId = 0;
   QString SectorTable;  // e.g. "E (sectors 10-29)"
   QString BootloaderVersion;

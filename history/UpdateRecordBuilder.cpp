@@ -35,6 +35,7 @@ TUpdateRecord MakeUpdateRecord(const TDevEntry& entry, const TWriteThread& threa
   record.Library = QString::fromLatin1(DriverKindName(entry.Kind));
   record.SerialText = Text(entry.SerialText);
   record.SerialNumber = entry.SerialNumber;
+  record.Port = Text(entry.Port);
   record.ProcessorId = entry.ProcessorId;
   record.SectorTable =
       Text(SectorTableText(SelectSectorTable(entry.ProcessorId, entry.BootloaderVersion.Suffix)));

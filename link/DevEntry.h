@@ -10,12 +10,21 @@
 class QObject;
 class TWriteThread;
 
-// Which driver library serves a device.
-enum DriverKind : int { dkFtdi = 0, dkNxUsb = 1 };
+// Which link serves a device: one of the two driver libraries, or the
+// kernel's own serial driver (an FTDI device as /dev/ttyUSBn).
+enum DriverKind : int { dkFtdi = 0, dkNxUsb = 1, dkKernelSerial = 2 };
 
-// The library's short name, as users and records see it: "ftdi" or "nxusb".
+// The link's short name, as users and records see it: "ftdi", "nxusb" or
+// "serial".
 constexpr const char* DriverKindName(DriverKind kind) {
-  return kind == dkFtdi ? "ftdi" : "nxusb";
+  switch (kind) {
+    case dkFtdi:
+      return "ftdi";
+    case dkKernelSerial:
+      return "serial";
+    default:
+      return "nxusb";
+  }
 }
 
 // Open handles of the two driver libraries: opaque and pointer-sized; null
@@ -66,6 +75,15 @@ class TDevEntry {
   NxUsbDeviceHandle NxUsbHandle = nullptr;
   // The serial text as the driver listed it: what the device is opened by.
   std::string SerialText;
+  // Kernel serial link: the device node it is opened by (e.g. /dev/ttyUSB0),
+  // its open descriptor (-1 = closed) and whether the node has hung up (the
+  // device went away while open: every later call fails at once).
+  std::string Node;
+  int SerialFd = -1;
+  bool SerialHungUp = false;
+  // Where the device is plugged in (the USB port path, e.g. "1-1.4"), when
+  // its link tells; empty otherwise. Shown to the user, never used to open.
+  std::string Port;
 };
 
 // Serial text to device number as the constructor converts it.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "link/DriverApi.h"
+#include "link/KernelSerialPort.h"
 #include "link/TickCount.h"
 
 namespace {
@@ -19,12 +20,19 @@ constexpr std::uint32_t FtdiWriteTimeoutMs = 200;
 constexpr std::uint32_t NxUsbReadTimeoutMs = 500;
 constexpr std::uint32_t NxUsbWriteTimeoutMs = 200;
 
-// Every kind other than dkFtdi is served by NXUSB.
+// Every kind other than dkFtdi and dkKernelSerial is served by NXUSB.
 bool IsFtdi(const TDevEntry& entry) {
   return entry.Kind == dkFtdi;
 }
 
+bool IsKernelSerial(const TDevEntry& entry) {
+  return entry.Kind == dkKernelSerial;
+}
+
 bool LibraryAvailable(const TDevEntry& entry) {
+  if (IsKernelSerial(entry)) {
+    return true;  // the node itself tells whether it can be used
+  }
   return IsFtdi(entry) ? FtdiAvailable() : NxUsbAvailable();
 }
 
@@ -83,6 +91,9 @@ bool DeviceOpen(TDevEntry& entry) {
   // text with leading zeros or one that is no number names no device in its
   // decimal form, and such a device could never be opened.
   char* serial = entry.SerialText.data();
+  if (IsKernelSerial(entry)) {
+    return KernelSerialOpen(entry);
+  }
   if (IsFtdi(entry)) {
     if (FtdiApi.FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &entry.FtdiHandle) != FT_OK ||
         entry.FtdiHandle == nullptr) {
@@ -101,6 +112,10 @@ bool DeviceOpen(TDevEntry& entry) {
 
 void DeviceClose(TDevEntry& entry) {
   if (!LibraryAvailable(entry)) {
+    return;
+  }
+  if (IsKernelSerial(entry)) {
+    KernelSerialClose(entry);
     return;
   }
   if (IsFtdi(entry)) {
@@ -122,6 +137,9 @@ bool DeviceWriteChunk(TDevEntry& entry, const std::uint8_t* data, std::uint32_t 
   written = 0;
   if (!LibraryAvailable(entry)) {
     return false;
+  }
+  if (IsKernelSerial(entry)) {
+    return KernelSerialWriteChunk(entry, data, count, written);
   }
   if (IsFtdi(entry)) {
     if (entry.FtdiHandle == nullptr) {
@@ -159,6 +177,9 @@ std::int32_t DeviceRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t ma
                         std::uint32_t timeoutMs) {
   if (!LibraryAvailable(entry)) {
     return 0;
+  }
+  if (IsKernelSerial(entry)) {
+    return KernelSerialRead(entry, buffer, maxBytes, timeoutMs);
   }
   return IsFtdi(entry) ? FtdiRead(entry, buffer, maxBytes, timeoutMs)
                        : NxUsbRead(entry, buffer, maxBytes);

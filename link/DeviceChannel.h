@@ -1,4 +1,5 @@
-// The one byte channel to a device, whichever driver library serves it:
+// The one byte channel to a device, whichever link serves it (one of the two
+// driver libraries, or the kernel's serial driver):
 // open, close, write and read with a time-out. It keeps no state of its own
 // and takes no lock; each entry is used by one thread at a time.
 #pragma once
@@ -31,6 +32,8 @@ bool DeviceWriteChunk(TDevEntry& entry, const std::uint8_t* data, std::uint32_t 
 // failure. A reply may come back cut short; bytes beyond maxBytes stay queued.
 //  - FTDI: zeroes the first maxBytes bytes, polls every 1 ms for up to
 //    timeoutMs, and once a byte is seen waits 1 ms more and reads once.
+//  - Kernel serial: as FTDI, but waits for the first byte on the node
+//    instead of polling for it; a hang-up returns 0 at once.
 //  - NXUSB: one library call that waits by the time-outs set at open;
 //    timeoutMs is not used and the buffer beyond the count is left as it was.
 std::int32_t DeviceRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxBytes,

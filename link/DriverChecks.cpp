@@ -1,12 +1,16 @@
 #include "link/DriverChecks.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include "link/DriverApi.h"
+#include "link/KernelSerialList.h"
+#include "link/KernelSerialPort.h"
+#include "link/NodeHolders.h"
 #include "messages/Language.h"
 
 // Where the rules file lies relative to the executable's folder: in an
@@ -23,6 +27,9 @@ namespace {
 constexpr int MessageHeldBySerialDriver = 76;
 constexpr int MessageNodeNotPermitted = 77;
 constexpr int MessageLibrariesNotFound = 78;
+constexpr int MessageSerialNodeNotPermitted = 93;
+constexpr int MessageSerialNodeHeld = 94;
+constexpr int MessageLowLatencyRefused = 95;
 
 std::string Text(const QString& text) {
   return text.toStdString();
@@ -142,12 +149,49 @@ std::vector<std::string> TDriverAdvice::CheckOpenFailures(
   return lines;
 }
 
-std::vector<std::string> TDriverAdvice::AfterScan(const std::vector<TDeviceIdentity>& unopened) {
+std::vector<std::string> TDriverAdvice::CheckSerialNodes(const std::vector<TUnopenedNode>& nodes) {
+  std::vector<std::string> lines;
+  for (const TUnopenedNode& unopened : nodes) {
+    const std::optional<int> error = KernelSerialOpenError(unopened.Node);
+    if (!error) {
+      continue;
+    }
+    const QString node = QString::fromStdString(unopened.Node);
+    if (*error == EACCES || *error == EPERM) {
+      if (FirstTime(QStringLiteral("serial-access/") + node)) {
+        lines.push_back(
+            FormatMessage(MessageSerialNodeNotPermitted, unopened.Node, unopened.SerialText));
+      }
+    } else if (*error == EBUSY || *error == EWOULDBLOCK) {
+      if (FirstTime(QStringLiteral("serial-held/") + node)) {
+        const std::string holders = DescribeHolders(ProcessesHolding(unopened.Node));
+        lines.push_back(FormatMessage(MessageSerialNodeHeld, unopened.Node, unopened.SerialText,
+                                      holders.empty() ? holders : ": " + holders));
+      }
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> TDriverAdvice::CheckLowLatency() {
+  if (!KernelSerialLowLatencyRefused() || !FirstTime(QStringLiteral("low-latency"))) {
+    return {};
+  }
+  return {FormatMessage(MessageLowLatencyRefused)};
+}
+
+std::vector<std::string> TDriverAdvice::AfterScan(const std::vector<TDeviceIdentity>& unopened,
+                                                  const std::vector<TUnopenedNode>& unopenedNodes) {
   std::vector<std::string> lines = CheckOpenFailures(unopened);
-  if (FtdiAvailable()) {
-    for (std::string& line : CheckFtdiBinding()) {
+  const auto append = [&lines](std::vector<std::string> more) {
+    for (std::string& line : more) {
       lines.push_back(std::move(line));
     }
+  };
+  append(CheckSerialNodes(unopenedNodes));
+  append(CheckLowLatency());
+  if (FtdiAvailable() && !KernelSerialAvailable()) {
+    append(CheckFtdiBinding());
   }
   return lines;
 }

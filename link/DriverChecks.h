@@ -1,6 +1,8 @@
 // Why devices cannot be reached although they are plugged in, told in words
 // the user can act on: no driver library at all, an FTDI device taken by the
-// kernel's own serial driver, a device node the user may not open. Each
+// kernel's own serial driver while the program's serial link is off, a
+// device node the user may not open, a serial node another program holds, a
+// serial driver that refuses low latency. Each
 // finding is told once for the life of the advice object (one per window or
 // headless run); a healthy system gets no line at all.
 #pragma once
@@ -21,6 +23,12 @@ inline constexpr char OurFtdiDescription[] = "Navrix";
 inline constexpr char KernelFtdiSerialDriver[] = "ftdi_sio";
 // The name of the program's udev rules file.
 inline constexpr char UdevRulesFileName[] = "60-nxfwloader.rules";
+
+// A serial node that the scan could not open, and the device listed at it.
+struct TUnopenedNode {
+  std::string Node;
+  std::string SerialText;
+};
 
 struct TDriverCheckSetup {
   QString Root = QStringLiteral("/");  // where /sys and /dev are found
@@ -48,9 +56,16 @@ class TDriverAdvice {
   // Devices the scan listed but could not open: those whose device node
   // this process may not read and write.
   std::vector<std::string> CheckOpenFailures(const std::vector<TDeviceIdentity>& unopened);
-  // After a scan: the two above, the binding only while the FTDI library is
-  // loaded.
-  std::vector<std::string> AfterScan(const std::vector<TDeviceIdentity>& unopened);
+  // Serial nodes that could not be opened: no permission (join dialout, or
+  // work at the seat), or held by another program (named where the kernel
+  // tells which).
+  std::vector<std::string> CheckSerialNodes(const std::vector<TUnopenedNode>& nodes);
+  // The serial driver refused low latency (told once, not an error).
+  std::vector<std::string> CheckLowLatency();
+  // After a scan: all of the above; the binding only while the FTDI library
+  // is loaded and the serial link is off (else the link serves such devices).
+  std::vector<std::string> AfterScan(const std::vector<TDeviceIdentity>& unopened,
+                                     const std::vector<TUnopenedNode>& unopenedNodes = {});
 
  private:
   QString RulesFile() const;

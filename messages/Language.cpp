@@ -1,4 +1,4 @@
-// The message catalogue: 90 messages in Russian and English. The texts are
+// The message catalogue: 96 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -90,9 +90,10 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 74 */ "Идёт обновление прошивки. Остановить его и закрыть программу?",
     /* 75 */ "Обновление прошивки остановлено: программа закрыта",
     /* 76 */
-    "Устройство FTDI %s занято системным драйвером последовательного порта ftdi_sio, поэтому "
-    "библиотека FTDI не может с ним работать. Установите правила udev программы (%s) и "
-    "подключите устройство заново или освободите его сейчас: echo -n %s | sudo tee "
+    "Устройство FTDI %s занято системным драйвером последовательного порта ftdi_sio, а "
+    "последовательный канал программы выключен ([LINK] KernelSerial=0), поэтому библиотека "
+    "FTDI не может с ним работать. Включите канал или освободите устройство для библиотеки: "
+    "раскомментируйте правило для нее в %s или выполните сейчас: echo -n %s | sudo tee "
     "/sys/bus/usb/drivers/ftdi_sio/unbind",
     /* 77 */
     "Нет прав на открытие устройства USB %s (%s): не установлены правила udev, дающие к нему "
@@ -118,6 +119,21 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 89 */
     "Строка подключения к серверу журнала обновлений не читается (%s) и не используется. Записи "
     "хранятся только в \"%s\".",
+    /* 90 */
+    "Устройства FTDI подключаются через системный драйвер последовательного порта (/dev/ttyUSB*)",
+    /* 91 */
+    "Устройства FTDI подключаются через системный драйвер последовательного порта (/dev/ttyUSB*), "
+    "освобожденные от него - через библиотеку FTDI",
+    /* 92 */
+    "Настройка [LINK] BaudRate=%s не является скоростью, которую принимает драйвер "
+    "последовательного порта; используется 9600",
+    /* 93 */
+    "Нет прав на открытие %s (прибор %s): войдите в группу dialout (sudo adduser $USER dialout, "
+    "затем войдите в систему заново) или работайте за самим компьютером, а не удаленно",
+    /* 94 */ "%s (прибор %s) занят другой программой%s",
+    /* 95 */
+    "Драйвер последовательного порта не разрешает режим малой задержки; ответы приборов могут "
+    "приходить до 16 мс позже",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -198,9 +214,10 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 74 */ "Firmware is being updated. Stop updating and close the program?",
     /* 75 */ "Firmware updating was stopped because the program was closed",
     /* 76 */
-    "The FTDI device %s is held by the system's serial port driver ftdi_sio, so the FTDI library "
-    "cannot reach it. Install the program's udev rules (%s) and plug the device in again, or "
-    "release it now: echo -n %s | sudo tee /sys/bus/usb/drivers/ftdi_sio/unbind",
+    "The FTDI device %s is held by the system's serial port driver ftdi_sio and the program's "
+    "serial link is turned off ([LINK] KernelSerial=0), so the FTDI library cannot reach it. Turn "
+    "the link on, or release the device for the library: uncomment the rule for it in %s, or now: "
+    "echo -n %s | sudo tee /sys/bus/usb/drivers/ftdi_sio/unbind",
     /* 77 */
     "No permission to open the USB device %s (%s): the udev rules that give access to it are "
     "missing. Install %s into /etc/udev/rules.d (the program's package installs it itself), then "
@@ -224,6 +241,18 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 89 */
     "The update history server's connection text cannot be read (%s) and is not used. Records "
     "are kept in \"%s\" only.",
+    /* 90 */ "FTDI devices are reached through the system's serial port driver (/dev/ttyUSB*)",
+    /* 91 */
+    "FTDI devices are reached through the system's serial port driver (/dev/ttyUSB*), those "
+    "released from it through the FTDI library",
+    /* 92 */
+    "Setting [LINK] BaudRate=%s is not a line speed the serial port driver takes; 9600 is used",
+    /* 93 */
+    "No permission to open %s (device %s): join the group dialout (sudo adduser $USER dialout, "
+    "then log in again), or work at the computer's own seat rather than remotely",
+    /* 94 */ "%s (device %s) is held by another program%s",
+    /* 95 */
+    "The serial port driver does not allow low latency; device replies may come up to 16 ms later",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

@@ -8,6 +8,7 @@
 #include "link/DeviceChannel.h"
 #include "link/DriverApi.h"
 #include "link/DriverChecks.h"
+#include "link/KernelSerialList.h"
 #include "link/TickCount.h"
 #include "protocol/ReplyRules.h"
 #include "protocol/TextCommands.h"
@@ -67,6 +68,7 @@ void TReadVersion::Guarded(Step&& step) {
 
 void TReadVersion::ScanDevices() {
   Guarded([this] {
+    EnumerateKernelSerial();
     EnumerateFtdi();
     EnumerateNxUsb();
   });
@@ -84,7 +86,8 @@ void TReadVersion::IdentifyNewDevices() {
       ++it;
       continue;
     }
-    Failures.push_back({entry.Identity(), entry.SerialNumber, result, DeviceLastResponse,
+    Failures.push_back({entry.Identity(), entry.Node, entry.SerialNumber, result,
+                        DeviceLastResponse,
                         static_cast<std::int32_t>(GetTickCount32() - StartTick)});
     if (ResultCode == 0) {
       ResultCode = result;
@@ -137,9 +140,29 @@ void TReadVersion::EnumerateFtdi() {
   for (const auto& node : nodes) {
     if (FieldText(node.Description) == OurFtdiDescription) {
       const std::string serial(FieldText(node.SerialNumber));
+      // The library lists a device that the kernel's serial driver holds but
+      // cannot open it: that device is served by the kernel link.
+      if (HeldByKernelSerial(serial)) {
+        continue;
+      }
       NewDevices.push_back(std::make_unique<TDevEntry>(serial.c_str(), FtdiDeviceCode, dkFtdi));
     }
   }
+}
+
+void TReadVersion::EnumerateKernelSerial() {
+  for (TKernelSerialDevice& device : ListKernelSerialDevices()) {
+    auto entry = std::make_unique<TDevEntry>(device.Serial.c_str(), FtdiDeviceCode, dkKernelSerial);
+    entry->Node = std::move(device.Node);
+    entry->Port = std::move(device.Port);
+    NewDevices.push_back(std::move(entry));
+  }
+}
+
+bool TReadVersion::HeldByKernelSerial(const std::string& serial) const {
+  return std::any_of(NewDevices.begin(), NewDevices.end(), [&serial](const auto& entry) {
+    return entry->Kind == dkKernelSerial && entry->SerialText == serial;
+  });
 }
 
 void TReadVersion::EnumerateNxUsb() {

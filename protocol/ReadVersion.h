@@ -1,8 +1,8 @@
-// One device scan, in a thread of its own: lists the devices of both driver
-// libraries, marks listed devices that have gone, and questions every new
-// device. The window adopts what it found when the thread has ended. A
-// device that cannot be questioned fails alone: the others are still
-// identified and handed over.
+// One device scan, in a thread of its own: lists the devices of every link
+// (the kernel's serial driver, then both driver libraries; a device is listed
+// once), marks listed devices that have gone, and questions every new device. The window adopts
+// what it found when the thread has ended. A device that cannot be questioned fails alone: the
+// others are still identified and handed over.
 #pragma once
 
 #include <atomic>
@@ -24,6 +24,7 @@ class TWriteThread;
 // A new device that could not be questioned, and why.
 struct TScanFailure {
   TDeviceIdentity Device;
+  std::string Node;  // kernel serial link: the node it was listed at
   std::int32_t SerialNumber;
   std::uint32_t ResultCode;
   std::uint32_t LastResponse;  // of this device's exchanges, 0 when none
@@ -68,8 +69,11 @@ class TReadVersion : public QThread {
  private:
   void Execute();
   void ScanDevices();
+  void EnumerateKernelSerial();
   void EnumerateFtdi();
   void EnumerateNxUsb();
+  // True when the kernel link listed a device with this serial text.
+  bool HeldByKernelSerial(const std::string& serial) const;
   void ReconcileWithKnownDevices();
   void IdentifyNewDevices();
   // 0, or the result code of the failure.

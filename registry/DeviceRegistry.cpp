@@ -96,10 +96,16 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
 
 void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
   std::vector<TDeviceIdentity> unopened;
+  std::vector<TUnopenedNode> unopenedNodes;
   for (const TScanFailure& failure : thread.Failures) {
     LogMessage(ltError, failure.SerialNumber, 5, failure.ElapsedMs, failure.ResultCode,
                failure.LastResponse);
-    if (failure.ResultCode == TReadVersion::rcOpenFailed) {
+    if (failure.ResultCode != TReadVersion::rcOpenFailed) {
+      continue;
+    }
+    if (failure.Device.Kind == dkKernelSerial) {
+      unopenedNodes.push_back({failure.Node, failure.Device.SerialText});
+    } else {
       unopened.push_back(failure.Device);
     }
   }
@@ -107,7 +113,7 @@ void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
     LogMessage(ltError, 0, 5, thread.ElapsedMs, thread.ResultCode, thread.LastResponse);
   }
   // What keeps devices out of reach, for a device that is plugged in now.
-  for (const std::string& line : DriverAdvice.AfterScan(unopened)) {
+  for (const std::string& line : DriverAdvice.AfterScan(unopened, unopenedNodes)) {
     Host.LogDeviceText(ltError, 0, line);
   }
 }

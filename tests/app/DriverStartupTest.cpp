@@ -23,9 +23,12 @@ QString Expected() {
   return qEnvironmentVariable("NXFW_EXPECT_DRIVERS");
 }
 
+// With the program's serial link turned off, the libraries alone reach
+// devices: what is missing is said, and without both the program ends.
 TEST(DRIVER_SUITE, StartUpReportsWhatIsMissing) {
   TTestFolder folder;
-  folder.WriteSettings({QStringLiteral("[COMMON]"), QStringLiteral("Language=english")});
+  folder.WriteSettings({QStringLiteral("[COMMON]"), QStringLiteral("Language=english"),
+                        QStringLiteral("[LINK]"), QStringLiteral("KernelSerial=0")});
   auto test = MakeTestWindow(folder);
   test->Show();
   TMainForm& window = *test->Window;
@@ -72,11 +75,35 @@ TEST(DRIVER_SUITE, StartUpReportsWhatIsMissing) {
   }
 }
 
+// With the serial link (the default) FTDI devices need no library: a missing
+// FTDI library is no longer a fault, and the program never ends for want of
+// libraries; the log says once which link serves FTDI devices.
+TEST(DRIVER_SUITE, TheSerialLinkServesFtdiDevicesWithoutTheLibrary) {
+  TTestFolder folder;
+  folder.WriteSettings({QStringLiteral("[COMMON]"), QStringLiteral("Language=english")});
+  auto test = MakeTestWindow(folder);
+  test->Show();
+  TMainForm& window = *test->Window;
+  const bool ftdi = FtdiApi.Module != nullptr;
+  const bool nxusb = NxUsbApi.Module != nullptr;
+  EXPECT_TRUE(test->Boxes.empty());
+  EXPECT_TRUE(window.isVisible());
+  QStringList expected;
+  if (!nxusb) {
+    expected << NoDeviceLine(MessageText(1, 1));
+  }
+  expected << NoDeviceLine(MessageText(1, ftdi ? 91 : 90));
+  EXPECT_EQ(LogLines(window).mid(3), expected);
+  const int linkLine = 3 + static_cast<int>(expected.size()) - 1;
+  EXPECT_EQ(LogLineColour(window, linkLine), QColor(0, 0, 0));
+}
+
 #ifdef NXFW_NO_DRIVER_LIBRARIES
 // The real message box, as the user sees it, in Russian.
 TEST(DRIVER_SUITE, NoLibraryShowsTheErrorBoxThenCloses) {
   TTestFolder folder;
-  folder.WriteSettings({QStringLiteral("[COMMON]"), QStringLiteral("Language=russian")});
+  folder.WriteSettings({QStringLiteral("[COMMON]"), QStringLiteral("Language=russian"),
+                        QStringLiteral("[LINK]"), QStringLiteral("KernelSerial=0")});
   TMainFormOptions options;
   options.Paths = folder.Paths();
   TMainForm window({}, std::move(options));

@@ -14,6 +14,7 @@
 #include "app/EventLog.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareImageBuilder.h"
+#include "link/DriverApi.h"
 #include "tests/core/FifoTrap.h"
 
 namespace {
@@ -282,7 +283,9 @@ TEST(FirmwareLoaderAtStart, ABlockTooBigDoesNotStopStartUp) {
   // The steps after the load ran.
   EXPECT_TRUE(test->Window->edFWFile->isVisible());
   EXPECT_EQ(test->Window->edFWFile->view()->minimumWidth(), 500);
-  EXPECT_TRUE(LogLines(*test->Window).isEmpty());
+  // Nothing but which link serves FTDI devices.
+  EXPECT_EQ(LogLines(*test->Window),
+            QStringList{NoDeviceLine(FormatMessage(FtdiAvailable() ? 91 : 90))});
 }
 
 TEST(FirmwareLoaderResource, ReadingTheCarriedImageNeverTouchesTheHistory) {

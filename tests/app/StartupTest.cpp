@@ -160,6 +160,8 @@ TEST_P(StartupInLanguage, ShowsCaptionsAndLoadsTheCarriedImage) {
       NoDeviceLine(MessageText(param.Language, 26)),
       NoDeviceLine(FormatMessage(28, std::string("NXSV-10.71;"))),
       NoDeviceLine(FormatMessage(29, std::string("08-04-2019 15:26:20"))),
+      // Both libraries and the kernel's serial driver are there.
+      NoDeviceLine(FormatMessage(91)),
   };
   EXPECT_EQ(LogLines(window), expected);
   for (int line = 0; line < 3; ++line) {

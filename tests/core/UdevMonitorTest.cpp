@@ -1,5 +1,5 @@
-// Without USB hardware or a device emulator on the kernel's side, only the
-// monitor's own life can be tested here: it starts where a source exists,
+// Without a device emulator on the kernel's side (the kernel serial tests of
+// tests/e2e have one), only the monitor's own life is tested here: it starts where a source exists,
 // reports failure quietly where none does, and tears down cleanly either way.
 #include "core/UdevMonitor.h"
 
@@ -21,7 +21,8 @@ TEST(UdevMonitorTest, StartReportsItsSourceOrFailsQuietly) {
   EXPECT_EQ(monitor.IsRunning(), started);
   if (started) {
     EXPECT_TRUE(monitor.SourceName() == QLatin1String("udev") ||
-                monitor.SourceName() == QLatin1String("kernel"))
+                monitor.SourceName() == QLatin1String("kernel") ||
+                monitor.SourceName() == QLatin1String("kernel+udev"))
         << monitor.SourceName().toStdString();
     // Starting again keeps the one monitor.
     const QString source = monitor.SourceName();

@@ -19,6 +19,7 @@ inline TUpdateRecord SampleRecord(const QString& serial, int minute, std::int32_
   r.Library = library;
   r.SerialText = serial;
   r.SerialNumber = serial.toInt();
+  r.Port = QStringLiteral("1-1.4");
   r.ProcessorId = 0x26013F37;
   r.SectorTable = QStringLiteral("E (sectors 10-29)");
   r.BootloaderVersion = QStringLiteral("NXBL-1.05");

@@ -16,6 +16,7 @@
 
 #include "PostgresServer.h"
 #include "StoredRows.h"
+#include "history/HistorySchema.h"
 #include "tests/cli/Station.h"
 
 namespace {
@@ -236,7 +237,7 @@ TEST_F(ServerHistory, AServerOfTheFirstSchemaIsBroughtUpAndKeepsItsRecords) {
   ASSERT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
 
   TServerConnection connection(*Server);
-  EXPECT_EQ(StoredSchemaVersion(connection.Db()), 2);
+  EXPECT_EQ(StoredSchemaVersion(connection.Db()), HistorySchemaVersion);
   const auto rows = StoredRows(connection.Db());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0]["station"].toString(), "old-bench");

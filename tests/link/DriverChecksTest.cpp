@@ -294,7 +294,7 @@ TEST_F(DriverChecks, NamesTheFirstRulesFileThatExists) {
       Advice({System.Path(QStringLiteral("missing/60-nxfwloader.rules")), installed})
           .CheckFtdiBinding();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("(" + installed.toStdString() + ")"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" " + installed.toStdString() + ","), std::string::npos) << lines[0];
 }
 
 // --- neither library --------------------------------------------------------

@@ -233,11 +233,34 @@ TEST_F(Installed, FlashFindsTheLibrariesInItsOwnLibraryFolder) {
   EXPECT_FALSE(run.Err.contains(QLatin1String("install the driver"))) << run.Err.toStdString();
 }
 
-TEST_F(Installed, FlashNamesWhatItSearchedWhenNoLibraryIsFound) {
+TEST_F(Installed, FlashNeedsNoLibraryForFtdiDevices) {
   const TToolRun run =
       RunTool(At(QStringLiteral("bin/nxfwflash")),
               {QStringLiteral("list"), QStringLiteral("--language"), QStringLiteral("english")},
               Environment());
+  ASSERT_TRUE(run.Started);
+  // The kernel's serial driver serves FTDI devices: nothing stops the run,
+  // and only the maker's library is missed.
+  EXPECT_EQ(run.ExitCode, 3) << run.Err.toStdString();
+  EXPECT_TRUE(run.Err.contains(QLatin1String("Selvan device driver is not installed")))
+      << run.Err.toStdString();
+  EXPECT_FALSE(run.Err.contains(QLatin1String("FTDI device driver is not installed")))
+      << run.Err.toStdString();
+  EXPECT_FALSE(run.Err.contains(QLatin1String("install the driver"))) << run.Err.toStdString();
+}
+
+TEST_F(Installed, FlashNamesWhatItSearchedWhenNoLibraryIsFound) {
+  // The serial link turned off: the libraries alone could reach devices.
+  // (The prefix is writable here, so the settings are beside the program.)
+  QFile ini(At(QStringLiteral("bin/NXFWLoader.ini")));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[LINK]\r\nKernelSerial=0\r\n");
+  ini.close();
+  const TToolRun run =
+      RunTool(At(QStringLiteral("bin/nxfwflash")),
+              {QStringLiteral("list"), QStringLiteral("--language"), QStringLiteral("english")},
+              Environment());
+  ini.remove();
   ASSERT_TRUE(run.Started);
   EXPECT_EQ(run.ExitCode, 3) << run.Err.toStdString();
   const QString searched =

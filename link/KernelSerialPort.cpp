@@ -1,0 +1,282 @@
+#include "link/KernelSerialPort.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "link/TickCount.h"
+
+namespace {
+
+constexpr std::uint32_t WriteTimeoutMs = 200;
+constexpr std::uint32_t SettleMs = 1;
+
+// The line speeds the serial driver takes, and their termios names.
+constexpr std::array<std::pair<std::uint32_t, speed_t>, 20> BaudRates{{
+    {300, B300},         {600, B600},         {1200, B1200},       {2400, B2400},
+    {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},
+    {500000, B500000},   {576000, B576000},   {921600, B921600},   {1000000, B1000000},
+    {1500000, B1500000}, {2000000, B2000000}, {3000000, B3000000}, {4000000, B4000000},
+}};
+
+std::atomic<std::uint32_t> ConfiguredBaudRate{DefaultKernelSerialBaudRate};
+std::atomic<bool> LowLatencyRefused{false};
+
+// Open errors by node: written by the scan and write threads, read by the
+// driver checks on the main thread.
+std::mutex OpenErrorsLock;
+std::map<std::string, int> OpenErrors;
+
+void RecordOpenError(const std::string& node, int error) {
+  std::lock_guard lock(OpenErrorsLock);
+  if (error == 0) {
+    OpenErrors.erase(node);
+  } else {
+    OpenErrors[node] = error;
+  }
+}
+
+speed_t SpeedOf(std::uint32_t baud) {
+  for (const auto& [rate, speed] : BaudRates) {
+    if (rate == baud) {
+      return speed;
+    }
+  }
+  return B9600;
+}
+
+// Raw 8N1, no flow control of any kind, reads that never wait.
+bool MakeRaw(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) {
+    return false;
+  }
+  cfmakeraw(&settings);
+  settings.c_cflag |= CLOCAL | CREAD;
+  settings.c_cflag &= ~(CRTSCTS | CSTOPB | PARENB);
+  settings.c_iflag &= ~(IXON | IXOFF | IXANY);
+  settings.c_cc[VMIN] = 0;
+  settings.c_cc[VTIME] = 0;
+  const speed_t speed = SpeedOf(KernelSerialBaudRate());
+  cfsetispeed(&settings, speed);
+  cfsetospeed(&settings, speed);
+  return tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+// Replies are taken 1 ms after their first byte; the driver's default
+// latency timer would hold them back 16 ms. A driver that refuses is told
+// once, not treated as a failure.
+void AskForLowLatency(int fd) {
+  serial_struct serial{};
+  if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (ioctl(fd, TIOCSSERIAL, &serial) == 0) {
+      return;
+    }
+  }
+  LowLatencyRefused.store(true);
+}
+
+// The errors of a node whose device has gone.
+bool IsHangUp(int error) {
+  return error == EIO || error == ENODEV || error == ENXIO || error == EPIPE;
+}
+
+bool Usable(const TDevEntry& entry) {
+  return entry.SerialFd >= 0 && !entry.SerialHungUp;
+}
+
+// Waits up to `ms` for `events`; the revents, 0 on time-out.
+short WaitFor(int fd, short events, std::uint32_t ms) {
+  pollfd one{fd, events, 0};
+  const int timeout = static_cast<int>(std::min<std::uint32_t>(ms, 60000));
+  int ready = 0;
+  do {
+    ready = poll(&one, 1, timeout);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 ? one.revents : 0;
+}
+
+// Bytes waiting to be read; nullopt where the node cannot tell.
+std::optional<std::uint32_t> BytesWaiting(int fd) {
+  int waiting = 0;
+  if (ioctl(fd, FIONREAD, &waiting) != 0 || waiting < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(waiting);
+}
+
+}  // namespace
+
+bool IsSupportedBaudRate(std::uint32_t baud) {
+  return std::any_of(BaudRates.begin(), BaudRates.end(),
+                     [baud](const auto& entry) { return entry.first == baud; });
+}
+
+void SetKernelSerialBaudRate(std::uint32_t baud) {
+  ConfiguredBaudRate.store(IsSupportedBaudRate(baud) ? baud : DefaultKernelSerialBaudRate);
+}
+
+std::uint32_t KernelSerialBaudRate() {
+  return ConfiguredBaudRate.load();
+}
+
+bool KernelSerialOpen(TDevEntry& entry) {
+  entry.SerialHungUp = false;
+  const int fd = open(entry.Node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    RecordOpenError(entry.Node, errno);
+    return false;
+  }
+  // Two programs of ours never share a device, root or not (root passes
+  // TIOCEXCL); other programs are kept out by TIOCEXCL.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    RecordOpenError(entry.Node, errno == EWOULDBLOCK ? EWOULDBLOCK : errno);
+    close(fd);
+    return false;
+  }
+  if (ioctl(fd, TIOCEXCL) != 0 || !MakeRaw(fd)) {
+    RecordOpenError(entry.Node, errno != 0 ? errno : EIO);
+    close(fd);
+    return false;
+  }
+  AskForLowLatency(fd);
+  tcflush(fd, TCIOFLUSH);
+  RecordOpenError(entry.Node, 0);
+  entry.SerialFd = fd;
+  return true;
+}
+
+void KernelSerialClose(TDevEntry& entry) {
+  if (entry.SerialFd >= 0) {
+    if (!entry.SerialHungUp) {
+      tcflush(entry.SerialFd, TCIOFLUSH);
+      // The exclusive flag can outlive this descriptor on some drivers.
+      ioctl(entry.SerialFd, TIOCNXCL);
+    }
+    close(entry.SerialFd);
+  }
+  entry.SerialFd = -1;
+}
+
+bool KernelSerialWriteChunk(TDevEntry& entry, const std::uint8_t* data, std::uint32_t count,
+                            std::uint32_t& written) {
+  written = 0;
+  if (!Usable(entry)) {
+    return false;
+  }
+  const std::uint32_t start = GetTickCount32();
+  while (written < count) {
+    const ssize_t sent = write(entry.SerialFd, data + written, count - written);
+    if (sent > 0) {
+      written += static_cast<std::uint32_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) {
+      continue;
+    }
+    if (sent < 0 && errno == EAGAIN) {
+      const std::uint32_t spent = GetTickCount32() - start;
+      if (spent >= WriteTimeoutMs) {
+        return true;  // a short count: the driver took no more in time
+      }
+      const short events = WaitFor(entry.SerialFd, POLLOUT, WriteTimeoutMs - spent);
+      if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        entry.SerialHungUp = true;
+        return false;
+      }
+      continue;
+    }
+    entry.SerialHungUp = sent == 0 || IsHangUp(errno);
+    return false;
+  }
+  return true;
+}
+
+std::int32_t KernelSerialRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxBytes,
+                              std::uint32_t timeoutMs) {
+  const std::uint32_t start = GetTickCount32();
+  if (entry.SerialFd < 0) {
+    return 0;
+  }
+  if (maxBytes > 0) {
+    std::memset(buffer, 0, maxBytes);
+  }
+  if (entry.SerialHungUp) {
+    return 0;
+  }
+  while (WithinTimeout(start, GetTickCount32(), timeoutMs)) {
+    const std::optional<std::uint32_t> waiting = BytesWaiting(entry.SerialFd);
+    if (waiting.value_or(0) == 0) {
+      // Wait for the first byte instead of polling for it: a reply is taken
+      // when it arrives, and a hang-up is seen at once.
+      const std::uint32_t spent = GetTickCount32() - start;
+      const std::uint32_t left = spent < timeoutMs ? timeoutMs - spent : 0;
+      const short events = WaitFor(entry.SerialFd, POLLIN, std::max<std::uint32_t>(left, 1));
+      if ((events & POLLIN) == 0) {
+        if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+          entry.SerialHungUp = true;
+          return 0;
+        }
+        continue;
+      }
+      if (waiting.has_value()) {
+        continue;  // count it again, then settle
+      }
+    }
+    // Take in what arrives shortly after the first byte.
+    SleepMs(SettleMs);
+    const std::uint32_t take = std::min(BytesWaiting(entry.SerialFd).value_or(maxBytes), maxBytes);
+    if (take == 0) {
+      continue;
+    }
+    ssize_t got = 0;
+    do {
+      got = read(entry.SerialFd, buffer, take);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+      return static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(got), take));
+    }
+    if (got == 0 || IsHangUp(errno)) {
+      entry.SerialHungUp = true;
+      return 0;
+    }
+    if (errno != EAGAIN) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+std::optional<int> KernelSerialOpenError(const std::string& node) {
+  std::lock_guard lock(OpenErrorsLock);
+  const auto found = OpenErrors.find(node);
+  if (found == OpenErrors.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+bool KernelSerialLowLatencyRefused() {
+  return LowLatencyRefused.load();
+}
+
+void ResetKernelSerialStateForTesting() {
+  std::lock_guard lock(OpenErrorsLock);
+  OpenErrors.clear();
+  LowLatencyRefused.store(false);
+}

@@ -1,0 +1,47 @@
+// The device channel over the kernel's serial driver: a tty node opened
+// exclusively in raw mode, written in chunks and read with the same poll and
+// settle rule as the FTDI library's channel. A hang-up (the device went
+// away) makes every later call fail at once, never after a time-out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "link/DevEntry.h"
+
+// The line speed when the settings name none: what the chip has by default.
+inline constexpr std::uint32_t DefaultKernelSerialBaudRate = 9600;
+
+// True for a line speed the serial driver can be set to.
+bool IsSupportedBaudRate(std::uint32_t baud);
+// The line speed every later open uses. Main thread, before any device work.
+void SetKernelSerialBaudRate(std::uint32_t baud);
+std::uint32_t KernelSerialBaudRate();
+
+// Opens entry.Node: read-write, no controlling terminal, non-blocking,
+// exclusive (TIOCEXCL and an advisory lock), raw 8N1 without flow control at
+// the configured speed, and asks for low latency. True when entry.SerialFd
+// is set.
+bool KernelSerialOpen(TDevEntry& entry);
+// Drops everything queued both ways and closes; SerialFd is -1 afterwards.
+void KernelSerialClose(TDevEntry& entry);
+// One write of at most `count` bytes within the write time-out. True unless
+// the node failed (hang-up included); `written` may then be short.
+bool KernelSerialWriteChunk(TDevEntry& entry, const std::uint8_t* data, std::uint32_t count,
+                            std::uint32_t& written);
+// Zeroes the first maxBytes bytes, waits up to timeoutMs for a first byte,
+// waits 1 ms more for the rest of the reply and takes what is there, at most
+// maxBytes. 0 on time-out, failure or hang-up.
+std::int32_t KernelSerialRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxBytes,
+                              std::uint32_t timeoutMs);
+
+// Why the last open of a node failed, for the driver checks: the errno of
+// the open (EACCES, EBUSY, ...), or nothing when it opened or was never
+// tried. EWOULDBLOCK means another program of ours holds its lock.
+std::optional<int> KernelSerialOpenError(const std::string& node);
+// True once any open found that the driver refuses low latency.
+bool KernelSerialLowLatencyRefused();
+
+// Test hook: forgets the open errors and the low-latency refusal.
+void ResetKernelSerialStateForTesting();

@@ -1,0 +1,243 @@
+// The kernel serial channel on a real tty: a pseudo-terminal's slave stands
+// for /dev/ttyUSBn, its master for the device. A pty refuses low latency, as
+// many serial drivers do, and hangs up when its master goes, as an unplugged
+// device's node does.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/DeviceChannel.h"
+#include "link/KernelSerialPort.h"
+#include "link/LinkStartup.h"
+#include "messages/Language.h"
+
+namespace {
+
+class KernelSerialPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetKernelSerialStateForTesting();
+    char name[128] = {};
+    ASSERT_EQ(openpty(&Master, &Slave, name, nullptr, nullptr), 0);
+    // The device side passes bytes unchanged.
+    termios raw{};
+    ASSERT_EQ(tcgetattr(Master, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(Master, TCSANOW, &raw), 0);
+    // Only the master end stays open here: the channel opens the node itself.
+    close(Slave);
+    Slave = -1;
+    Entry.Node = name;
+  }
+  void TearDown() override {
+    DeviceClose(Entry);
+    if (Master >= 0) {
+      close(Master);
+    }
+  }
+
+  // What the device received, waiting up to a second for `count` bytes.
+  std::string DeviceReceives(std::size_t count) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+      pollfd one{Master, POLLIN, 0};
+      if (poll(&one, 1, 50) > 0) {
+        char buffer[256];
+        const ssize_t n = read(Master, buffer, sizeof buffer);
+        if (n > 0) {
+          got.append(buffer, static_cast<std::size_t>(n));
+        }
+      }
+    }
+    return got;
+  }
+  void DeviceSends(const std::string& bytes) {
+    ASSERT_EQ(write(Master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  int Master = -1;
+  int Slave = -1;
+  TDevEntry Entry{"FT-A1", 0xFFFF, dkKernelSerial};
+};
+
+TEST_F(KernelSerialPort, OpensRawExclusiveAndTellsThatLowLatencyWasRefused) {
+  ASSERT_TRUE(DeviceOpen(Entry));
+  ASSERT_GE(Entry.SerialFd, 0);
+  termios settings{};
+  ASSERT_EQ(tcgetattr(Entry.SerialFd, &settings), 0);
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+  EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(settings.c_cflag & (CRTSCTS | PARENB | CSTOPB), 0u);
+  EXPECT_EQ(settings.c_iflag & (IXON | IXOFF), 0u);
+  EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B9600));
+  EXPECT_EQ(fcntl(Entry.SerialFd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  // A pty has no serial settings to make faster: said, not failed.
+  EXPECT_TRUE(KernelSerialLowLatencyRefused());
+
+  // A second program of ours is kept out, also as root, by the lock.
+  TDevEntry second{"FT-A1", 0xFFFF, dkKernelSerial};
+  second.Node = Entry.Node;
+  EXPECT_FALSE(DeviceOpen(second));
+  EXPECT_EQ(second.SerialFd, -1);
+  const auto error = KernelSerialOpenError(Entry.Node);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(*error == EBUSY || *error == EWOULDBLOCK) << *error;
+
+  // Closing lets the next one in.
+  DeviceClose(Entry);
+  EXPECT_EQ(Entry.SerialFd, -1);
+  EXPECT_TRUE(DeviceOpen(second));
+  EXPECT_FALSE(KernelSerialOpenError(Entry.Node).has_value());
+  DeviceClose(second);
+}
+
+TEST_F(KernelSerialPort, TakesTheLineSpeedOfTheSettings) {
+  SetKernelSerialBaudRate(115200);
+  ASSERT_TRUE(DeviceOpen(Entry));
+  termios settings{};
+  ASSERT_EQ(tcgetattr(Entry.SerialFd, &settings), 0);
+  EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B115200));
+  SetKernelSerialBaudRate(DefaultKernelSerialBaudRate);
+}
+
+TEST_F(KernelSerialPort, WritesInChunksAndReadsAReplyWithinItsLimit) {
+  ASSERT_TRUE(DeviceOpen(Entry));
+  std::vector<std::uint8_t> packet(526);
+  for (std::size_t i = 0; i < packet.size(); ++i) {
+    packet[i] = static_cast<std::uint8_t>(i * 7);
+  }
+  ASSERT_TRUE(DeviceWrite(Entry, packet.data(), static_cast<std::uint32_t>(packet.size())));
+  EXPECT_EQ(DeviceReceives(packet.size()), std::string(packet.begin(), packet.end()));
+
+  // 30 bytes queued, 14 asked: 14 now, the other 16 at the next read.
+  std::string reply(30, '\0');
+  for (std::size_t i = 0; i < reply.size(); ++i) {
+    reply[i] = static_cast<char>(0x80 + i);
+  }
+  DeviceSends(reply);
+  std::uint8_t buffer[64];
+  ASSERT_EQ(DeviceRead(Entry, buffer, 14, 1000), 14);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 14), reply.substr(0, 14));
+  ASSERT_EQ(DeviceRead(Entry, buffer, 64, 1000), 16);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 16), reply.substr(14));
+}
+
+TEST_F(KernelSerialPort, AReplyThatArrivesLateIsTakenWhenItComes) {
+  ASSERT_TRUE(DeviceOpen(Entry));
+  std::thread device([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    DeviceSends("NXSV-10.70");
+  });
+  std::uint8_t buffer[100];
+  const std::int32_t read = DeviceRead(Entry, buffer, sizeof buffer, 2000);
+  device.join();
+  ASSERT_EQ(read, 10);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 10), "NXSV-10.70");
+}
+
+TEST_F(KernelSerialPort, NothingArrivingIsZeroWithTheBufferCleared) {
+  ASSERT_TRUE(DeviceOpen(Entry));
+  std::uint8_t buffer[16];
+  std::memset(buffer, 0xAB, sizeof buffer);
+  EXPECT_EQ(DeviceRead(Entry, buffer, 14, 20), 0);
+  for (int i = 0; i < 14; ++i) {
+    EXPECT_EQ(buffer[i], 0) << i;
+  }
+  EXPECT_EQ(buffer[14], 0xAB);
+  EXPECT_FALSE(Entry.SerialHungUp);
+}
+
+TEST_F(KernelSerialPort, AHangUpFailsEveryLaterCallAtOnce) {
+  ASSERT_TRUE(DeviceOpen(Entry));
+  // The device goes away: its end of the line is gone.
+  close(Master);
+  Master = -1;
+  std::uint8_t buffer[14];
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(DeviceRead(Entry, buffer, sizeof buffer, 5000), 0);
+  EXPECT_TRUE(Entry.SerialHungUp);
+  const std::uint8_t request[14] = {};
+  EXPECT_FALSE(DeviceWrite(Entry, request, sizeof request));
+  EXPECT_EQ(DeviceRead(Entry, buffer, sizeof buffer, 5000), 0);
+  // Seen at once, not after the read time-outs.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  DeviceClose(Entry);
+  EXPECT_EQ(Entry.SerialFd, -1);
+}
+
+TEST_F(KernelSerialPort, ANodeThatIsNotThereIsNotOpened) {
+  Entry.Node = "/dev/ttyUSB-does-not-exist";
+  EXPECT_FALSE(DeviceOpen(Entry));
+  EXPECT_EQ(KernelSerialOpenError(Entry.Node), ENOENT);
+  std::uint8_t buffer[4];
+  EXPECT_EQ(DeviceRead(Entry, buffer, sizeof buffer, 10), 0);
+  std::uint32_t written = 0;
+  EXPECT_FALSE(DeviceWriteChunk(Entry, buffer, sizeof buffer, written));
+}
+
+struct TBaudCase {
+  const char* Text;
+  std::uint32_t Expected;
+  bool Refused;
+};
+
+class LinkSettings : public ::testing::TestWithParam<TBaudCase> {};
+
+TEST_P(LinkSettings, BaudRateTakesOnlyLineSpeedsTheDriverKnows) {
+  const TBaudCase& c = GetParam();
+  char path[] = "/tmp/nxfw-link-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string text = std::string("[LINK]\r\nBaudRate=") + c.Text + "\r\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  const TLinkSettings settings = ReadLinkSettings(QString::fromLatin1(path));
+  unlink(path);
+  EXPECT_EQ(settings.BaudRate, c.Expected);
+  EXPECT_EQ(!settings.RefusedBaudRate.empty(), c.Refused);
+  EXPECT_TRUE(settings.KernelSerial);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LinkSettings,
+    ::testing::Values(TBaudCase{"", 9600, false}, TBaudCase{"115200", 115200, false},
+                      TBaudCase{" 57600 ", 57600, false}, TBaudCase{"12345", 9600, true},
+                      TBaudCase{"fast", 9600, true}, TBaudCase{"-9600", 9600, true},
+                      TBaudCase{"99999999999", 9600, true}));
+
+TEST(LinkStartup, ARefusedSpeedIsSaidAndTheSerialLinkServesFtdiDevices) {
+  CurrentLanguage = LanguageEnglish;
+  TLinkSettings settings;
+  settings.RefusedBaudRate = "fast";
+  const TLinkStartup startup = StartDeviceLinks(settings);
+  ASSERT_TRUE(startup.AnyLink);
+  ASSERT_FALSE(startup.Lines.empty());
+  EXPECT_EQ(startup.Lines.front().first, ltError);
+  EXPECT_NE(startup.Lines.front().second.find("BaudRate=fast"), std::string::npos);
+  // No library is on this test's path: the serial link alone is there.
+  EXPECT_EQ(startup.Lines.back(), (TLinkLine{ltNormal, FormatMessage(90)}));
+  for (const auto& [tone, line] : startup.Lines) {
+    EXPECT_NE(line, FormatMessage(0)) << "the FTDI library is not missed while the link serves";
+  }
+
+  // Turned off, with no library either, nothing can reach a device.
+  settings = TLinkSettings{};
+  settings.KernelSerial = false;
+  EXPECT_FALSE(StartDeviceLinks(settings).AnyLink);
+  StartDeviceLinks(TLinkSettings{});
+}
+
+}  // namespace
