@@ -22,6 +22,20 @@ std::optional<BusKind> parseKind(std::string_view text) {
   return std::nullopt;
 }
 
+std::string_view driverName(DeviceDriver driver) {
+  return driver == DeviceDriver::Kernel ? "kernel" : "none";
+}
+
+std::optional<DeviceDriver> parseDriver(std::string_view text) {
+  if (text == "none") {
+    return DeviceDriver::None;
+  }
+  if (text == "kernel") {
+    return DeviceDriver::Kernel;
+  }
+  return std::nullopt;
+}
+
 std::string_view modeName(RunMode mode) {
   return mode == RunMode::Firmware ? "firmware" : "bootloader";
 }
@@ -63,6 +77,9 @@ std::string checkProfile(const DeviceProfile& p) {
     return "the serial text must have 1 to " + std::to_string(serialMax) +
            " bytes and no zero byte for a device of kind " + std::string(kindName(p.kind));
   }
+  if (p.driver == DeviceDriver::Kernel && p.kind != BusKind::Ftdi) {
+    return "only an FTDI device can be held by the kernel driver";
+  }
   if (p.description.size() > kDescriptionMax || hasZero(p.description)) {
     return "the description may have at most " + std::to_string(kDescriptionMax) +
            " bytes and no zero byte";
@@ -91,6 +108,7 @@ std::string serializeProfile(const DeviceProfile& p) {
   line("kind", kindName(p.kind));
   line("serial", p.serial);
   line("description", p.description);
+  line("driver", driverName(p.driver));
   line("code", std::to_string(p.deviceCode));
   line("mode", modeName(p.mode));
   line("next-mode", p.nextMode ? modeName(*p.nextMode) : "");
@@ -133,6 +151,10 @@ std::optional<DeviceProfile> parseProfile(std::string_view text, std::string& er
       p.serial = *value;
     } else if (key == "description") {
       p.description = *value;
+    } else if (key == "driver") {
+      auto d = parseDriver(*value);
+      ok = d.has_value();
+      p.driver = d.value_or(DeviceDriver::None);
     } else if (key == "code") {
       auto c = parseNumberText(*value, 0xFFFF);
       ok = c.has_value();

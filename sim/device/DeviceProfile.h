@@ -14,6 +14,10 @@ namespace nxdevsim::device {
 
 enum class BusKind { Ftdi, NxUsb };
 enum class RunMode { Firmware, Bootloader };
+// Who holds an FTDI device on the host: nobody but the stand-in driver
+// library, or the kernel's own serial driver (the device is then presented
+// as a ttyUSB node to programs under the umockdev preload).
+enum class DeviceDriver { None, Kernel };
 
 inline constexpr size_t kFtdiSerialMax = 15;   // 16-byte field with its zero
 inline constexpr size_t kNxUsbSerialMax = 20;  // 21-byte field with its zero
@@ -23,8 +27,9 @@ inline constexpr size_t kVersionTextMax = 200;
 struct DeviceProfile {
   BusKind kind = BusKind::Ftdi;
   std::string serial;
-  std::string description = "Navrix";  // FTDI only
-  uint16_t deviceCode = 1;             // NXUSB only
+  std::string description = "Navrix";        // FTDI only
+  DeviceDriver driver = DeviceDriver::None;  // FTDI only
+  uint16_t deviceCode = 1;                   // NXUSB only
   RunMode mode = RunMode::Firmware;
   std::optional<RunMode> nextMode;  // the mode it wakes up in at its next plug-in
   uint32_t processorId = 0x26013F37;
@@ -45,6 +50,8 @@ std::optional<DeviceProfile> parseProfile(std::string_view text, std::string& er
 
 std::string_view kindName(BusKind kind);
 std::optional<BusKind> parseKind(std::string_view text);
+std::string_view driverName(DeviceDriver driver);
+std::optional<DeviceDriver> parseDriver(std::string_view text);
 std::string_view modeName(RunMode mode);
 std::optional<RunMode> parseMode(std::string_view text);
 std::optional<uint32_t> parseNumberText(std::string_view text, uint32_t largest);  // dec or 0x hex

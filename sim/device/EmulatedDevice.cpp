@@ -1,6 +1,7 @@
 #include "sim/device/EmulatedDevice.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "sim/device/BootloaderResponder.h"
 #include "sim/device/LoaderPacket.h"
@@ -75,11 +76,19 @@ void EmulatedDevice::leaveBus() {
 }
 
 bool EmulatedDevice::admitOpen() {
-  if (faults_.openRefusals && counts_.refusedOpens < *faults_.openRefusals) {
+  if (refusesOpens()) {
     ++counts_.refusedOpens;
     return false;
   }
   return true;
+}
+
+bool EmulatedDevice::refusesOpens() const {
+  return faults_.openRefusals && counts_.refusedOpens < *faults_.openRefusals;
+}
+
+bool EmulatedDevice::refusesEveryOpen() const {
+  return faults_.openRefusals == std::numeric_limits<uint64_t>::max();
 }
 
 void EmulatedDevice::clearInput() {

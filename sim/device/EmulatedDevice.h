@@ -62,9 +62,15 @@ class EmulatedDevice {
 
   // One host's attempt to open the device; false when a fault refuses it.
   bool admitOpen();
+  // Whether the next attempt would be refused, without counting one; and
+  // whether every attempt is (open-refused without a count).
+  bool refusesOpens() const;
+  bool refusesEveryOpen() const;
   // Discards partly received input (a new handle, a driver reset).
   void clearInput();
-  // The description the FTDI driver lists in this enumeration round.
+  // The description the FTDI driver lists in this enumeration round. The
+  // kernel driver reads it once per plug-in, so a device it holds takes one
+  // round at each.
   std::string listedDescription();
 
   DeviceOutcome receive(std::span<const uint8_t> bytes, Clock::time_point now);

@@ -1,6 +1,8 @@
 #include "sim/server/Bus.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #include "sim/device/TextEscape.h"
 
@@ -13,6 +15,27 @@ namespace {
 
 ControlResult refused(std::string message) {
   return {1, {}, std::move(message), {}, false};
+}
+
+ControlResult noKernelHost(const std::string& serial) {
+  return refused("device \"" + device::escapeText(serial) +
+                 "\" is held by the kernel driver, and no kernel device host runs (start the "
+                 "server with --kernel-devices)");
+}
+
+// A value as one shell word: quoted only when it has to be.
+std::string shellWord(const std::string& value) {
+  const bool plain = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:@%", c) != nullptr;
+  });
+  if (plain) {
+    return value;
+  }
+  std::string quoted = "'";
+  for (char c : value) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
 }
 
 template <class... Ts>
@@ -46,6 +69,30 @@ void Bus::restore(std::vector<std::string>& problems) {
     entry->device = std::move(dev);
     devices_.push_back(std::move(entry));
   }
+}
+
+void Bus::presentRestored(std::vector<std::string>& problems) {
+  const bool host = !hooks_.kernelRoot().empty();
+  for (auto& d : devices_) {
+    if (!d->plugged() || !d->kernelHeld()) {
+      continue;
+    }
+    if (!host) {
+      problems.push_back("device " + std::to_string(d->slot) + " (\"" +
+                         device::escapeText(d->serial()) +
+                         "\") is held by the kernel driver, but no kernel device host runs "
+                         "(--kernel-devices); it stays unplugged");
+      d->device->leaveBus();
+      saveProfile(*d);
+      continue;
+    }
+    d->presence = ++lastPresence_;
+    hooks_.arrived(*d);
+  }
+}
+
+std::string Bus::kernelPortPath(int slot) {
+  return "1-1." + std::to_string(slot);
 }
 
 BusDevice* Bus::find(const std::string& serial) {
@@ -100,10 +147,14 @@ void Bus::plugBack(BusDevice& d) {
   d.presence = ++lastPresence_;
   d.device->plugIn();
   saveProfile(d);
+  hooks_.arrived(d);
   hooks_.announce();
 }
 
 ControlResult Bus::plug(const PlugCommand& c) {
+  if (c.profile.driver == device::DeviceDriver::Kernel && hooks_.kernelRoot().empty()) {
+    return noKernelHost(c.profile.serial);
+  }
   if (BusDevice* old = find(c.profile.serial)) {
     if (old->plugged()) {
       return refused("a device with serial \"" + device::escapeText(c.profile.serial) +
@@ -162,6 +213,9 @@ ControlResult Bus::execute(const ControlCommand& command) {
             if (auto r = lookup(c.serial, d)) {
               return *r;
             }
+            if (d->kernelHeld() && hooks_.kernelRoot().empty()) {
+              return noKernelHost(c.serial);
+            }
             if (d->plugged()) {
               unplug(*d);
             }
@@ -188,10 +242,23 @@ ControlResult Bus::execute(const ControlCommand& command) {
               return ControlResult{2, {}, "fault: " + error, {}, false};
             }
             saveProfile(*d);
+            hooks_.faultsChanged(*d);
             return ControlResult{};
           },
           [&](const StopCommand&) {
             return ControlResult{0, {}, {}, {}, true};
+          },
+          [&](const KernelEnvCommand&) {
+            const std::string root = hooks_.kernelRoot();
+            if (root.empty()) {
+              return refused("no kernel device host runs (start the server with --kernel-devices)");
+            }
+            return ControlResult{
+                0,
+                "LD_PRELOAD=libumockdev-preload.so.0\nUMOCKDEV_DIR=" + shellWord(root) + "\n",
+                {},
+                {},
+                false};
           },
       },
       command);
@@ -200,7 +267,7 @@ ControlResult Bus::execute(const ControlCommand& command) {
 std::string Bus::listing() const {
   std::string out =
       "slot\tserial\tkind\tstate\tmode\tnext-mode\tprocessor\tlayout\tfirmware\tloader\t"
-      "written-version\tcode\tdescription\topen\tfaults\tlast-finish\n";
+      "written-version\tcode\tdescription\topen\tfaults\tlast-finish\tdriver\tport\tnode\n";
   for (const auto& d : devices_) {
     const DeviceProfile& p = d->device->profile();
     std::string faults;
@@ -227,6 +294,9 @@ std::string Bus::listing() const {
         d->handle != 0 ? "yes" : "no",
         faults,
         std::string(d->device->lastFinish()),
+        p.kind == BusKind::Ftdi ? std::string(device::driverName(p.driver)) : "",
+        d->kernelHeld() ? kernelPortPath(d->slot) : "",
+        device::escapeText(d->node),
     };
     for (size_t i = 0; i < std::size(fields); ++i) {
       out += fields[i];

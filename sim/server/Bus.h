@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,16 @@ struct BusDevice {
   uint64_t presence = 0;
   std::chrono::steady_clock::time_point repliesUntil{};  // last reply piece scheduled
   size_t piecesInFlight = 0;
+  // A device the kernel driver holds: whether the kernel device host was
+  // asked to present this stay, the node it presents it at (empty until it
+  // has), and the product string it presented (none: left out by a fault).
+  bool withKernelHost = false;
+  std::string node;
+  std::optional<std::string> presentedProduct;
 
   bool plugged() const { return device->profile().plugged; }
   const std::string& serial() const { return device->profile().serial; }
+  bool kernelHeld() const { return device->profile().driver == device::DeviceDriver::Kernel; }
 };
 
 struct ControlResult {
@@ -41,14 +49,22 @@ struct ControlResult {
 class Bus {
  public:
   struct Hooks {
-    std::function<void(BusDevice&)> leaving;  // the device is about to leave the bus
-    std::function<void()> announce;           // device nodes changed
+    std::function<void(BusDevice&)> leaving;        // the device is about to leave the bus
+    std::function<void(BusDevice&)> arrived;        // the device has come onto the bus
+    std::function<void(BusDevice&)> faultsChanged;  // its faults were replaced
+    std::function<void()> announce;                 // device nodes changed
+    // The root of the kernel devices' testbed; empty when no kernel device
+    // host runs, and a device the kernel driver holds cannot be plugged in.
+    std::function<std::string()> kernelRoot;
   };
 
   Bus(std::unique_ptr<StateStore> store, Hooks hooks);
 
   // Brings back what the state folder holds; damaged devices are reported.
   void restore(std::vector<std::string>& problems);
+  // Hands the restored devices that the kernel driver holds to the kernel
+  // device host; without one they stay unplugged (reported).
+  void presentRestored(std::vector<std::string>& problems);
 
   BusDevice* find(const std::string& serial);
   BusDevice* findSlot(int slot);
@@ -63,6 +79,9 @@ class Bus {
   void saveProfile(BusDevice& d);
 
   std::string listing() const;
+
+  // Where a device the kernel driver holds sits on the USB bus, by slot.
+  static std::string kernelPortPath(int slot);
 
  private:
   ControlResult plug(const PlugCommand& c);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "sim/device/TextEscape.h"
 #include "sim/wire/Bytes.h"
@@ -72,6 +73,17 @@ std::string systemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
+wire::NodeAccess nodeAccessOf(const BusDevice& d) {
+  if (d.device->refusesEveryOpen()) {
+    return wire::NodeAccess::RefuseEvery;
+  }
+  return d.device->refusesOpens() ? wire::NodeAccess::RefuseCounted : wire::NodeAccess::Open;
+}
+
+std::string kernelRootFile(const std::string& stateDir) {
+  return (std::filesystem::path(stateDir) / "umockdev-dir").string();
+}
+
 }  // namespace
 
 BusServer::BusServer(const ServeOptions& options, std::ostream& log)
@@ -111,12 +123,18 @@ int BusServer::serve(const ServeOptions& options, std::ostream& log) {
 bool BusServer::start(std::unique_ptr<StateStore> store) {
   Bus::Hooks hooks;
   hooks.leaving = [this](BusDevice& d) {
+    withdrawFromKernelHost(d);
     if (Connection* c = d.handle != 0 ? connection(d.handle) : nullptr) {
       closeConnection(*c);
     }
     logLine("device " + quoted(d.serial()) + " leaves the bus");
   };
+  hooks.arrived = [this](BusDevice& d) { presentToKernelHost(d); };
+  hooks.faultsChanged = [this](BusDevice& d) { updateNodeAccess(d); };
   hooks.announce = [this] { announce(); };
+  hooks.kernelRoot = [this] {
+    return kernel_ && kernel_->running() ? kernel_->root() : std::string();
+  };
   bus_ = std::make_unique<Bus>(std::move(store), std::move(hooks));
   replies_ = std::make_unique<ReplyScheduler>(
       *bus_, timers_, [this](const ReplyScheduler::Channel& channel, std::vector<uint8_t> bytes) {
@@ -168,10 +186,50 @@ bool BusServer::start(std::unique_ptr<StateStore> store) {
   if (options_.exitWithPid > 0) {
     watchOwner();
   }
+  if (!options_.kernelHostPath.empty() && !startKernelHost()) {
+    return false;
+  }
+  problems.clear();
+  bus_->presentRestored(problems);
+  for (const auto& p : problems) {
+    log_ << "nxdevsim: warning: " << p << '\n';
+  }
   log_ << "nxdevsim: listening on " << path << '\n' << std::flush;
   if (bus_->anyPlugged()) {
     announce();  // the devices are back on the bus
   }
+  return true;
+}
+
+bool BusServer::startKernelHost() {
+  KernelHostLink::Events events;
+  events.done = [this](const wire::KernelDone& done) { kernelRequestDone(done); };
+  events.refused = [this](uint32_t slot) { kernelOpenRefused(slot); };
+  events.ended = [this] {
+    presenting_.clear();
+    for (BusDevice* d : bus_->pluggedDevices(BusKind::Ftdi)) {
+      d->withKernelHost = false;
+      d->node.clear();
+    }
+  };
+  events.warn = [this](const std::string& text) {
+    log_ << "nxdevsim: warning: " << text << '\n' << std::flush;
+  };
+  std::string error;
+  kernel_ = KernelHostLink::start(options_.kernelHostPath, options_.socketPath, options_.verbose,
+                                  timers_, std::move(events), error);
+  if (!kernel_) {
+    log_ << "nxdevsim: " << error << '\n';
+    return false;
+  }
+  const std::string file = kernelRootFile(options_.stateDir);
+  std::ofstream out(file, std::ios::trunc);
+  out << kernel_->root() << '\n';
+  out.close();
+  if (!out) {
+    log_ << "nxdevsim: warning: cannot write " << file << '\n';
+  }
+  log_ << "nxdevsim: kernel devices under UMOCKDEV_DIR=" << kernel_->root() << '\n' << std::flush;
   return true;
 }
 
@@ -188,6 +246,11 @@ void BusServer::run() {
       }
       fds.push_back({c->fd, events, 0});
       ids.push_back(id);
+    }
+    const size_t kernelAt = fds.size();
+    if (kernel_ && kernel_->running()) {
+      fds.push_back(
+          {kernel_->fd(), static_cast<short>(POLLIN | (kernel_->wantsToWrite() ? POLLOUT : 0)), 0});
     }
     timespec wait{};
     timespec* waitPtr = nullptr;
@@ -223,6 +286,14 @@ void BusServer::run() {
           readFrom(*c);
         }
       }
+      if (kernelAt < fds.size() && kernel_->running()) {
+        if (fds[kernelAt].revents & POLLOUT) {
+          kernel_->onWritable();
+        }
+        if (fds[kernelAt].revents & (POLLIN | POLLHUP | POLLERR)) {
+          kernel_->onReadable();
+        }
+      }
     }
     timers_.runDue(Clock::now());
     std::erase_if(connections_, [](const auto& entry) {
@@ -235,6 +306,11 @@ void BusServer::run() {
   }
   if (bus_->anyPlugged()) {
     announce();  // the whole bus goes away with the server
+  }
+  if (kernel_) {
+    kernel_->stop();
+    std::error_code ec;
+    std::filesystem::remove(kernelRootFile(options_.stateDir), ec);
   }
   logLine("stopped");
 }
@@ -310,9 +386,12 @@ void BusServer::handleFrame(Connection& c, wire::Frame& frame) {
     case MessageType::ListFtdi: {
       std::vector<wire::FtdiListing> list;
       for (BusDevice* d : bus_->pluggedDevices(BusKind::Ftdi)) {
-        list.push_back({d->handle != 0 ? 1u : 0u, kFtdiChipType, kFtdiUsbId,
-                        static_cast<uint32_t>(d->slot), d->serial(),
-                        d->device->listedDescription()});
+        // A device the kernel driver holds is listed with the product string
+        // it presented, as the driver library reads it from the system.
+        list.push_back(
+            {d->handle != 0 ? 1u : 0u, kFtdiChipType, kFtdiUsbId, static_cast<uint32_t>(d->slot),
+             d->serial(),
+             d->kernelHeld() ? d->presentedProduct.value_or("") : d->device->listedDescription()});
       }
       queueFrame(c, MessageType::FtdiList, wire::encodeFtdiListings(list));
       break;
@@ -327,6 +406,7 @@ void BusServer::handleFrame(Connection& c, wire::Frame& frame) {
     }
     case MessageType::OpenFtdi:
     case MessageType::OpenNxUsb:
+    case MessageType::OpenKernel:
       handleOpen(c, frame);
       break;
     case MessageType::Control:
@@ -339,7 +419,8 @@ void BusServer::handleFrame(Connection& c, wire::Frame& frame) {
 
 void BusServer::handleOpen(Connection& c, const wire::Frame& frame) {
   wire::ByteReader r(frame.payload);
-  const bool ftdi = frame.type == MessageType::OpenFtdi;
+  const bool byKernel = frame.type == MessageType::OpenKernel;
+  const bool ftdi = frame.type != MessageType::OpenNxUsb;
   const uint16_t code = ftdi ? 0 : r.u16();
   const std::string serial = r.text();
   uint32_t status = kStatusNotFound;
@@ -347,7 +428,9 @@ void BusServer::handleOpen(Connection& c, const wire::Frame& frame) {
   if (d != nullptr && d->plugged() &&
       d->device->profile().kind == (ftdi ? BusKind::Ftdi : BusKind::NxUsb) &&
       (ftdi || d->device->profile().deviceCode == code)) {
-    if (d->handle != 0 || !d->device->admitOpen()) {
+    // The kernel driver's hold is not the library's to take, and its
+    // open-refused fault is played out at the node instead.
+    if (byKernel != d->kernelHeld() || d->handle != 0 || (!byKernel && !d->device->admitOpen())) {
       status = kStatusNotOpened;
     } else {
       status = kStatusOk;
@@ -406,9 +489,87 @@ void BusServer::handleControl(Connection& c, const wire::Frame& frame) {
   w.text(result.out);
   w.text(result.err);
   w.bytes(result.blob);
-  queueFrame(c, MessageType::ControlResult, payload);
-  if (result.stopServer) {
-    stopping_ = true;
+  // A command returns once the kernel device host has carried out what it
+  // caused: a plugged device's node is there, an unplugged one's is gone.
+  auto deliver = [this, id = c.id, payload = std::move(payload), stop = result.stopServer] {
+    if (Connection* to = connection(id)) {
+      queueFrame(*to, MessageType::ControlResult, payload);
+    }
+    if (stop) {
+      stopping_ = true;
+    }
+  };
+  if (kernel_) {
+    kernel_->afterSettled(std::move(deliver));
+  } else {
+    deliver();
+  }
+}
+
+void BusServer::presentToKernelHost(BusDevice& d) {
+  if (!d.kernelHeld() || !kernel_ || !kernel_->running()) {
+    return;
+  }
+  // The kernel reads the product string once, at enumeration.
+  std::string product = d.device->listedDescription();
+  d.presentedProduct =
+      product.empty() ? std::nullopt : std::optional<std::string>(std::move(product));
+  d.withKernelHost = true;
+  d.node.clear();
+  wire::KernelPresent request;
+  request.slot = static_cast<uint32_t>(d.slot);
+  request.serial = d.serial();
+  request.product = d.presentedProduct;
+  request.port = Bus::kernelPortPath(d.slot);
+  request.access = nodeAccessOf(d);
+  presenting_[kernel_->present(std::move(request))] = {d.slot, d.presence};
+  logLine("device " + quoted(d.serial()) + " goes to the kernel driver at " +
+          Bus::kernelPortPath(d.slot));
+}
+
+void BusServer::withdrawFromKernelHost(BusDevice& d) {
+  if (!d.withKernelHost) {
+    return;
+  }
+  d.withKernelHost = false;
+  d.node.clear();
+  if (kernel_ && kernel_->running()) {
+    kernel_->withdraw(static_cast<uint32_t>(d.slot));
+  }
+}
+
+void BusServer::updateNodeAccess(BusDevice& d) {
+  if (d.withKernelHost && kernel_ && kernel_->running()) {
+    kernel_->setNodeAccess(static_cast<uint32_t>(d.slot), nodeAccessOf(d));
+  }
+}
+
+void BusServer::kernelRequestDone(const wire::KernelDone& done) {
+  if (!done.error.empty()) {
+    log_ << "nxdevsim: warning: kernel device host: " << done.error << '\n' << std::flush;
+  }
+  auto it = presenting_.find(done.seq);
+  if (it == presenting_.end()) {
+    return;
+  }
+  const auto [slot, presence] = it->second;
+  presenting_.erase(it);
+  BusDevice* d = bus_->findSlot(slot);
+  if (d != nullptr && d->presence == presence && d->withKernelHost && done.error.empty()) {
+    d->node = done.node;
+    logLine("device " + quoted(d->serial()) + " is at " + done.node);
+  }
+}
+
+void BusServer::kernelOpenRefused(uint32_t slot) {
+  BusDevice* d = bus_->findSlot(static_cast<int>(slot));
+  if (d == nullptr || !d->withKernelHost || !d->device->refusesOpens()) {
+    return;
+  }
+  d->device->admitOpen();  // counts the refusal
+  logLine("node of " + quoted(d->serial()) + " refused an open");
+  if (!d->device->refusesOpens()) {
+    updateNodeAccess(*d);
   }
 }
 
@@ -461,7 +622,12 @@ void BusServer::watchOwner() {
 }
 
 void BusServer::announce() {
-  notifier_.announceDeviceChange();
+  // Programs hear of a kernel device's change once its node has changed.
+  if (kernel_) {
+    kernel_->afterSettled([this] { notifier_.announceDeviceChange(); });
+  } else {
+    notifier_.announceDeviceChange();
+  }
 }
 
 void BusServer::logLine(const std::string& line) {

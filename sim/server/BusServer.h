@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/server/Bus.h"
+#include "sim/server/KernelHostLink.h"
 #include "sim/server/ReplyScheduler.h"
 #include "sim/server/SessionNotifier.h"
 #include "sim/server/TimerQueue.h"
@@ -27,6 +28,9 @@ struct ServeOptions {
   // When set, the server stops once this process has ended (a test that
   // started it and crashed leaves no server behind).
   int exitWithPid = 0;
+  // When set, the kernel device host at this path presents the devices the
+  // kernel driver holds (serve --kernel-devices).
+  std::string kernelHostPath;
 };
 
 class BusServer {
@@ -52,6 +56,7 @@ class BusServer {
   BusServer(const ServeOptions& options, std::ostream& log);
   ~BusServer();
   bool start(std::unique_ptr<StateStore> store);
+  bool startKernelHost();
   void run();
 
   void acceptConnections();
@@ -60,6 +65,12 @@ class BusServer {
   void handleOpen(Connection& c, const wire::Frame& frame);
   void handleData(Connection& c, const wire::Frame& frame);
   void handleControl(Connection& c, const wire::Frame& frame);
+  // The kernel device host's side of a device's stay on the bus.
+  void presentToKernelHost(BusDevice& d);
+  void withdrawFromKernelHost(BusDevice& d);
+  void updateNodeAccess(BusDevice& d);
+  void kernelRequestDone(const wire::KernelDone& done);
+  void kernelOpenRefused(uint32_t slot);
   void sendPiece(uint64_t connId, uint64_t epoch, std::vector<uint8_t> bytes);
   void queueFrame(Connection& c, wire::MessageType type, std::span<const uint8_t> payload);
   void flush(Connection& c);
@@ -75,6 +86,9 @@ class BusServer {
   std::unique_ptr<Bus> bus_;
   std::unique_ptr<ReplyScheduler> replies_;
   TimerQueue timers_;
+  std::unique_ptr<KernelHostLink> kernel_;
+  // Present requests in flight: request number -> (slot, presence).
+  std::map<uint32_t, std::pair<int, uint64_t>> presenting_;
   std::map<uint64_t, std::unique_ptr<Connection>> connections_;
   uint64_t nextConnection_ = 1;
   int listenFd_ = -1;

@@ -13,7 +13,7 @@ constexpr uint32_t kLongestAbsenceMs = 600'000;
 
 const std::set<std::string> kPlugOptions = {
     "--kind",     "--serial", "--description",     "--code",   "--mode",  "--processor",
-    "--firmware", "--loader", "--written-version", "--locked", "--fault",
+    "--firmware", "--loader", "--written-version", "--locked", "--fault", "--driver",
 };
 
 // Walks "--name value", "--name=value" and plain words.
@@ -113,6 +113,10 @@ std::optional<PlugCommand> parsePlug(ArgWalker& w, std::string& error) {
       p.writtenVersion = *value;
     } else if (name == "--fault") {
       faults.push_back(*value);
+    } else if (name == "--driver") {
+      auto d = device::parseDriver(*value);
+      ok = d.has_value();
+      p.driver = d.value_or(p.driver);
     } else {
       error = "plug: unknown option \"" + name + "\"";
       return std::nullopt;
@@ -178,12 +182,15 @@ std::optional<ControlCommand> parseControlCommand(const std::vector<std::string>
     auto plug = parsePlug(w, error);
     return plug ? std::optional<ControlCommand>(std::move(*plug)) : std::nullopt;
   }
-  if (command == "list" || command == "stop") {
+  if (command == "list" || command == "stop" || command == "kernel-env") {
     if (!expectEnd(w, command, error)) {
       return std::nullopt;
     }
     if (command == "list") {
       return ListCommand{};
+    }
+    if (command == "kernel-env") {
+      return KernelEnvCommand{};
     }
     return StopCommand{};
   }
@@ -250,23 +257,29 @@ std::string_view controlUsage() {
   static const std::string text =
       "Usage:\n"
       "  nxdevsim serve --state DIR [--socket PATH] [--session PATH] [--exit-with PID]\n"
-      "                 [--verbose]\n"
+      "                 [--kernel-devices] [--verbose]\n"
       "  nxdevsim [--socket PATH] COMMAND ...\n"
       "\n"
       "Commands:\n"
       "  plug --serial TEXT [--kind ftdi|nxusb] [--description TEXT] [--code N]\n"
       "       [--mode firmware|bootloader] [--processor ID] [--firmware TEXT]\n"
       "       [--loader TEXT] [--written-version TEXT] [--locked] [--fault FAULT]...\n"
+      "       [--driver none|kernel]\n"
       "  unplug SERIAL\n"
       "  replug SERIAL [--after MS]\n"
       "  list\n"
       "  dump-flash SERIAL --out FILE        (FILE - writes to standard output)\n"
       "  fault SERIAL [FAULT...]             (replaces all faults; none clears them)\n"
+      "  kernel-env                          (the variables that run a program under\n"
+      "                                       the kernel devices' testbed)\n"
       "  stop\n"
       "  help                                (also lists the faults)\n"
       "\n"
       "Defaults: --kind ftdi, --description Navrix, --code 1, --mode firmware,\n"
-      "--processor 0x26013F37, --firmware NXSV-10.70, --loader NXBL-1.05.\n"
+      "--processor 0x26013F37, --firmware NXSV-10.70, --loader NXBL-1.05, --driver none.\n"
+      "--driver kernel (FTDI only) hands the device to the kernel's serial driver: it\n"
+      "appears as a ttyUSB node to programs under the umockdev preload (needs a server\n"
+      "started with --kernel-devices).\n"
       "The bus socket is --socket, else $NXFW_SIMBUS, else <runtime dir>/nxdevsim.sock.\n";
   return text;
 }

@@ -34,9 +34,11 @@ struct FaultCommand {
   std::vector<std::string> faultTexts;  // replaces every fault; none clears them
 };
 struct StopCommand {};
+// The environment that runs a program under the kernel device testbed.
+struct KernelEnvCommand {};
 
 using ControlCommand = std::variant<PlugCommand, UnplugCommand, ReplugCommand, ListCommand,
-                                    DumpFlashCommand, FaultCommand, StopCommand>;
+                                    DumpFlashCommand, FaultCommand, StopCommand, KernelEnvCommand>;
 
 // args[0] is the subcommand. Nullopt with a message for a bad command line.
 std::optional<ControlCommand> parseControlCommand(const std::vector<std::string>& args,

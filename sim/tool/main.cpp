@@ -2,6 +2,7 @@
 // command is sent to a running server.
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@ int usageError(const std::string& message) {
   return kExitUsage;
 }
 
+// The kernel device host is installed beside nxdevsim.
+std::string kernelHostPath() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("nxdevsim-kernel") : (self.parent_path() / "nxdevsim-kernel").string();
+}
+
 int serve(const std::vector<std::string>& args, std::string socketPath) {
   nxdevsim::server::ServeOptions options;
   options.socketPath = std::move(socketPath);
@@ -30,6 +38,10 @@ int serve(const std::vector<std::string>& args, std::string socketPath) {
     const std::string& a = args[i];
     if (a == "--verbose") {
       options.verbose = true;
+      continue;
+    }
+    if (a == "--kernel-devices") {
+      options.kernelHostPath = kernelHostPath();
       continue;
     }
     if (a == "--exit-with" && i + 1 < args.size()) {

@@ -21,12 +21,23 @@ enum class MessageType : uint8_t {
   Control = 0x05,    // payload: the command line, texts back to back
   Data = 0x06,       // bytes the host writes to the device
   Reset = 0x07,      // drop everything queued in both directions
+  // The kernel device host (sim/kernel) opens a device the kernel driver
+  // holds on a connection of its own, as a library opens one; payload:
+  // serial text. The rest runs on the host's control channel (see
+  // KernelMessages.h).
+  OpenKernel = 0x08,
+  KernelHello = 0x09,    // host: its testbed is up
+  KernelDone = 0x0A,     // host: a request is carried out (or failed)
+  KernelRefused = 0x0B,  // host: a program failed to open a refusing node
   // Server to client.
   FtdiList = 0x81,
   NxUsbList = 0x82,
-  OpenResult = 0x83,     // payload: u32 driver status
-  DeviceData = 0x84,     // bytes the device sends to the host
-  ControlResult = 0x85,  // payload: u32 exit code, text message, blob
+  OpenResult = 0x83,       // payload: u32 driver status
+  DeviceData = 0x84,       // bytes the device sends to the host
+  ControlResult = 0x85,    // payload: u32 exit code, text message, blob
+  KernelPresent = 0x86,    // to the host: present a device as a ttyUSB node
+  KernelWithdraw = 0x87,   // to the host: the device leaves
+  KernelNodeState = 0x88,  // to the host: the node refuses opens, or no more
 };
 
 // Large enough for a whole flash dump, small enough to refuse garbage.

@@ -1,0 +1,109 @@
+#include "sim/kernel/IoctlRelay.h"
+
+#include <fcntl.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace nxdevsim::kernel {
+namespace {
+
+// Set once before any umockdev thread runs; read-only afterwards.
+int eventPipe[2] = {-1, -1};
+
+// The node number travels as the signal's user data itself: nothing for the
+// worker thread to read from the host's memory.
+gpointer tagOf(uint32_t node) {
+  return reinterpret_cast<gpointer>(static_cast<uintptr_t>(node));
+}
+uint32_t nodeOf(gpointer tag) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(tag));
+}
+
+void post(uint32_t node, uint32_t kind, const void* client) {
+  NodeEvent e{node, kind, reinterpret_cast<uintptr_t>(client)};
+  ssize_t n;
+  do {
+    n = ::write(eventPipe[1], &e, sizeof(e));  // atomic: far below PIPE_BUF
+  } while (n < 0 && errno == EINTR);
+}
+
+gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
+  int err = 0;
+  GError* error = nullptr;
+  const int result = umockdev_ioctl_client_execute(client, &err, &error);
+  if (error != nullptr) {
+    g_error_free(error);  // the program has gone meanwhile
+    umockdev_ioctl_client_complete(client, -1, EIO);
+    return TRUE;
+  }
+  umockdev_ioctl_client_complete(client, result, err);
+  return TRUE;
+}
+
+// umockdev lets a client go once the program has closed its descriptor.
+void onClientGone(gpointer tag, GObject* client) {
+  post(nodeOf(tag), NodeEvent::Closed, client);
+}
+
+void onClientConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer tag) {
+  g_object_weak_ref(G_OBJECT(client), onClientGone, tag);
+  post(nodeOf(tag), NodeEvent::Opened, client);
+}
+
+}  // namespace
+
+bool IoctlRelay::start(std::string& error) {
+  if (::pipe2(eventPipe, O_CLOEXEC) != 0) {
+    error = std::string("cannot create a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  ::fcntl(eventPipe[0], F_SETFL, O_NONBLOCK);
+  return true;
+}
+
+int IoctlRelay::eventFd() {
+  return eventPipe[0];
+}
+
+std::vector<NodeEvent> IoctlRelay::takeEvents() {
+  std::vector<NodeEvent> events;
+  NodeEvent e;
+  for (;;) {
+    const ssize_t n = ::read(eventPipe[0], &e, sizeof(e));
+    if (n == static_cast<ssize_t>(sizeof(e))) {
+      events.push_back(e);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    return events;
+  }
+}
+
+bool IoctlRelay::attach(UMockdevTestbed* testbed, const std::string& node, uint32_t nodeNumber,
+                        std::string& error) {
+  UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
+  g_signal_connect(handler, "handle-ioctl", G_CALLBACK(onIoctl), nullptr);
+  g_signal_connect(handler, "client-connected", G_CALLBACK(onClientConnected), tagOf(nodeNumber));
+  GError* gerror = nullptr;
+  const bool ok = umockdev_testbed_attach_ioctl(testbed, node.c_str(), handler, &gerror);
+  if (!ok) {
+    error = "cannot attach to " + node + ": " + (gerror != nullptr ? gerror->message : "?");
+    g_clear_error(&gerror);
+  }
+  g_object_unref(handler);  // the testbed and the connected programs hold it
+  return ok;
+}
+
+void IoctlRelay::detach(UMockdevTestbed* testbed, const std::string& node) {
+  GError* gerror = nullptr;
+  if (!umockdev_testbed_detach_ioctl(testbed, node.c_str(), &gerror)) {
+    g_clear_error(&gerror);
+  }
+}
+
+}  // namespace nxdevsim::kernel

@@ -1,0 +1,192 @@
+#include "sim/kernel/PresentedDevice.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "sim/wire/Bytes.h"
+#include "sim/wire/UnixSocket.h"
+
+namespace nxdevsim::kernel {
+namespace {
+
+constexpr std::chrono::milliseconds kOpenAnswerBound{5000};
+constexpr uint32_t kStatusOk = 0;
+
+// Writes what it can without waiting; the rest stays queued.
+void drain(int fd, std::vector<uint8_t>& queue, bool socket) {
+  size_t done = 0;
+  while (done < queue.size()) {
+    const ssize_t n =
+        socket ? ::send(fd, queue.data() + done, queue.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT)
+               : ::write(fd, queue.data() + done, queue.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    }
+    if (n <= 0) {
+      done = queue.size();  // the other end has gone: so have the bytes
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
+}  // namespace
+
+std::unique_ptr<PresentedDevice> PresentedDevice::open(const std::string& busSocket,
+                                                       const std::string& serial,
+                                                       std::string& error) {
+  const int fd = wire::connectUnix(busSocket);
+  if (fd < 0) {
+    error = "cannot reach the bus at " + busSocket;
+    return nullptr;
+  }
+  std::vector<uint8_t> payload;
+  wire::ByteWriter(payload).text(serial);
+  std::unique_ptr<PresentedDevice> d(new PresentedDevice(fd));
+  std::optional<wire::Frame> answer;
+  if (wire::sendAll(fd, wire::encodeFrame(wire::MessageType::OpenKernel, payload))) {
+    answer = wire::receiveFrame(fd, d->busReader_, kOpenAnswerBound);
+  }
+  uint32_t status = 0xFFFFFFFF;
+  if (answer && answer->type == wire::MessageType::OpenResult) {
+    wire::ByteReader r(answer->payload);
+    status = r.u32();
+  }
+  if (status != kStatusOk) {
+    error = "the bus did not open the device (status " + std::to_string(status) + ")";
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return d;
+}
+
+PresentedDevice::~PresentedDevice() {
+  unplug();
+}
+
+void PresentedDevice::takeNode(std::unique_ptr<TtyNode> node, DeviceRecord record,
+                               uint32_t nodeNumber) {
+  node_ = std::move(node);
+  record_ = std::move(record);
+  nodeNumber_ = nodeNumber;
+}
+
+void PresentedDevice::programOpened() {
+  watchNode_ = true;
+}
+
+void PresentedDevice::addPollFds(std::vector<pollfd>& fds) const {
+  if (busFd_ >= 0) {
+    fds.push_back({busFd_, static_cast<short>(POLLIN | (toBus_.empty() ? 0 : POLLOUT)), 0});
+  }
+  if (node_ && !node_->hungUp()) {
+    short events = toNode_.empty() ? 0 : POLLOUT;
+    if (watchNode_) {
+      events |= POLLIN;
+    }
+    if (events != 0) {
+      fds.push_back({node_->master(), events, 0});
+    }
+  }
+}
+
+void PresentedDevice::onReady(const pollfd& ready) {
+  if (ready.revents == 0) {
+    return;
+  }
+  if (ready.fd == busFd_ && busFd_ >= 0) {
+    if (ready.revents & POLLOUT) {
+      writeBus();
+    }
+    if (ready.revents & (POLLIN | POLLHUP | POLLERR)) {
+      readBus();
+    }
+    return;
+  }
+  if (node_ && !node_->hungUp() && ready.fd == node_->master()) {
+    if (ready.revents & POLLOUT) {
+      writeNode();
+    }
+    if (ready.revents & POLLIN) {
+      readNode();
+    } else if (ready.revents & (POLLHUP | POLLERR)) {
+      watchNode_ = false;  // nobody holds the node
+    }
+  }
+}
+
+void PresentedDevice::readNode() {
+  uint8_t buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(node_->master(), buf, sizeof(buf));
+    if (n > 0) {
+      if (busFd_ >= 0 && toBus_.size() < kMostQueued) {
+        wire::appendFrame(toBus_, wire::MessageType::Data,
+                          std::span<const uint8_t>(buf, static_cast<size_t>(n)));
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    }
+    watchNode_ = false;  // EIO: the last program closed the node
+    break;
+  }
+  writeBus();
+}
+
+void PresentedDevice::writeNode() {
+  drain(node_->master(), toNode_, false);
+}
+
+void PresentedDevice::readBus() {
+  const auto status = wire::receiveSome(busFd_, busReader_, std::chrono::microseconds(0));
+  wire::Frame frame;
+  while (busReader_.next(frame) == wire::FrameReader::Result::Frame) {
+    if (frame.type == wire::MessageType::DeviceData && node_ && !node_->hungUp() &&
+        toNode_.size() < kMostQueued) {
+      toNode_.insert(toNode_.end(), frame.payload.begin(), frame.payload.end());
+    }
+  }
+  if (node_ && !node_->hungUp() && !toNode_.empty()) {
+    writeNode();
+  }
+  if (status == wire::ReceiveStatus::Closed) {
+    closeBus();  // the device left the bus; the server says so as well
+  }
+}
+
+void PresentedDevice::writeBus() {
+  if (busFd_ >= 0) {
+    drain(busFd_, toBus_, true);
+  }
+}
+
+void PresentedDevice::closeBus() {
+  if (busFd_ >= 0) {
+    ::close(busFd_);
+    busFd_ = -1;
+  }
+  toBus_.clear();
+}
+
+void PresentedDevice::unplug() {
+  if (node_) {
+    node_->hangUp();
+  }
+  toNode_.clear();
+  closeBus();
+}
+
+}  // namespace nxdevsim::kernel

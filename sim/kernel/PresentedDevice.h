@@ -1,0 +1,77 @@
+#pragma once
+// One device the host presents: its bus channel (opened like a driver
+// library opens a device) and its node's pseudo-terminal, with the bytes
+// shuttled between them unchanged: what a program writes to the node goes
+// to the device, the device's replies come out of the node as the bus
+// delivers them (late or in pieces, as the device's faults say).
+
+#include <poll.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/kernel/DeviceRecord.h"
+#include "sim/kernel/TtyNode.h"
+#include "sim/wire/Frame.h"
+#include "sim/wire/KernelMessages.h"
+
+namespace nxdevsim::kernel {
+
+class PresentedDevice {
+ public:
+  // Opens the device on the bus; null with a message when the bus refuses.
+  static std::unique_ptr<PresentedDevice> open(const std::string& busSocket,
+                                               const std::string& serial, std::string& error);
+  ~PresentedDevice();
+  PresentedDevice(const PresentedDevice&) = delete;
+  PresentedDevice& operator=(const PresentedDevice&) = delete;
+
+  // Set once presented.
+  void takeNode(std::unique_ptr<TtyNode> node, DeviceRecord record, uint32_t nodeNumber);
+  const DeviceRecord& record() const { return record_; }
+  uint32_t nodeNumber() const { return nodeNumber_; }
+  int ttyNumber() const { return ttyNumber_; }
+  void setTtyNumber(int n) { ttyNumber_ = n; }
+  TtyNode* node() { return node_.get(); }
+
+  wire::NodeAccess access = wire::NodeAccess::Open;
+  bool handlerAttached = false;
+
+  // A program opened the node: its writes are read from now on.
+  void programOpened();
+
+  // The descriptors to wait for and what to do when they are ready.
+  void addPollFds(std::vector<pollfd>& fds) const;
+  void onReady(const pollfd& ready);
+
+  // The device was pulled out: the node hangs up, the bus channel closes.
+  void unplug();
+
+ private:
+  explicit PresentedDevice(int busFd) : busFd_(busFd) {}
+  void readNode();
+  void writeNode();
+  void readBus();
+  void writeBus();
+  void closeBus();
+
+  // Bytes beyond these wait nowhere: a terminal nobody reads, or a bus that
+  // takes nothing, drops them as real buffers would.
+  static constexpr size_t kMostQueued = 1u << 20;
+
+  int busFd_;
+  wire::FrameReader busReader_;
+  std::vector<uint8_t> toBus_;
+  std::vector<uint8_t> toNode_;
+  std::unique_ptr<TtyNode> node_;
+  DeviceRecord record_;
+  uint32_t nodeNumber_ = 0;
+  int ttyNumber_ = -1;
+  // With no program holding the node, its master reports a hang-up without
+  // end; it is left alone until a program opens the node again.
+  bool watchNode_ = true;
+};
+
+}  // namespace nxdevsim::kernel

@@ -1,0 +1,40 @@
+#pragma once
+// The node of one presented serial device: a pseudo-terminal whose slave end
+// programs open as /dev/ttyUSB<n> through the testbed (a link in its dev/
+// folder), while the host keeps the master end and answers for the device.
+// The host owns the master, so a number is free again once its device has
+// gone.
+
+#include <memory>
+#include <string>
+
+namespace nxdevsim::kernel {
+
+class TtyNode {
+ public:
+  // rootDir is the testbed's root; the node is <rootDir>/dev/ttyUSB<number>.
+  static std::unique_ptr<TtyNode> create(const std::string& rootDir, int number,
+                                         std::string& error);
+  ~TtyNode();
+  TtyNode(const TtyNode&) = delete;
+  TtyNode& operator=(const TtyNode&) = delete;
+
+  int master() const { return master_; }
+  bool hungUp() const { return master_ < 0; }
+
+  // A refusing node fails every new open with EIO (a locked pseudo-terminal);
+  // programs that hold it open keep it.
+  bool refuseOpens(bool refuse);
+
+  // What a program holding the node sees when the device is pulled out:
+  // reads end, writes fail with EIO, poll reports a hang-up. The link goes.
+  void hangUp();
+
+ private:
+  TtyNode(int master, std::string link) : master_(master), link_(std::move(link)) {}
+
+  int master_;
+  std::string link_;
+};
+
+}  // namespace nxdevsim::kernel
