@@ -1,4 +1,4 @@
-// The message catalogue: 96 messages in Russian and English. The texts are
+// The message catalogue: 98 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -134,6 +134,10 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 95 */
     "Драйвер последовательного порта не разрешает режим малой задержки; ответы приборов могут "
     "приходить до 16 мс позже",
+    /* 96 */ "Прошивка не записана: прибор защищает сектор, нужный прошивке",
+    /* 97 */
+    "(% 6d)Прошивка не записана: прибор отказался стирать или записывать защищенный сектор, нужный "
+    "прошивке. Последний код ответа прибора %d",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -253,6 +257,10 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 94 */ "%s (device %s) is held by another program%s",
     /* 95 */
     "The serial port driver does not allow low latency; device replies may come up to 16 ms later",
+    /* 96 */ "Firmware is not written: the device protects a sector the firmware needs",
+    /* 97 */
+    "(% 6d)Firmware is not written: the device refused to erase or record a protected sector the "
+    "firmware needs. Last response code of the device %d",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

@@ -14,6 +14,10 @@ bool Incompatible(std::int32_t resultCode) {
   return resultCode == TWriteThread::rcNotCompatible;
 }
 
+bool SectorProtected(std::int32_t resultCode) {
+  return resultCode == TWriteThread::rcSectorProtected;
+}
+
 }  // namespace
 
 std::string UpdateStatusText(std::int32_t resultCode, std::uint32_t lastResponse) {
@@ -26,6 +30,9 @@ std::string UpdateStatusText(std::int32_t resultCode, std::uint32_t lastResponse
   if (Incompatible(resultCode)) {
     return MessageText(CurrentLanguage, 19);
   }
+  if (SectorProtected(resultCode)) {
+    return MessageText(CurrentLanguage, 96);
+  }
   return FormatMessage(20, resultCode);
 }
 
@@ -36,6 +43,9 @@ std::string UpdateFailureLogText(std::int32_t resultCode, std::uint32_t lastResp
   }
   if (Incompatible(resultCode)) {
     return MessageText(CurrentLanguage, 22);
+  }
+  if (SectorProtected(resultCode)) {
+    return FormatMessage(97, elapsedMs, lastResponse);
   }
   return FormatMessage(23, elapsedMs, resultCode, lastResponse);
 }

@@ -7,11 +7,12 @@
 #include <string>
 
 // "Device is locked" for a locked device, "Firmware and device is not
-// compatible", "Error N of firmware updating", or the success text.
+// compatible", that a protected sector kept the firmware out, "Error N of
+// firmware updating", or the success text.
 std::string UpdateStatusText(std::int32_t resultCode, std::uint32_t lastResponse);
 
 // The log line of a failed update: "Device settings are protected", "Device
-// is not compatible with firmware version", or the error with its elapsed
-// time, code and last response.
+// is not compatible with firmware version", the protected sector's refusal,
+// or the error with its elapsed time, code and last response.
 std::string UpdateFailureLogText(std::int32_t resultCode, std::uint32_t lastResponse,
                                  std::int32_t elapsedMs);

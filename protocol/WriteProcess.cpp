@@ -46,6 +46,7 @@ void TWriteThread::Execute() {
   FlashImage.clear();
   FStoppedByClose = false;
   FDeviceLost = false;
+  ProtectedSectorMet = false;
   ImageVersion = {};
   ImageOrigin = {};
   CurrentSector = -1;
@@ -157,12 +158,14 @@ void TWriteThread::WriteSectors() {
     PostMessage(ltNormal, 53, Elapsed(), sector);
     if (SectorHasData(sector)) {
       if (!EraseSector(sector)) {
-        ResultCode = rcEraseFailed;
+        ResultCode = ProtectedSectorMet ? rcSectorProtected : rcEraseFailed;
         break;
       }
       if (!WriteSector(sector)) {
-        ResultCode = CloseRequested ? rcStopped : rcWriteFailed;
-        FStoppedByClose = CloseRequested;
+        ResultCode = ProtectedSectorMet ? rcSectorProtected
+                     : CloseRequested   ? rcStopped
+                                        : rcWriteFailed;
+        FStoppedByClose = ResultCode == rcStopped;
         break;
       }
       ++SectorsWritten;
@@ -221,7 +224,11 @@ bool TWriteThread::EraseSector(std::int32_t sector) {
   bool protectedSector = false;
   const bool erased = SectorExchange(request, reply, protectedSector);
   if (protectedSector) {
+    // The sector keeps its old content while the image needs it: writing on
+    // could only end with a device that does not hold the image.
     PostMessage(ltError, 58, Elapsed());
+    ProtectedSectorMet = true;
+    return false;
   }
   if (erased) {
     PostMessage(ltNormal, 59, Elapsed(), sector);
@@ -252,7 +259,10 @@ bool TWriteThread::WriteSector(std::int32_t sector) {
     bool protectedSector = false;
     written = SectorExchange(request, reply, protectedSector);
     if (protectedSector) {
+      // The part was not programmed: the sector cannot hold the image.
       PostMessage(ltError, 63, Elapsed());
+      ProtectedSectorMet = true;
+      return false;
     }
     if (written) {
       ++DoneParts;

@@ -39,6 +39,9 @@ class TWriteThread : public QThread {
   static constexpr std::int32_t rcOpenFailed = 10;  // the device could not be opened
   static constexpr std::int32_t rcStopped = 11;     // the device went away, or the window closed
   static constexpr std::int32_t rcRaised = 12;      // an error was raised inside the run
+  // A sector the image needs answered "protected": it keeps what it held, so
+  // the device does not hold the image.
+  static constexpr std::int32_t rcSectorProtected = 13;
 
   explicit TWriteThread(IWorkerHost& host);
   ~TWriteThread() override;
@@ -75,7 +78,7 @@ class TWriteThread : public QThread {
   QDateTime StartedAt;
   QDateTime EndedAt;
   // What the run did: sectors erased and written, sectors left alone as
-  // empty, and refusals of a protected sector.
+  // empty, and "protected" answers (the first one ends the run).
   std::int32_t SectorsWritten = 0;
   std::int32_t SectorsSkipped = 0;
   std::int32_t SectorsProtected = 0;
@@ -120,6 +123,7 @@ class TWriteThread : public QThread {
   std::atomic<bool> Abandoned = false;
   bool FStoppedByClose = false;
   bool FDeviceLost = false;
+  bool ProtectedSectorMet = false;
 
   TFirmwareBlockList Blocks;
   TFirmwareVersion ImageVersion;

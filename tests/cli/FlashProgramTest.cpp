@@ -172,6 +172,7 @@ TEST_P(FaultyDevice, FailsAloneWithItsResult) {
       c.Message == 20 ? QString::fromStdString(FormatText(MessageText(LanguageEnglish, 20), c.Code))
                       : English(c.Message);
   EXPECT_EQ(failed["message"].toString(), message);
+  EXPECT_FALSE(HoldsImage("7001", FirstStartE));
   EXPECT_TRUE(ResultOf(lines, "7002")["ok"].toBool());
   EXPECT_EQ(OfType(lines, "summary")[0]["failed"].toInt(), 1);
 }
@@ -183,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"Incompatible", "NXSV-10.80", {"--firmware", "ABCD-10.70"}, 9, -1, 19},
         // Replies 1-3 answer the scan; the erase is never answered.
         TFaultCase{"DroppedReplies", "NXSV-10.80", {"--fault", "drop@4+"}, 5, -1, 20},
-        TFaultCase{"UnpluggedMidWrite", "NXSV-10.80", {"--fault", "unplug-after=3"}, 6, -1, 20}),
+        TFaultCase{"UnpluggedMidWrite", "NXSV-10.80", {"--fault", "unplug-after=3"}, 6, -1, 20},
+        TFaultCase{"ProtectedSectors", "NXSV-10.80", {"--fault", "protect=0-63"}, 13, 0x83, 96}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(FlashProgram, AnotherCopyHoldsTheDevices) {

@@ -140,13 +140,15 @@ TEST_P(UpdateOutcome, IsRecordedWithItsFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     ProgramHistory, UpdateOutcome,
-    ::testing::Values(TOutcomeCase{"Success", {}, 0, -1, "", 24, 3},
-                      TOutcomeCase{"Locked", {"--locked"}, 5, 0x8A, "", 18, 0},
-                      TOutcomeCase{"Incompatible", {"--firmware", "ABCD-10.70"}, 9, -1, "", 19, 0},
-                      // Replies 1-3 answer the scan; the erase is never answered.
-                      TOutcomeCase{"DroppedReplies", {"--fault", "drop@4+"}, 5, -1, "", 20, 0},
-                      TOutcomeCase{
-                          "Unplugged", {"--fault", "unplug-after=3"}, 6, -1, "unplug", 20, 0}),
+    ::testing::Values(
+        TOutcomeCase{"Success", {}, 0, -1, "", 24, 3},
+        TOutcomeCase{"Locked", {"--locked"}, 5, 0x8A, "", 18, 0},
+        TOutcomeCase{"Incompatible", {"--firmware", "ABCD-10.70"}, 9, -1, "", 19, 0},
+        // Replies 1-3 answer the scan; the erase is never answered.
+        TOutcomeCase{"DroppedReplies", {"--fault", "drop@4+"}, 5, -1, "", 20, 0},
+        TOutcomeCase{"Unplugged", {"--fault", "unplug-after=3"}, 6, -1, "unplug", 20, 0},
+        // Refused sectors keep the image out: a failure of its own.
+        TOutcomeCase{"ProtectedSectors", {"--fault", "protect=0-63"}, 13, 0x83, "", 96, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ProgramHistory, UpdatesStoppedByCtrlCAreRecordedAsClosed) {

@@ -137,6 +137,31 @@ TEST_F(WindowHistory, AnUnpluggedDeviceIsRecordedAsStoppedByIt) {
   EXPECT_EQ(rows[0]["stopped_by"].toString(), "unplug");
 }
 
+TEST_F(WindowHistory, ADeviceThatProtectsTheImagesSectorsIsShownAndRecordedAsFailed) {
+  const auto body = Body(3, -1, 0, 0x34);
+  StartExternal(WriteImage(QStringLiteral("fw.eraw"), "NXSV-10.80", body), Station);
+  ASSERT_TRUE(WaitForScans());
+  ASSERT_TRUE(PlugAndAdopt("1601"));
+  ASSERT_TRUE(Bus.setFaults("1601", {"protect=0-63"}));
+  const auto before = Flash("1601");
+  ClickUpdate(1601);
+  ASSERT_TRUE(WaitForUpdates());
+  EXPECT_EQ(Results(1601), std::vector<std::int32_t>{TWriteThread::rcSectorProtected});
+  EXPECT_EQ(Panel(1601)->StatusLabel->text().toStdString(), Message(96));
+  EXPECT_EQ(StatusColour(1601), Red);
+  const int line = FindLine(1601, Timed(97, 0x83));
+  ASSERT_NE(line, -1) << Log().join('\n').toStdString();
+  EXPECT_EQ(LineColour(line), Red);
+  EXPECT_EQ(FindLine(1601, Exactly(Message(24))), -1);
+  EXPECT_EQ(Flash("1601"), before);
+
+  const auto rows = StoredRows(HistoryFile());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["result_code"].toInt(), TWriteThread::rcSectorProtected);
+  EXPECT_EQ(rows[0]["message"].toString(), QString::fromStdString(Message(96)));
+  EXPECT_EQ(rows[0]["sectors_written"].toInt(), 0);
+}
+
 TEST_F(WindowHistory, AHistoryFileThatIsNoDatabaseCostsOneRedLineAndNoUpdate) {
   const QByteArray garbage = QByteArray("not a history ").repeated(300);
   {

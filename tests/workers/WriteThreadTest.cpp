@@ -154,24 +154,57 @@ TEST_F(WriteThreadTest, EmptySectorsAreSkippedAndAdvanceTheBar) {
   EXPECT_EQ(Host.Progress[8], 66);
 }
 
-TEST_F(WriteThreadTest, ProtectedSectorsAreWarnedAboutAndAccepted) {
-  const auto device = PlugDevice("1301", {}, {"protect=10"});
+// A sector the image needs that the device refuses as protected keeps its old
+// content: the update stops there, tells the device it failed and is a
+// failure of its own, whichever sector it was.
+struct TProtectedCase {
+  const char* Name;
+  const char* Protect;
+  std::int32_t Refused;  // the protected sector
+  std::int32_t Written;  // sectors written before it
+};
+
+void PrintTo(const TProtectedCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class ProtectedSector : public WriteThreadTest,
+                        public ::testing::WithParamInterface<TProtectedCase> {};
+
+TEST_P(ProtectedSector, EndsTheUpdateAsAFailure) {
+  const TProtectedCase& c = GetParam();
+  const auto device = PlugDevice("1301", {}, {c.Protect});
   ASSERT_TRUE(device);
-  UseImage(PatternBody(4096));
-  EXPECT_EQ(Update(*device), TWriteThread::rcSuccess);
-  EXPECT_EQ(LastResponse, 0x83u);
+  UseImage(PatternBody(3 * 4096));
+  TWriteThread writer(Host);
+  writer.Device = device.get();
+  RunToEnd(writer);
+  EXPECT_EQ(writer.ResultCode, TWriteThread::rcSectorProtected);
+  EXPECT_EQ(writer.LastResponse, 0x83u);
+  EXPECT_EQ(writer.SectorsWritten, c.Written);
+  EXPECT_EQ(writer.SectorsProtected, 1);
+
   const auto texts = Host.Texts();
-  const auto erasedWarning = std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
+  const auto warning = std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
     return t.find("Sector is protected from erasure") != std::string::npos;
   });
-  ASSERT_NE(erasedWarning, texts.end());
-  EXPECT_EQ(Host.Lines[erasedWarning - texts.begin()].Tone, ltError);
-  EXPECT_NE((erasedWarning + 1)->find("Erasing sector 10: \xD0\x9E\xD0\x9A"), std::string::npos)
-      << "the warning is followed by the erase's OK";
-  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
-    return t.find("Sector is protected from record") != std::string::npos;
-  }));
+  ASSERT_NE(warning, texts.end());
+  EXPECT_EQ(Host.Lines[warning - texts.begin()].Tone, ltError);
+  EXPECT_EQ(warning + 1, texts.end()) << "nothing is tried after the refusal";
+  const std::string refused = "Erasing sector " + std::to_string(c.Refused);
+  EXPECT_NE((warning - 1)->find(refused + "..."), std::string::npos) << *(warning - 1);
+  EXPECT_FALSE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+    return t.find(refused + ": ") != std::string::npos;
+  })) << "neither OK nor an error for the refused erase";
+  EXPECT_EQ(Bus->deviceInfo("1301")["last-finish"], "failure");
+  EXPECT_EQ(device->FtdiHandle, nullptr) << "closed at the end";
 }
+
+INSTANTIATE_TEST_SUITE_P(WriteThreadTest, ProtectedSector,
+                         ::testing::Values(TProtectedCase{"First", "protect=10", 10, 0},
+                                           TProtectedCase{"Middle", "protect=11-29", 11, 1},
+                                           TProtectedCase{"Every", "protect=0-63", 10, 0}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(WriteThreadTest, WrongAddressEchoFailsTheSectorAtOnce) {
   const auto device = PlugDevice("1401", {}, {"wrong-address@2"});
