@@ -96,12 +96,6 @@ bool KernelHost::start() {
   gchar* root = umockdev_testbed_get_root_dir(testbed_);
   root_ = root;
   g_free(root);
-  // umockdev's catch-all ioctl socket: every failed open of a /dev path
-  // under the preload connects to it and keeps the connection, costing the
-  // program one of its few slots for emulated descriptors. The nodes here
-  // have handlers of their own and need it not.
-  ::unlink((root_ + "/ioctl/_default").c_str());
-
   std::vector<uint8_t> payload;
   wire::ByteWriter(payload).text(root_);
   if (!wire::sendAll(options_.controlFd,
@@ -306,7 +300,7 @@ void KernelHost::present(const wire::KernelPresent& request) {
   d->takeNode(std::move(node), std::move(*record), ++lastNodeNumber_);
   // The handler and the node are in place before the "add" events go out:
   // a program may open the node as soon as it hears of it.
-  if (request.access != wire::NodeAccess::RefuseEvery && !attachHandler(*d, error)) {
+  if (!attachHandler(*d, error)) {
     done.error = error;
     reply(done);
     return;
@@ -365,18 +359,6 @@ void KernelHost::setAccess(const wire::KernelNodeState& request) {
     PresentedDevice& d = *it->second;
     d.access = request.access;
     d.node()->refuseOpens(request.access != wire::NodeAccess::Open);
-    // Refusing for good, the node takes no connection at all (each would
-    // stay with the program); refusing a number of times, the handler counts
-    // the refused opens.
-    if (request.access == wire::NodeAccess::RefuseEvery && d.handlerAttached) {
-      IoctlRelay::detach(testbed_, d.record().node);
-      d.handlerAttached = false;
-    } else if (request.access != wire::NodeAccess::RefuseEvery && !d.handlerAttached) {
-      std::string error;
-      if (!attachHandler(d, error)) {
-        done.error = error;
-      }
-    }
     note("slot " + std::to_string(request.slot) +
          (request.access == wire::NodeAccess::Open ? " opens again" : " refuses opens"));
   }
@@ -402,8 +384,9 @@ void KernelHost::takeNodeEvents() {
     if (d == nullptr) {
       continue;
     }
-    if (d->access == wire::NodeAccess::RefuseCounted) {
-      // A refused open connects all the same, right after it failed.
+    if (d->access != wire::NodeAccess::Open) {
+      // Under the preload a refused open reaches the node's handler all the
+      // same, right after it failed.
       uint32_t slot = 0;
       for (const auto& [s, dev] : devices_) {
         slot = dev.get() == d ? s : slot;

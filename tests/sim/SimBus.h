@@ -13,6 +13,22 @@
 // The server tells device-node changes to Options::sessionSocket (default: a
 // path in the temporary folder where nobody listens), so parallel tests never
 // reach each other's listeners.
+//
+// With Options::kernelDevices the server also presents the FTDI devices
+// plugged with "--driver kernel" as kernel serial devices (sysfs, udev
+// events, a /dev/ttyUSB<n> node) in a umockdev testbed. A program sees them
+// when it runs with preloadEnvironment() added to its environment:
+//
+//   nxfw::testkit::SimBus::Options options;
+//   options.kernelDevices = true;
+//   nxfw::testkit::SimBus bus(options);
+//   ASSERT_TRUE(bus.start());
+//   ASSERT_TRUE(bus.plug({"--serial", "1001", "--driver", "kernel"}));
+//   bus.deviceInfo("1001")["node"];   // "/dev/ttyUSB0", there once plug() returns
+//   ... spawn the program with bus.preloadEnvironment() ...
+//
+// A program built with AddressSanitizer also needs verify_asan_link_order=0
+// in ASAN_OPTIONS under the preload (its runtime is not first in line).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -48,9 +64,10 @@ struct CommandResult {
 class SimBus {
  public:
   struct Options {
-    std::string sessionSocket;  // where devnodes-changed goes; empty: private dead end
-    bool exportBusPath = true;  // set NXFW_SIMBUS in this process at start()
-    bool verbose = false;       // server logs every exchange to server.log
+    std::string sessionSocket;   // where devnodes-changed goes; empty: private dead end
+    bool exportBusPath = true;   // set NXFW_SIMBUS in this process at start()
+    bool verbose = false;        // server logs every exchange to server.log
+    bool kernelDevices = false;  // serve --kernel-devices
   };
 
   SimBus() : SimBus(Options{}) {}
@@ -116,6 +133,30 @@ class SimBus {
     return server_ > 0;
   }
 
+  // The root of the kernel devices' testbed while the server runs with
+  // Options::kernelDevices; empty otherwise. A restart makes a new one.
+  std::string umockdevDir() const {
+    if (!running()) {
+      return {};
+    }
+    std::string root = readFile(stateDir() + "/umockdev-dir");
+    while (!root.empty() && (root.back() == '\n' || root.back() == '\r')) {
+      root.pop_back();
+    }
+    return root;
+  }
+
+  // The variables that run a program under the kernel devices' testbed:
+  // LD_PRELOAD (umockdev's preload library) and UMOCKDEV_DIR. Empty when
+  // there is no testbed.
+  std::map<std::string, std::string> preloadEnvironment() const {
+    const std::string root = umockdevDir();
+    if (root.empty()) {
+      return {};
+    }
+    return {{"LD_PRELOAD", "libumockdev-preload.so.0"}, {"UMOCKDEV_DIR", root}};
+  }
+
   // Starts the server and waits until it answers; false if it does not.
   // Starting again after stop() reuses the same state folder.
   bool start() {
@@ -130,6 +171,9 @@ class SimBus {
                                      "--exit-with",  std::to_string(::getpid())};
     if (options_.verbose) {
       args.push_back("--verbose");
+    }
+    if (options_.kernelDevices) {
+      args.push_back("--kernel-devices");
     }
     server_ = spawn(args, "/dev/null", workDir_ + "/server.log", true);
     if (server_ <= 0) {
