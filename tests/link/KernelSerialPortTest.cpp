@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,8 +20,10 @@
 #include <vector>
 
 #include "link/DeviceChannel.h"
+#include "link/DriverChecks.h"
 #include "link/KernelSerialPort.h"
 #include "link/LinkStartup.h"
+#include "link/NodeHolders.h"
 #include "messages/Language.h"
 
 namespace {
@@ -186,6 +190,47 @@ TEST_F(KernelSerialPort, ANodeThatIsNotThereIsNotOpened) {
   EXPECT_EQ(DeviceRead(Entry, buffer, sizeof buffer, 10), 0);
   std::uint32_t written = 0;
   EXPECT_FALSE(DeviceWriteChunk(Entry, buffer, sizeof buffer, written));
+}
+
+TEST_F(KernelSerialPort, AnotherProgramHoldingTheNodeIsNamed) {
+  // Another program has the node open: a shell waiting with it as its input.
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = open(Entry.Node.c_str(), O_RDWR | O_NOCTTY);
+    dup2(fd, 0);
+    execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::vector<TNodeHolder> holders;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (holders.empty() && std::chrono::steady_clock::now() < deadline) {
+    holders = ProcessesHolding(Entry.Node);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_EQ(holders.size(), 1u);
+  EXPECT_EQ(holders[0].Pid, holder);
+  EXPECT_EQ(holders[0].Name, "sleep");
+  EXPECT_EQ(DescribeHolders(holders), "sleep (pid " + std::to_string(holder) + ")");
+  // Not a device: nobody holds it.
+  EXPECT_TRUE(ProcessesHolding("/etc/hostname").empty());
+}
+
+TEST_F(KernelSerialPort, TheDriverChecksSayWhyANodeCouldNotBeOpenedOnce) {
+  CurrentLanguage = LanguageEnglish;
+  ASSERT_TRUE(DeviceOpen(Entry));
+  TDevEntry second{"FT-A1", 0xFFFF, dkKernelSerial};
+  second.Node = Entry.Node;
+  ASSERT_FALSE(DeviceOpen(second));
+  TDriverAdvice advice(TDriverCheckSetup{});
+  const std::vector<std::string> lines = advice.AfterScan({}, {{Entry.Node, "FT-A1"}});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], FormatMessage(94, Entry.Node, std::string("FT-A1"), std::string()));
+  EXPECT_EQ(lines[1], FormatMessage(95));
+  // Told once, however many scans follow.
+  EXPECT_TRUE(advice.AfterScan({}, {{Entry.Node, "FT-A1"}}).empty());
 }
 
 struct TBaudCase {
