@@ -483,19 +483,38 @@ void BusServer::handleControl(Connection& c, const wire::Frame& frame) {
   } else {
     result = bus_->execute(*command);
   }
-  std::vector<uint8_t> payload;
-  wire::ByteWriter w(payload);
-  w.u32(static_cast<uint32_t>(result.exitCode));
-  w.text(result.out);
-  w.text(result.err);
-  w.bytes(result.blob);
   // A command returns once the kernel device host has carried out what it
   // caused: a plugged device's node is there, an unplugged one's is gone.
-  auto deliver = [this, id = c.id, payload = std::move(payload), stop = result.stopServer] {
+  std::string presented;
+  if (command && result.exitCode == 0) {
+    if (const auto* plug = std::get_if<PlugCommand>(&*command)) {
+      presented = plug->profile.serial;
+    } else if (const auto* replug = std::get_if<ReplugCommand>(&*command)) {
+      presented = replug->serial;
+    }
+  }
+  auto deliver = [this, id = c.id, result = std::move(result), presented]() mutable {
+    if (BusDevice* d = presented.empty() ? nullptr : bus_->find(presented)) {
+      if (d->kernelHeld() && d->plugged() && d->node.empty()) {
+        result = {1,
+                  {},
+                  "device " + server::quoted(presented) +
+                      " is on the bus, but the kernel device host could not present it "
+                      "(see the server's messages)",
+                  {},
+                  false};
+      }
+    }
+    std::vector<uint8_t> payload;
+    wire::ByteWriter w(payload);
+    w.u32(static_cast<uint32_t>(result.exitCode));
+    w.text(result.out);
+    w.text(result.err);
+    w.bytes(result.blob);
     if (Connection* to = connection(id)) {
       queueFrame(*to, MessageType::ControlResult, payload);
     }
-    if (stop) {
+    if (result.stopServer) {
       stopping_ = true;
     }
   };

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -64,6 +65,13 @@ std::map<std::string, std::string> fieldsOf(const std::string& line) {
 class KernelDevices : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(bus.start()) << bus.serverLog(); }
+
+  void TearDown() override {
+    if (HasFailure()) {
+      std::ifstream err(bus.workDir() + "/probe.err");
+      std::cerr << "server:\n" << bus.serverLog() << "probe:\n" << err.rdbuf() << '\n';
+    }
+  }
 
   bool plug(const std::string& serial, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"--serial", serial, "--driver", "kernel"};

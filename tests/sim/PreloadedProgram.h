@@ -26,6 +26,8 @@ class PreloadedProgram {
   // same name); its standard error goes to errPath.
   PreloadedProgram(const std::string& path, const std::map<std::string, std::string>& extra,
                    const std::string& errPath) {
+    // A program that has died must fail the test, not end it.
+    ::signal(SIGPIPE, SIG_IGN);
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
