@@ -70,9 +70,11 @@ constexpr std::array<FaultName, 13> kFaultNames{{
     {"unplug-after", FaultId::UnplugAfter, ValueForm::Count, false,
      "unplug-after=N            the device is unplugged after answering its Nth write part"},
     {"open-refused", FaultId::OpenRefused, ValueForm::OptionalCount, false,
-     "open-refused[=K]          opening fails (the next K times; always without K)"},
+     "open-refused[=K]          opening fails (the next K times; always without K);\n"
+     "                            a kernel device's node fails with EIO"},
     {"empty-description", FaultId::EmptyDescription, ValueForm::Count, false,
-     "empty-description=K       empty FTDI description in the next K listings"},
+     "empty-description=K       empty FTDI description in the next K listings;\n"
+     "                            a kernel device has no product string for K plug-ins"},
     {"short-version", FaultId::ShortVersion, ValueForm::Count, false,
      "short-version=K           the next K firmware version replies have 7 bytes"},
     {"boot-reply", FaultId::BootReplyFault, ValueForm::BootReplyForm, false,

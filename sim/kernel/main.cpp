@@ -14,6 +14,18 @@ extern "C" __attribute__((used, visibility("default"))) const char* __asan_defau
   return "verify_asan_link_order=0";
 }
 
+// ThreadSanitizer: umockdev runs its handlers on a GLib worker thread and
+// hands work between that thread and this one inside GLib, which is not
+// instrumented and synchronises where the sanitizer cannot see it. Only calls
+// made from inside those libraries are let pass, never a frame of ours; our
+// own hand-off is a pipe, which the sanitizer understands.
+extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions() {
+  return "called_from_lib:libglib-2.0.so.0\n"
+         "called_from_lib:libgobject-2.0.so.0\n"
+         "called_from_lib:libgio-2.0.so.0\n"
+         "called_from_lib:libumockdev.so.0\n";
+}
+
 int main(int argc, char** argv) {
   nxdevsim::kernel::HostOptions options;
   for (int i = 1; i < argc; ++i) {
