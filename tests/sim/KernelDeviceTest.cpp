@@ -9,6 +9,8 @@
 #include <sys/un.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -471,6 +473,34 @@ TEST_F(KernelDevices, KernelEnvNamesThePreloadAndTheTestbed) {
   EXPECT_EQ(env["LD_PRELOAD"], "libumockdev-preload.so.0");
   EXPECT_EQ(env["UMOCKDEV_DIR"], bus.umockdevDir());
   EXPECT_TRUE(std::filesystem::is_directory(bus.umockdevDir() + "/sys"));
+}
+
+TEST(KernelEnv, IsShellWordsEvenForAnAwkwardTemporaryFolder) {
+  SimBus::Options options;
+  options.kernelDevices = true;
+  SimBus bus(options);
+  const std::string awkward = bus.workDir() + "/it's a tmp";
+  std::filesystem::create_directories(awkward);
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before != nullptr ? before : "";
+  ::setenv("TMPDIR", awkward.c_str(), 1);  // where umockdev makes its testbed
+  const bool started = bus.start();
+  before != nullptr ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+  ASSERT_TRUE(started) << bus.serverLog();
+  ASSERT_TRUE(bus.umockdevDir().starts_with(awkward)) << bus.umockdevDir();
+
+  const std::string script = bus.workDir() + "/env.sh";
+  std::ofstream(script) << bus.run({"kernel-env"}).out
+                        << "printf '%s\\n%s' \"$LD_PRELOAD\" \"$UMOCKDEV_DIR\"\n";
+  FILE* shell = ::popen(("/bin/sh " + script).c_str(), "r");
+  ASSERT_NE(shell, nullptr);
+  std::string out;
+  char buf[512];
+  for (size_t n; (n = std::fread(buf, 1, sizeof(buf), shell)) > 0;) {
+    out.append(buf, n);
+  }
+  EXPECT_EQ(::pclose(shell), 0);
+  EXPECT_EQ(out, "libumockdev-preload.so.0\n" + bus.umockdevDir());
 }
 
 TEST_F(KernelDevices, TheDriverIsKeptAcrossARestart) {
