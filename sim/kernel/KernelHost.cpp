@@ -365,13 +365,13 @@ void KernelHost::setAccess(const wire::KernelNodeState& request) {
   reply(done);
 }
 
-PresentedDevice* KernelHost::byNodeNumber(uint32_t nodeNumber) {
+std::pair<uint32_t, PresentedDevice*> KernelHost::byNodeNumber(uint32_t nodeNumber) {
   for (auto& [slot, d] : devices_) {
     if (d->nodeNumber() == nodeNumber) {
-      return d.get();
+      return {slot, d.get()};
     }
   }
-  return nullptr;
+  return {0, nullptr};
 }
 
 void KernelHost::takeNodeEvents() {
@@ -380,17 +380,13 @@ void KernelHost::takeNodeEvents() {
       openByPrograms_.erase(e.client);
       continue;
     }
-    PresentedDevice* d = byNodeNumber(e.node);
+    auto [slot, d] = byNodeNumber(e.node);
     if (d == nullptr) {
-      continue;
+      continue;  // a node already taken away
     }
     if (d->access != wire::NodeAccess::Open) {
       // Under the preload a refused open reaches the node's handler all the
       // same, right after it failed.
-      uint32_t slot = 0;
-      for (const auto& [s, dev] : devices_) {
-        slot = dev.get() == d ? s : slot;
-      }
       std::vector<uint8_t> payload;
       wire::ByteWriter(payload).u32(slot);
       if (!wire::sendAll(options_.controlFd,

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/kernel/PresentedDevice.h"
@@ -60,7 +61,8 @@ class KernelHost {
   void unplug(uint32_t slot);
   bool attachHandler(PresentedDevice& d, std::string& error);
   int lowestFreeNumber() const;
-  PresentedDevice* byNodeNumber(uint32_t nodeNumber);
+  // The device presented at that node, with its bus slot; null when gone.
+  std::pair<uint32_t, PresentedDevice*> byNodeNumber(uint32_t nodeNumber);
   void note(const std::string& text);
   void warn(const std::string& text);
 
