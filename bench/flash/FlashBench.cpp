@@ -1,5 +1,5 @@
 // How long nxfwflash takes to write the carried image to one and to eight
-// emulated devices with no reply latency, against the floor the protocol's
+// emulated devices with no reply latency, over each link, against the floor the protocol's
 // pacing imposes. The window's figures come from bench_update, which drives
 // the same write threads the window does. Prints its figures; asserts nothing.
 #include <QCoreApplication>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench/common/PacingFloor.h"
 #include "tests/sim/SimBus.h"
@@ -25,15 +26,27 @@ struct TFlashRun {
   int Succeeded = 0;
 };
 
-TFlashRun WriteDevices(int count, const std::string& kind) {
-  nxfw::testkit::SimBus bus;
+// `link`: "ftdi" and "nxusb" are the two libraries, "serial" FTDI devices
+// that the kernel's serial driver holds, presented in a umockdev testbed that
+// nxfwflash sees through the preload.
+TFlashRun WriteDevices(int count, const std::string& link) {
+  const bool serial = link == "serial";
+  nxfw::testkit::SimBus::Options busOptions;
+  busOptions.kernelDevices = serial;
+  nxfw::testkit::SimBus bus(busOptions);
   if (!bus.start()) {
     std::fprintf(stderr, "nxdevsim did not start: %s\n", bus.serverLog().c_str());
     return {};
   }
   for (int i = 0; i < count; ++i) {
-    bus.plug({"--kind", kind, "--serial", std::to_string(6000 + i), "--mode", "bootloader",
-              "--processor", "0x26013F37", "--firmware", "NXSV-10.70", "--loader", "NXSV-1.05"});
+    std::vector<std::string> plug = {
+        "--kind",     serial ? "ftdi" : link, "--serial",    std::to_string(6000 + i),
+        "--mode",     "bootloader",           "--processor", "0x26013F37",
+        "--firmware", "NXSV-10.70",           "--loader",    "NXSV-1.05"};
+    if (serial) {
+      plug.insert(plug.end(), {"--driver", "kernel"});
+    }
+    bus.plug(plug);
   }
   QTemporaryDir runtime;
   QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -43,6 +56,9 @@ TFlashRun WriteDevices(int count, const std::string& kind) {
   env.insert("NXFW_SIMBUS", QString::fromStdString(bus.socketPath()));
   env.insert("NXFW_SESSION_SOCKET", QString::fromStdString(bus.sessionSocket()));
   env.insert("LD_LIBRARY_PATH", QString::fromStdString(bus.libraryDir()));
+  for (const auto& [name, value] : bus.preloadEnvironment()) {
+    env.insert(QString::fromStdString(name), QString::fromStdString(value));
+  }
   process.setProcessEnvironment(env);
   const auto started = Clock::now();
   process.start(QStringLiteral(NXFW_BUILD_DIR_PATH "/nxfwflash"),
@@ -74,8 +90,9 @@ int main(int argc, char** argv) {
               BenchProcessor);
   std::printf("%-8s %8s %12s %12s %12s %8s\n", "library", "devices", "wall ms", "update ms",
               "floor ms", "ratio");
-  for (const std::string kind : {"ftdi", "nxusb"}) {
-    const double floorMs = PacingFloorMs(bodySize, kind == "ftdi");
+  for (const std::string kind : {"ftdi", "nxusb", "serial"}) {
+    // The serial link paces as the FTDI library's channel does.
+    const double floorMs = PacingFloorMs(bodySize, kind != "nxusb");
     double oneDevice = 0;
     for (const int count : {1, 8}) {
       const TFlashRun run = WriteDevices(count, kind);

@@ -7,6 +7,8 @@
 // asserts nothing.
 #include <sys/resource.h>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -89,6 +92,38 @@ class TLatencySampler {
   std::vector<std::chrono::duration<double, std::milli>> Waits;  // window's thread only
 };
 
+// While it lives, this process sees the bus's kernel devices (when it has
+// any): UMOCKDEV_DIR names their testbed.
+class TKernelDevicesInView {
+ public:
+  explicit TKernelDevicesInView(const nxfw::testkit::SimBus& bus) {
+    for (const auto& [name, value] : bus.preloadEnvironment()) {
+      if (name == "UMOCKDEV_DIR") {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+  }
+  ~TKernelDevicesInView() { unsetenv("UMOCKDEV_DIR"); }
+  TKernelDevicesInView(const TKernelDevicesInView&) = delete;
+  TKernelDevicesInView& operator=(const TKernelDevicesInView&) = delete;
+};
+
+// The kernel serial runs need umockdev's preload from the process's start:
+// runs this program again under it when it is not there yet.
+void RunUnderPreload(char** argv) {
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr) {
+    return;
+  }
+  std::string value = "libumockdev-preload.so.0";
+  if (preload != nullptr && *preload != '\0') {
+    value += std::string(":") + preload;
+  }
+  setenv("LD_PRELOAD", value.c_str(), 1);
+  execv("/proc/self/exe", argv);
+  std::perror("bench_update: cannot run again under umockdev's preload");
+}
+
 struct TRun {
   double WallMs = 0;
   int Succeeded = 0;
@@ -124,17 +159,32 @@ bool ServeUntil(F done, int timeoutMs) {
 }
 
 // Plugs `count` bootloader devices, lets the window find them, then clicks
-// every panel's update button at once and waits for all results.
-TRun WriteDevices(int count, const std::string& kind) {
-  nxfw::testkit::SimBus bus;
+// every panel's update button at once and waits for all results. `link`:
+// "ftdi" and "nxusb" are the two libraries, "serial" FTDI devices that the
+// kernel's serial driver holds (in a umockdev testbed this process sees
+// through the preload it was started under).
+TRun WriteDevices(int count, const std::string& link) {
+  const bool serial = link == "serial";
+  nxfw::testkit::SimBus::Options busOptions;
+  busOptions.kernelDevices = serial;
+  nxfw::testkit::SimBus bus(busOptions);
   if (!bus.start()) {
     std::fprintf(stderr, "nxdevsim did not start: %s\n", bus.serverLog().c_str());
     return {};
   }
+  const TKernelDevicesInView view(bus);
   for (int i = 0; i < count; ++i) {
-    bus.plug({"--kind", kind, "--serial", std::to_string(5000 + i), "--code", "1", "--mode",
-              "bootloader", "--processor", "0x26013F37", "--firmware", "NXSV-10.70", "--loader",
-              "NXSV-1.05"});
+    std::vector<std::string> plug = {"--kind",      serial ? "ftdi" : link,
+                                     "--serial",    std::to_string(5000 + i),
+                                     "--code",      "1",
+                                     "--mode",      "bootloader",
+                                     "--processor", "0x26013F37",
+                                     "--firmware",  "NXSV-10.70",
+                                     "--loader",    "NXSV-1.05"};
+    if (serial) {
+      plug.insert(plug.end(), {"--driver", "kernel"});
+    }
+    bus.plug(plug);
   }
   QTemporaryDir folder;
   {
@@ -157,7 +207,7 @@ TRun WriteDevices(int count, const std::string& kind) {
   window.cbWritelogToFile->setChecked(true);
   TDeviceRegistry& registry = window.Registry();
   if (!ServeUntil([&] { return static_cast<int>(registry.Devices.size()) == count; }, 30000)) {
-    std::fprintf(stderr, "%s: the window found %zu of %d devices\n", kind.c_str(),
+    std::fprintf(stderr, "%s: the window found %zu of %d devices\n", link.c_str(),
                  registry.Devices.size(), count);
     return {};
   }
@@ -206,6 +256,7 @@ long PeakMemoryKiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RunUnderPreload(argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
@@ -223,8 +274,9 @@ int main(int argc, char** argv) {
       LoadAverage().c_str());
   std::printf("%-8s %7s %9s %9s %7s %7s %9s %9s %9s %7s\n", "library", "devices", "wall ms",
               "floor ms", "ratio", "x one", "lat max", "lat p99", "win cpu", "lines");
-  for (const std::string kind : {"ftdi", "nxusb"}) {
-    const double floorMs = PacingFloorMs(bodySize, kind == "ftdi");
+  for (const std::string kind : {"ftdi", "nxusb", "serial"}) {
+    // The serial link paces as the FTDI library's channel does.
+    const double floorMs = PacingFloorMs(bodySize, kind != "nxusb");
     double oneDevice = 0;
     for (const int count : {1, 4, 8}) {
       TRun run;

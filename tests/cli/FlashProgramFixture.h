@@ -19,6 +19,10 @@ using TFlashRun = TStationRun;
 
 class TFlashProgramTest : public ::testing::Test {
  protected:
+  // kernelDevices: see TStation.
+  explicit TFlashProgramTest(bool kernelDevices = false)
+      : Station(QStringLiteral("bench"), kernelDevices) {}
+
   void SetUp() override { ASSERT_TRUE(Station.Start()) << Bus.serverLog(); }
 
   // Runs nxfwflash with `arguments` to its end (bounded).
@@ -52,6 +56,6 @@ class TFlashProgramTest : public ::testing::Test {
     return TStation::WaitForOutput(process, text, seen);
   }
 
-  TStation Station{QStringLiteral("bench")};
+  TStation Station;
   nxfw::testkit::SimBus& Bus = Station.Bus;
 };

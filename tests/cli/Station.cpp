@@ -22,8 +22,9 @@ QString BuildDir() {
   return QString::fromStdString(nxfw::testkit::SimBus::buildDir());
 }
 
-nxfw::testkit::SimBus::Options BusOptions(const QTemporaryDir& folder) {
+nxfw::testkit::SimBus::Options BusOptions(const QTemporaryDir& folder, bool kernelDevices) {
   nxfw::testkit::SimBus::Options options;
+  options.kernelDevices = kernelDevices;
   options.sessionSocket = folder.filePath(QStringLiteral("session.sock")).toStdString();
   // Several buses in one test: each program is told its own.
   options.exportBusPath = false;
@@ -32,7 +33,8 @@ nxfw::testkit::SimBus::Options BusOptions(const QTemporaryDir& folder) {
 
 }  // namespace
 
-TStation::TStation(QString name) : StationName(std::move(name)), Bus(BusOptions(Folder)) {}
+TStation::TStation(QString name, bool kernelDevices)
+    : StationName(std::move(name)), Bus(BusOptions(Folder, kernelDevices)) {}
 
 TStation::~TStation() {
   for (const auto& process : Processes) {
@@ -86,6 +88,15 @@ QProcessEnvironment TStation::Environment() const {
   env.insert(QStringLiteral("NXFW_SIMBUS"), QString::fromStdString(Bus.socketPath()));
   env.insert(QStringLiteral("LD_LIBRARY_PATH"), QString::fromStdString(Bus.libraryDir()));
   env.insert(QStringLiteral("NXFW_SYSTEM_UI_LANGUAGE"), QStringLiteral("0x0409"));
+  const auto preload = Bus.preloadEnvironment();
+  for (const auto& [name, value] : preload) {
+    env.insert(QString::fromStdString(name), QString::fromStdString(value));
+  }
+  // A sanitizer build's runtime is not the first library under the preload.
+  if (!preload.empty() && env.contains(QStringLiteral("ASAN_OPTIONS"))) {
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + ":verify_asan_link_order=0");
+  }
   for (const QString& variable : ExtraEnvironment) {
     const qsizetype equals = variable.indexOf(QLatin1Char('='));
     env.insert(variable.left(equals), variable.mid(equals + 1));

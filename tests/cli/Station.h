@@ -28,7 +28,10 @@ class TStation {
   QTemporaryDir Folder;
 
  public:
-  explicit TStation(QString name);
+  // kernelDevices: the bus also presents FTDI devices plugged with
+  // "--driver kernel" as kernel serial devices, and the programs run under
+  // the preload that shows them.
+  explicit TStation(QString name, bool kernelDevices = false);
   // Ends the programs still running and the bus.
   ~TStation();
 

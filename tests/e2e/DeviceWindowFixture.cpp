@@ -26,12 +26,19 @@ void TDeviceWindowTest::SetUp() {
   Session = std::make_unique<TSessionServer>();
   ASSERT_TRUE(Session->Listen());
   ASSERT_TRUE(Bus.start()) << Bus.serverLog();
+  // The testbed's devices are what this process sees of /sys and /dev.
+  for (const auto& [name, value] : Bus.preloadEnvironment()) {
+    if (name == "UMOCKDEV_DIR") {
+      qputenv(name.c_str(), QByteArray::fromStdString(value));
+    }
+  }
 }
 
 void TDeviceWindowTest::TearDown() {
   Window.reset();
   Session.reset();
   Bus.stop();
+  qunsetenv("UMOCKDEV_DIR");
 }
 
 void TDeviceWindowTest::StartWindow(const QStringList& settings, const QStringList& arguments,

@@ -22,6 +22,17 @@
 
 class TDeviceWindowTest : public ::testing::Test {
  protected:
+  // kernelDevices: the emulator also presents FTDI devices plugged with
+  // "--driver kernel" as kernel serial devices, and this process (which then
+  // runs under umockdev's preload) sees them once the bus is up.
+  explicit TDeviceWindowTest(bool kernelDevices = false)
+      : Bus([this, kernelDevices] {
+          nxfw::testkit::SimBus::Options options;
+          options.sessionSocket = SessionSocketPath().toStdString();
+          options.kernelDevices = kernelDevices;
+          return options;
+        }()) {}
+
   void SetUp() override;
   void TearDown() override;
 
@@ -58,11 +69,7 @@ class TDeviceWindowTest : public ::testing::Test {
   static std::string Message(int index) { return MessageText(LanguageEnglish, index); }
 
   TTestFolder Folder;
-  nxfw::testkit::SimBus Bus{[this] {
-    nxfw::testkit::SimBus::Options options;
-    options.sessionSocket = SessionSocketPath().toStdString();
-    return options;
-  }()};
+  nxfw::testkit::SimBus Bus;
   std::unique_ptr<TSessionServer> Session;
   std::unique_ptr<TTestWindow> Window;
 

@@ -38,6 +38,8 @@ inline const QColor Green(0, 128, 0);
 
 class TUpdateTest : public TDeviceWindowTest {
  protected:
+  using TDeviceWindowTest::TDeviceWindowTest;
+
   // A body of `sectors` sectors of data, the sector `emptySector` (when not
   // negative) all 0xFF, the last one only `tailBytes` long when given.
   static std::vector<std::uint8_t> Body(int sectors, int emptySector, std::uint32_t tailBytes,

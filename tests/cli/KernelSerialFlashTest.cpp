@@ -1,0 +1,142 @@
+// nxfwflash with FTDI devices that the kernel's serial driver holds: the
+// emulator presents them in a umockdev testbed and the unchanged program
+// runs under umockdev's preload, reaching them through libudev and their
+// ttyUSB nodes.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+#include <filesystem>
+#include <map>
+
+#include "tests/cli/FlashProgramFixture.h"
+
+namespace {
+
+class KernelSerialFlash : public TFlashProgramTest {
+ protected:
+  KernelSerialFlash() : TFlashProgramTest(true) {}
+
+  bool PlugKernel(const std::string& serial, std::vector<std::string> more = {}) {
+    more.insert(more.begin(), {"--driver", "kernel"});
+    return Station.PlugBootloader(serial, std::move(more));
+  }
+  static std::map<QString, QJsonObject> DevicesBySerial(const std::vector<QJsonObject>& lines) {
+    std::map<QString, QJsonObject> devices;
+    for (const QJsonObject& device : OfType(lines, "device")) {
+      EXPECT_TRUE(devices.emplace(device["serial"].toString(), device).second)
+          << "listed twice: " << device["serial"].toString().toStdString();
+    }
+    return devices;
+  }
+};
+
+constexpr std::uint32_t FirstStartE = 0xA000;  // processor 0x26013F37
+
+TEST_F(KernelSerialFlash, ListShowsEachDeviceOnceWithTheLinkThatServesItAndItsPort) {
+  ASSERT_TRUE(PlugKernel("FT-A1"));
+  ASSERT_TRUE(PlugKernel("300401", {"--mode", "firmware"}));
+  ASSERT_TRUE(PlugKernel("300402", {"--description", "Navrix2"}));
+  ASSERT_TRUE(PlugBootloader("100201", "ftdi"));
+  ASSERT_TRUE(PlugBootloader("200301", "nxusb"));
+  const TFlashRun run = Run({QStringLiteral("list"), QStringLiteral("--json")});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
+  const auto devices = DevicesBySerial(JsonLines(run.Out));
+  ASSERT_EQ(devices.size(), 4u) << run.Out.toStdString();
+  for (const char* serial : {"FT-A1", "300401"}) {
+    const QJsonObject device = devices.at(QString::fromLatin1(serial));
+    EXPECT_EQ(device["library"].toString(), "serial") << serial;
+    EXPECT_EQ(device["port"].toString().toStdString(), Bus.deviceInfo(serial)["port"]) << serial;
+    EXPECT_FALSE(device["port"].toString().isEmpty()) << serial;
+  }
+  EXPECT_EQ(devices.at("FT-A1")["number"].toInt(), -1);
+  EXPECT_EQ(devices.at("FT-A1")["mode"].toString(), "bootloader");
+  EXPECT_EQ(devices.at("300401")["mode"].toString(), "firmware");
+  EXPECT_EQ(devices.at("100201")["library"].toString(), "ftdi");
+  EXPECT_EQ(devices.at("100201")["port"].toString(), "");
+  EXPECT_EQ(devices.at("200301")["library"].toString(), "nxusb");
+  EXPECT_EQ(devices.count("300402"), 0u) << "anything after the product string is not ours";
+  // A pty cannot be made faster: said once, and the listing goes on.
+  EXPECT_EQ(run.Err.count(QLatin1String("does not allow low latency")), 1) << run.Err.toStdString();
+}
+
+TEST_F(KernelSerialFlash, WriteLeavesTheImageByteForByteAndRecordsTheDevicesPort) {
+  ASSERT_TRUE(PlugKernel("FT-B2"));
+  const QString image = WriteImage("NXSV-10.80", 3, 0x3C);
+  const TFlashRun run = Run({QStringLiteral("write"), image, QStringLiteral("--serial"),
+                             QStringLiteral("FT-B2"), QStringLiteral("--json")});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Out.toStdString() << run.Err.toStdString();
+  const QJsonObject result = ResultOf(JsonLines(run.Out), QStringLiteral("FT-B2"));
+  EXPECT_TRUE(result["ok"].toBool());
+  EXPECT_EQ(result["library"].toString(), "serial");
+  EXPECT_TRUE(HoldsImage("FT-B2", FirstStartE));
+  EXPECT_EQ(Bus.deviceInfo("FT-B2")["last-finish"], "success");
+
+  const TFlashRun history = Run({QStringLiteral("history"), QStringLiteral("--json")});
+  ASSERT_EQ(history.ExitStatus, 0) << history.Err.toStdString();
+  const auto records = OfType(JsonLines(history.Out), "update");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["library"].toString(), "serial");
+  EXPECT_EQ(records[0]["port"].toString().toStdString(), Bus.deviceInfo("FT-B2")["port"]);
+}
+
+TEST_F(KernelSerialFlash, ANodeTheUserMayNotOpenIsToldWithWhatToDo) {
+  ASSERT_TRUE(PlugKernel("FT-C3"));
+  // The node's terminal, as udev would leave it without the rules.
+  const std::string node = Bus.umockdevDir() + Bus.deviceInfo("FT-C3")["node"];
+  const std::filesystem::path terminal = std::filesystem::canonical(node);
+  ASSERT_EQ(::chmod(terminal.c_str(), 0), 0);
+  Station.HonourFilePermissions = true;
+  const TFlashRun run =
+      Run({QStringLiteral("list"), QStringLiteral("--language"), QStringLiteral("english")});
+  ::chmod(terminal.c_str(), 0620);
+  EXPECT_TRUE(run.Err.contains(QLatin1String("No permission to open /dev/ttyUSB")))
+      << run.Err.toStdString();
+  EXPECT_TRUE(run.Err.contains(QLatin1String("join the group dialout"))) << run.Err.toStdString();
+  EXPECT_EQ(run.Err.count(QLatin1String("No permission")), 1) << run.Err.toStdString();
+}
+
+// Every fault of the emulator's table ends an update over the serial link as
+// it ends one over the FTDI library.
+struct TFaultCase {
+  const char* Name;
+  const char* Fault;
+};
+
+class KernelSerialFault : public KernelSerialFlash,
+                          public ::testing::WithParamInterface<TFaultCase> {};
+
+TEST_P(KernelSerialFault, EndsTheUpdateAsTheLibraryLinkDoes) {
+  const std::string fault = GetParam().Fault;
+  ASSERT_TRUE(PlugKernel("7001", {"--fault", fault}));
+  ASSERT_TRUE(PlugBootloader("7002", "ftdi", {"--fault", fault}));
+  const QString image = WriteImage("NXSV-10.80", 2, 0x11);
+  const TFlashRun run =
+      Run({QStringLiteral("write"), image, QStringLiteral("--all"), QStringLiteral("--json"),
+           QStringLiteral("--timeout"), QStringLiteral("120")});
+  const auto lines = JsonLines(run.Out);
+  const QJsonObject serial = ResultOf(lines, QStringLiteral("7001"));
+  const QJsonObject library = ResultOf(lines, QStringLiteral("7002"));
+  ASSERT_FALSE(serial.isEmpty()) << run.Out.toStdString() << run.Err.toStdString();
+  ASSERT_FALSE(library.isEmpty()) << run.Out.toStdString() << run.Err.toStdString();
+  EXPECT_EQ(serial["library"].toString(), "serial");
+  for (const char* field : {"ok", "code", "lastResponse", "sectorsWritten", "sectorsProtected"}) {
+    EXPECT_EQ(serial[field], library[field]) << field << "\n" << run.Out.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, KernelSerialFault,
+                         ::testing::Values(TFaultCase{"Latency", "latency=30"},
+                                           TFaultCase{"Split", "split=5:2@6+"},
+                                           TFaultCase{"Dropped", "drop@6"},
+                                           TFaultCase{"Short", "short=9@7"},
+                                           TFaultCase{"WrongIndex", "wrong-index@8"},
+                                           TFaultCase{"WrongAddress", "wrong-address@9"},
+                                           TFaultCase{"ProtectedWithoutData", "protect=3"},
+                                           TFaultCase{"Locked", "locked"},
+                                           TFaultCase{"UnpluggedMidWay", "unplug-after=5"},
+                                           TFaultCase{"ShortVersionReplies", "short-version=2"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
