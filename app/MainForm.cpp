@@ -35,13 +35,18 @@ constexpr const char* SettingsLocationFormat[2] = {
 
 }  // namespace
 
+// Box texts may name folders and files: plain text, never markup.
 void ShowStandardErrorBox(QWidget* parent, const QString& title, const QString& text) {
-  QMessageBox::critical(parent, title, text);
+  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 bool AskStandardQuestion(QWidget* parent, const QString& title, const QString& text) {
-  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::No) == QMessageBox::Yes;
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWidget* parent)

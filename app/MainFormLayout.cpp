@@ -137,6 +137,7 @@ void TMainForm::CreateControls() {
 
   lblFirmwDate = Named(new QLabel(QString::fromUtf8(DesignFirmwareText), gbFile), "lblFirmwDate");
   lblFirmwDate->setFont(TahomaFont(ValueFontPx, true));
+  lblFirmwDate->setTextFormat(Qt::PlainText);  // the image file's text
   place(lblFirmwDate, lblFirmwDatePlace);
 
   lblFileVersion = Named(new QLabel(DesignText(70), gbFile), "lblFileVersion");
@@ -146,6 +147,7 @@ void TMainForm::CreateControls() {
 
   lblFileVer = Named(new QLabel(QString::fromUtf8(DesignFirmwareText), gbFile), "lblFileVer");
   lblFileVer->setFont(TahomaFont(ValueFontPx, true));
+  lblFileVer->setTextFormat(Qt::PlainText);  // the image file's text
   lblFileVer->setAlignment(Qt::AlignRight | Qt::AlignTop);
   place(lblFileVer, lblFileVerPlace);
 

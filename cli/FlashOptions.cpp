@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
+#include "cli/PrintableText.h"
+
 namespace {
 
 constexpr int UsageError = 2;
@@ -74,16 +76,18 @@ std::optional<int> NumberOption(const QCommandLineParser& parser, const QCommand
   bool ok = false;
   const int value = text.toInt(&ok);
   if (!ok || value < least) {
+    // One fill: the user's text is never scanned for placeholders again.
     error = QStringLiteral("--%1: '%2' is not a whole number of at least %3")
-                .arg(option.names().constFirst(), text)
-                .arg(least);
+                .arg(option.names().constFirst(), text, QString::number(least));
     return std::nullopt;
   }
   return value;
 }
 
 TFlashArguments Usage(const QString& error, const QCommandLineParser& parser) {
-  return {std::nullopt, error + QStringLiteral("\n\n") + parser.helpText(), UsageError};
+  // The error may quote what was typed, control characters and all.
+  return {std::nullopt, PrintableText(error) + QStringLiteral("\n\n") + parser.helpText(),
+          UsageError};
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <unistd.h>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 #include <QTextStream>
 #include <map>
 #include <vector>
+
+#include "cli/PrintableText.h"
 
 namespace {
 
@@ -13,11 +16,12 @@ QString Seconds(std::int64_t ms) {
   return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
 }
 
+// Every text is filled in one step: a device's text is never scanned again
+// for placeholders, so "%1" in a serial stays as it is.
 QString ProgressText(const TDeviceProgress& p) {
   QString text = QStringLiteral("%1 %2  sector %3  %4%")
-                     .arg(p.Library, p.Serial)
-                     .arg(p.Sector)
-                     .arg(p.Percent, 3);
+                     .arg(PrintableText(p.Library), PrintableText(p.Serial),
+                          QString::number(p.Sector), QString::number(p.Percent).rightJustified(3));
   if (p.RemainingMs >= 0) {
     text += QStringLiteral("  %1 left").arg(Seconds(p.RemainingMs));
   }
@@ -26,29 +30,36 @@ QString ProgressText(const TDeviceProgress& p) {
 
 QString ResultText(const TDeviceResult& r) {
   return QStringLiteral("%1 %2  %3  %4 (%5 written, %6 empty, %7 protected, %8)")
-      .arg(r.Library, r.Serial, r.Ok ? QStringLiteral("OK") : QStringLiteral("FAILED"), r.Message)
-      .arg(r.SectorsWritten)
-      .arg(r.SectorsSkipped)
-      .arg(r.SectorsProtected)
-      .arg(Seconds(r.ElapsedMs));
+      .arg(PrintableText(r.Library), PrintableText(r.Serial),
+           r.Ok ? QStringLiteral("OK") : QStringLiteral("FAILED"), PrintableText(r.Message),
+           QString::number(r.SectorsWritten), QString::number(r.SectorsSkipped),
+           QString::number(r.SectorsProtected), Seconds(r.ElapsedMs));
 }
 
 QString RowText(const TDeviceRow& d) {
-  return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t0x%7\t%8\t%9")
-      .arg(d.Library, d.Serial)
-      .arg(d.Number)
-      .arg(d.Mode, d.Firmware, d.Bootloader)
-      .arg(d.ProcessorId, 8, 16, QLatin1Char('0'))
-      .arg(d.SectorTable, d.Port);
+  return QStringList{
+      PrintableText(d.Library),
+      PrintableText(d.Serial),
+      QString::number(d.Number),
+      d.Mode,
+      PrintableText(d.Firmware),
+      PrintableText(d.Bootloader),
+      QStringLiteral("0x") + QString::number(d.ProcessorId, 16).rightJustified(8, QLatin1Char('0')),
+      PrintableText(d.SectorTable),
+      PrintableText(d.Port)}
+      .join(QLatin1Char('\t'));
 }
 
 QString SummaryText(const TFlashSummary& s) {
   return QStringLiteral("%1 device(s): %2 succeeded, %3 failed, %4 skipped, %5")
-      .arg(s.Devices)
-      .arg(s.Succeeded)
-      .arg(s.Failed)
-      .arg(s.Skipped)
-      .arg(Seconds(s.ElapsedMs));
+      .arg(QString::number(s.Devices), QString::number(s.Succeeded), QString::number(s.Failed),
+           QString::number(s.Skipped), Seconds(s.ElapsedMs));
+}
+
+// A log line for a person: it may carry a device's reply.
+QString NoteText(std::int32_t device, const QString& text) {
+  return (device != 0 ? QString::number(device) + QStringLiteral(": ") : QString()) +
+         PrintableText(text);
 }
 
 // Lines in order, one per event: for logs, pipes and files.
@@ -86,7 +97,7 @@ class TPlainReport : public IFlashReport {
   }
   void Note(LogTone tone, std::int32_t device, const QString& text) override {
     QTextStream& stream = tone == ltError ? Err : Out;
-    stream << (device != 0 ? QStringLiteral("%1: ").arg(device) : QString()) << text << '\n';
+    stream << NoteText(device, text) << '\n';
     stream.flush();
   }
 
@@ -191,7 +202,7 @@ class TJsonReport : public IFlashReport {
            {"exitStatus", s.ExitStatus}});
   }
   void Note(LogTone, std::int32_t device, const QString& text) override {
-    Err << (device != 0 ? QStringLiteral("%1: ").arg(device) : QString()) << text << '\n';
+    Err << NoteText(device, text) << '\n';
     Err.flush();
   }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "cli/HistoryOutput.h"
+#include "cli/PrintableText.h"
 #include "history/HistoryDatabase.h"
 #include "history/ServerAddress.h"
 #include "messages/Language.h"
@@ -67,7 +68,8 @@ int RunHistory(const TFlashOptions& options, const THistoryOptions& history, QTe
   const THistoryFilter filter = FilterOf(options);
   int status = ExitShown;
   const auto complain = [&err, &status](const QString& text) {
-    err << "nxfwflash: " << text << '\n';
+    // File names and the database's own words may hold anything.
+    err << "nxfwflash: " << PrintableText(text) << '\n';
     err.flush();
     status = ExitUnreadable;
   };

@@ -8,6 +8,8 @@
 #include <array>
 #include <functional>
 
+#include "cli/PrintableText.h"
+
 namespace {
 
 QString Hex(std::uint32_t value) {
@@ -16,21 +18,6 @@ QString Hex(std::uint32_t value) {
 
 QString Seconds(std::int64_t ms) {
   return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
-}
-
-// Control characters (a device's serial text is outside input) are shown as
-// \xHH, so that a text can neither steer a terminal nor break a line.
-QString Printable(const QString& text) {
-  QString shown;
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
-      shown += QStringLiteral("\\x%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
 }
 
 // One field of the CSV and JSON forms; a text or a number.
@@ -83,7 +70,7 @@ QString CsvCell(const QJsonValue& value) {
   if (value.isDouble()) {
     return QString::number(value.toInteger());
   }
-  QString text = Printable(value.toString());
+  QString text = PrintableText(value.toString());
   if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.front())) {
     text.prepend(QLatin1Char('\''));
   }
@@ -137,8 +124,8 @@ void WriteTable(const std::vector<TUpdateRecord>& records, QTextStream& out) {
                   QStringLiteral("written"), QStringLiteral("result"), QStringLiteral("time")});
   for (const TUpdateRecord& r : records) {
     rows.push_back({r.StartedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                    Printable(r.Station), r.Library, Printable(r.SerialText),
-                    Printable(r.FirmwareBefore), Printable(r.ImageVersion), ResultText(r),
+                    PrintableText(r.Station), PrintableText(r.Library), PrintableText(r.SerialText),
+                    PrintableText(r.FirmwareBefore), PrintableText(r.ImageVersion), ResultText(r),
                     Seconds(r.ElapsedMs)});
   }
   std::vector<qsizetype> widths(rows.front().size(), 0);

@@ -9,6 +9,7 @@
 #include "cli/FlashOptions.h"
 #include "cli/FlashSession.h"
 #include "cli/HistoryCommand.h"
+#include "cli/PrintableText.h"
 #include "core/AppPaths.h"
 #include "core/IniFile.h"
 #include "core/SessionServer.h"
@@ -64,14 +65,14 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
   if (!instance.Acquire(SingleInstanceWaitMs)) {
     const QString holder = instance.Holder();
     err << "nxfwflash: the devices are held by another copy of the loader"
-        << (holder.isEmpty() ? QString() : QStringLiteral(": ") + holder) << '\n';
+        << (holder.isEmpty() ? QString() : QStringLiteral(": ") + PrintableText(holder)) << '\n';
     return ExitLocked;
   }
   const TLinkStartup links = StartDeviceLinks(ReadLinkSettings(paths.SettingsFile));
   if (!links.AnyLink) {
     err << "nxfwflash: " << QString::fromUtf8(MessageText(CurrentLanguage, 2)) << '\n';
     for (const std::string& line : TDriverAdvice().LibrariesMissing(DriverSearchFolders())) {
-      err << "nxfwflash: " << QString::fromStdString(line) << '\n';
+      err << "nxfwflash: " << PrintableText(QString::fromStdString(line)) << '\n';
     }
     return ExitNothingToDo;
   }

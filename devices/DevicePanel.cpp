@@ -26,7 +26,10 @@ QFont SizedFont(const QFont& base, int pointSize, bool bold) {
 }
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, const QFont& font) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new QLabel(parent);
+  // Versions come from the device: shown as they are, never as markup.
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
   label->setFont(font);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;

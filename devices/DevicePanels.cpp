@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QStringList>
+#include <QTextDocument>
 #include <QWidget>
 
 #include "devices/DevicePanel.h"
@@ -43,7 +44,11 @@ QString LinkToolTip(const TDevEntry& entry) {
     lines << QStringLiteral("USB ") + QString::fromStdString(entry.Port);
   }
   lines << QString::fromStdString(entry.SerialText);
-  return lines.join(QLatin1Char('\n'));
+  // A tooltip takes text that looks like markup for markup; the node, port
+  // and serial come from the system and the device, so such a text is shown
+  // as the plain text it is.
+  const QString text = lines.join(QLatin1Char('\n'));
+  return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
 }
 
 void TDevicePanels::DeviceAdded(TDevEntry& entry) {

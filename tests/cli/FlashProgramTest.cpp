@@ -3,6 +3,8 @@
 // already up to date, faulty devices, a second copy, and Ctrl-C mid-write.
 #include <signal.h>
 
+#include <algorithm>
+
 #include <QJsonObject>
 #include <QThread>
 
@@ -187,6 +189,59 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"UnpluggedMidWrite", "NXSV-10.80", {"--fault", "unplug-after=3"}, 6, -1, 20},
         TFaultCase{"ProtectedSectors", "NXSV-10.80", {"--fault", "protect=0-63"}, 13, 0x83, 96}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Characters below 0x20 (or DEL) other than line ends and column tabs.
+int StrayControls(const QString& text) {
+  return static_cast<int>(std::count_if(text.begin(), text.end(), [](QChar c) {
+    return (c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\t')) ||
+           c.unicode() == 0x7F;
+  }));
+}
+
+// Texts a device makes up reach people escaped, and scripts exactly.
+TEST_F(FlashProgram, HostileDeviceTextsCannotSteerTheTerminalOrBreakALine) {
+  const std::string serial = "\x1b]0;PWN\a\x1b[31mX";
+  const std::string loader = "NXSV-1.05fake\x1b[1A\x1b[2Kx";
+  ASSERT_TRUE(PlugBootloader(serial, "ftdi", {"--loader", loader}));
+  ASSERT_TRUE(PlugBootloader("%1%2", "nxusb", {"--firmware", "NXSV-10.70%3"}));
+  ASSERT_TRUE(Bus.plug(
+      {"--serial", "7\t02", "--mode", "firmware", "--fault", "boot-reply=other:\x1b[2J\nSTARTED"}));
+  const QString shownSerial = QStringLiteral("\\x1b]0;PWN\\x07\\x1b[31mX");
+
+  const TFlashRun list = Run({"list"});
+  EXPECT_EQ(list.ExitStatus, 0) << list.Err.toStdString();
+  EXPECT_EQ(StrayControls(list.Out + list.Err), 0) << list.Out.toStdString();
+  const QStringList rows = list.Out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 4) << list.Out.toStdString();
+  for (const QString& row : rows) {
+    EXPECT_EQ(row.count('\t'), 8) << row.toStdString();
+  }
+  EXPECT_TRUE(list.Out.contains(QStringLiteral("ftdi\t") + shownSerial + QStringLiteral("\t")));
+  EXPECT_TRUE(list.Out.contains(QStringLiteral("NXSV-1.05fake\\x1b[1A\\x1b[2Kx")));
+  EXPECT_TRUE(list.Out.contains(QStringLiteral("ftdi\t7\\x0902\t")));
+  EXPECT_TRUE(list.Out.contains(QStringLiteral("nxusb\t%1%2\t-1\tbootloader\tNXSV-10.70%3\t")))
+      << list.Out.toStdString();
+
+  const QString image = WriteImage("NXSV-10.80", 2, 0x28);
+  const TFlashRun write = Run({"write", image, "--all", "--switch", "--timeout", "5"});
+  EXPECT_EQ(write.ExitStatus, 1) << write.Err.toStdString();
+  EXPECT_EQ(StrayControls(write.Out + write.Err), 0)
+      << write.Out.toStdString() << write.Err.toStdString();
+  const QStringList results = write.Out.split('\n').filter(shownSerial + QStringLiteral("  OK"));
+  EXPECT_EQ(results.size(), 1) << write.Out.toStdString();
+  EXPECT_EQ(write.Out.split('\n').filter(QStringLiteral("nxusb %1%2  OK  ")).size(), 1)
+      << write.Out.toStdString();
+  EXPECT_TRUE(write.Err.contains(QStringLiteral("\\x1b[2J\\x0aSTARTED")))
+      << write.Err.toStdString();
+
+  // JSON keeps every text exactly.
+  const TFlashRun json = Run({"list", "--json"});
+  const QJsonObject hostile = JsonLineOf(json.Out, "device", QString::fromStdString(serial));
+  ASSERT_FALSE(hostile.isEmpty()) << json.Out.toStdString();
+  EXPECT_EQ(hostile["bootloader"].toString().toStdString(), loader);
+  EXPECT_EQ(JsonLineOf(json.Out, "device", QStringLiteral("%1%2"))["firmware"].toString(),
+            QStringLiteral("NXSV-10.70%3"));
+}
 
 TEST_F(FlashProgram, AnotherCopyHoldsTheDevices) {
   QProcess* watching = Start({"watch", "--json"});

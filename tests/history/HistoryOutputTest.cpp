@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
+#include <algorithm>
 
 #include "RecordSamples.h"
 #include "cli/HistoryOutput.h"
@@ -103,6 +104,32 @@ TEST(HistoryOutput, TheTableLinesUpItsColumnsAndCountsTheUpdates) {
   const qsizetype station = lines[0].indexOf(QStringLiteral("station"));
   EXPECT_EQ(lines[1].indexOf(QStringLiteral("bench-1")), station);
   EXPECT_EQ(lines[2].indexOf(QStringLiteral("bench-1")), station);
+}
+
+// Rows can come from a shared server or a file someone else wrote: every
+// text of them is shown escaped, one row per line.
+TEST(HistoryOutput, EveryStoredTextIsShownEscaped) {
+  TUpdateRecord r = SampleRecord(QStringLiteral("1001"), 0);
+  r.Station = QStringLiteral("st\x1b]0;PWN\a");
+  r.Library = QStringLiteral("\x1b[2J\tftdi\n");
+  r.SerialText = QStringLiteral("a\\x1b");
+  r.FirmwareBefore = QStringLiteral("\rNXSV");
+  r.ImageVersion = QStringLiteral("NXSV") + QChar(0x202E);
+  for (const THistoryStyle style : {THistoryStyle::Table, THistoryStyle::Csv}) {
+    const QString text = Written({r}, style);
+    const QStringList lines =
+        text.split(style == THistoryStyle::Csv ? QStringLiteral("\r\n") : QStringLiteral("\n"),
+                   Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), style == THistoryStyle::Csv ? 2 : 3) << text.toStdString();
+    const QString& row = lines[1];
+    EXPECT_FALSE(std::any_of(row.begin(), row.end(), [](QChar c) {
+      return c.unicode() < 0x20 || c.unicode() == 0x202E;
+    })) << row.toStdString();
+    for (const char* shown :
+         {"st\\x1b]0;PWN\\x07", "\\x1b[2J\\x09ftdi\\x0a", "a\\\\x1b", "\\x0dNXSV", "NXSV\\u202e"}) {
+      EXPECT_TRUE(row.contains(QString::fromLatin1(shown))) << shown << " in " << row.toStdString();
+    }
+  }
 }
 
 TEST(HistoryOutput, NothingRecordedIsAHeaderOnly) {

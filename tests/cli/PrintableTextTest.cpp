@@ -1,0 +1,55 @@
+// Texts from devices, files and databases as nxfwflash shows them to people:
+// nothing can steer a terminal or break a line, and what is shown reads back
+// as exactly one text.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include "cli/PrintableText.h"
+
+namespace {
+
+struct TPrintableCase {
+  const char* Name;
+  QString Text;
+  QString Shown;
+};
+
+void PrintTo(const TPrintableCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class Printable : public ::testing::TestWithParam<TPrintableCase> {};
+
+TEST_P(Printable, ShowsTheTextEscaped) {
+  EXPECT_EQ(PrintableText(GetParam().Text).toStdString(), GetParam().Shown.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PrintableText, Printable,
+    ::testing::Values(
+        TPrintableCase{"Plain", QStringLiteral("NXSV-10.70 Прибор"),
+                       QStringLiteral("NXSV-10.70 Прибор")},
+        TPrintableCase{"TitleAndColour", QStringLiteral("\x1b]0;PWN\a\x1b[31mX"),
+                       QStringLiteral("\\x1b]0;PWN\\x07\\x1b[31mX")},
+        TPrintableCase{"LineBreaksAndTab", QStringLiteral("a\nb\rc\td"),
+                       QStringLiteral("a\\x0ab\\x0dc\\x09d")},
+        TPrintableCase{"DeleteAndC1", QString(QChar(0x7F)) + QChar(0x9B) + QStringLiteral("2J"),
+                       QStringLiteral("\\x7f\\x9b2J")},
+        // Otherwise "\x1b" typed by a device would read as an escape character.
+        TPrintableCase{"Backslash", QStringLiteral("a\\x1b\\"), QStringLiteral("a\\\\x1b\\\\")},
+        TPrintableCase{"NulInside", QString(QChar(0)) + QStringLiteral("x"),
+                       QStringLiteral("\\x00x")},
+        // Marks that turn the text around or split its line.
+        TPrintableCase{"RightToLeftOverride", QString(QChar(0x202E)) + QStringLiteral("abc"),
+                       QStringLiteral("\\u202eabc")},
+        TPrintableCase{"LineSeparator", QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b"),
+                       QStringLiteral("a\\u2028b")},
+        TPrintableCase{"FormatOutsideTheBasicPlane", QString::fromUcs4(U"\U000E0001x"),
+                       QStringLiteral("\\U000e0001x")},
+        TPrintableCase{"LoneSurrogate", QString(QChar(0xD800)) + QStringLiteral("x"),
+                       QString(QChar(0xFFFD)) + QStringLiteral("x")},
+        TPrintableCase{"Empty", QString(), QString()}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
