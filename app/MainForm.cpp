@@ -144,6 +144,8 @@ void TMainForm::FormShow() {
       LogDeviceText(ltError, 0, line);
     }
   };
+  // A library that others could have changed is not loaded; say which.
+  logAdvice(TakeDriverLibraryRefusals());
   // 10. Without any link no device can be reached: explain and end.
   if (!links.AnyLink) {
     logAdvice(FRegistry->DriverAdvice.LibrariesMissing(DriverSearchFolders()));

@@ -69,7 +69,11 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
     return ExitLocked;
   }
   const TLinkStartup links = StartDeviceLinks(ReadLinkSettings(paths.SettingsFile));
+  const std::vector<std::string> refusedLibraries = TakeDriverLibraryRefusals();
   if (!links.AnyLink) {
+    for (const std::string& line : refusedLibraries) {
+      err << "nxfwflash: " << PrintableText(QString::fromStdString(line)) << '\n';
+    }
     err << "nxfwflash: " << QString::fromUtf8(MessageText(CurrentLanguage, 2)) << '\n';
     for (const std::string& line : TDriverAdvice().LibrariesMissing(DriverSearchFolders())) {
       err << "nxfwflash: " << PrintableText(QString::fromStdString(line)) << '\n';
@@ -89,6 +93,9 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
     history->Start();
   }
   // Errors are shown; which link serves FTDI devices goes to the log file.
+  for (const std::string& line : refusedLibraries) {
+    session.LogDeviceText(ltError, 0, line);
+  }
   for (const auto& [tone, line] : links.Lines) {
     session.LogDeviceText(tone, 0, line);
   }

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include "core/PathTrust.h"
+
 #include <unistd.h>
 
 namespace {
@@ -20,6 +22,14 @@ bool IsWritableFolder(const QString& folder) {
   return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
+// The program's data goes beside it only where nobody else could have
+// placed files there for it to read, or could read what it writes: in a
+// folder of the user's own that no one else may write in, and never in a
+// system folder (run as root, /usr/bin itself would be writable).
+bool KeepsDataBesideExecutable(const QString& exeDir) {
+  return IsWritableFolder(exeDir) && IsOwnUnsharedFolder(exeDir) && !IsSystemFolder(exeDir);
+}
+
 }  // namespace
 
 TAppPaths ResolveAppPathsFor(const QString& exeDir) {
@@ -27,7 +37,7 @@ TAppPaths ResolveAppPathsFor(const QString& exeDir) {
   paths.ExeDir = QDir::cleanPath(exeDir);
   QString settingsFolder = paths.ExeDir;
   QString logsParent = paths.ExeDir;
-  if (!IsWritableFolder(paths.ExeDir)) {
+  if (!KeepsDataBesideExecutable(paths.ExeDir)) {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     if (!config.isEmpty() && !data.isEmpty()) {

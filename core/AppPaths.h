@@ -7,11 +7,12 @@ struct TAppPaths {
   QString ExeDir;                // folder of the executable, without a trailing separator
   QString SettingsFile;          // .../NXFWLoader.ini
   QString LogsFolder;            // .../Logs (created by the log writer when needed)
-  bool UsesUserFolders = false;  // true: the executable's folder is not writable
+  bool UsesUserFolders = false;  // true: the executable's folder is not for the program's data
 };
 
-// Beside the executable when its folder is writable (a copy run where it was
-// unpacked), else in the per-user folders: the settings file in
+// Beside the executable when its folder is writable, the user's own and
+// writable by nobody else, and not a system folder (a copy run where the user
+// unpacked it), else in the per-user folders: the settings file in
 // QStandardPaths::AppConfigLocation, the logs in AppLocalDataLocation/Logs.
 // The settings folder is created when the per-user folders are chosen.
 // Needs the QCoreApplication (for the executable's folder and the

@@ -31,7 +31,7 @@ TImageBytes ReadFirmwareImageFile(const QString& path) {
   if (path.isEmpty() || !info.exists() || info.isDir()) {
     return {TImageReadStatus::NotFound, {}};
   }
-  const TRegularFile regular(path, TRegularFile::TAccess::Read);
+  const TRegularFile regular(path, TRegularFile::TAccess::Read, TRegularFile::TLinks::Follow);
   QFile file;
   if (!regular.Attach(file, QIODevice::ReadOnly)) {
     return {regular.Missing() ? TImageReadStatus::NotFound : TImageReadStatus::Unreadable, {}};

@@ -1,6 +1,7 @@
 #include "core/IniFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "core/RegularFile.h"
@@ -296,6 +297,10 @@ bool TIniFile::WriteStrings(const std::vector<TIniWrite>& writes) {
   if (!changed)
     return allWritten;
 
+  // The settings are never written through a link: someone could have put
+  // one there to have another file replaced.
+  if (QFileInfo(Path).isSymLink())
+    return false;
   QSaveFile file(Path);
   if (!file.open(QIODevice::WriteOnly))
     return false;

@@ -23,8 +23,9 @@
 // A write replaces the file through a temporary file in the same folder that is
 // renamed over it, so an interrupted write leaves the old file whole.
 //
-// Only a regular file (or a link to one) is read. Anything else in its place
-// (a FIFO, a device, a folder) reads as a file without keys and is never
+// Only a regular file is read. Anything else in its place (a FIFO, a device,
+// a folder, a symbolic link, which someone could have put there to have
+// another file read or replaced) reads as a file without keys and is never
 // written nor replaced, so the settings fall back to their defaults.
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "core/LogFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "core/RegularFile.h"
 
@@ -55,6 +56,9 @@ QString LogFileName(const QDateTime& local) {
 
 void AppendLogFileLine(const QString& logsFolder, const QString& line, const QDateTime& now) {
   const QDateTime local = now.toLocalTime();
+  // A link put in place of the folder would have the lines written elsewhere.
+  if (QFileInfo(logsFolder).isSymLink())
+    return;
   QDir().mkpath(logsFolder);
   const QString path = QDir(logsFolder).filePath(LogFileName(local));
 

@@ -16,9 +16,9 @@ QString LogFileName(const QDateTime& local);
 // closed for this one line, so the line is on disk when this returns.
 // One writer at a time: the file is locked exclusively while the line is
 // written, and a line whose file another writer holds is dropped. A day's
-// file name taken by anything but a regular file (a FIFO, a folder) is
-// skipped without waiting on it. Every failure is silent; the next line
-// tries again.
+// file name taken by anything but a regular file (a FIFO, a folder, a
+// symbolic link) is skipped without waiting on it, and so is a logs folder
+// that is a link. Every failure is silent; the next line tries again.
 //
 // The byte-order mark FF FE is written when the file is empty under the lock:
 // that is when this call created it, and also covers another writer having

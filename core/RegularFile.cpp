@@ -9,17 +9,18 @@
 
 namespace {
 
-int OpenFlags(TRegularFile::TAccess access) {
+int OpenFlags(TRegularFile::TAccess access, TRegularFile::TLinks links) {
   // O_NONBLOCK keeps open() itself from waiting for a FIFO's other end or a
   // device; O_NOCTTY keeps a terminal from becoming ours.
-  constexpr int Always = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  const int common =
+      O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == TRegularFile::TLinks::Refuse ? O_NOFOLLOW : 0);
   switch (access) {
     case TRegularFile::TAccess::Read:
-      return Always | O_RDONLY;
+      return common | O_RDONLY;
     case TRegularFile::TAccess::Append:
-      return Always | O_WRONLY | O_CREAT | O_APPEND;
+      return common | O_WRONLY | O_CREAT | O_APPEND;
   }
-  return Always | O_RDONLY;
+  return common | O_RDONLY;
 }
 
 bool IsRegular(int fd) {
@@ -34,11 +35,11 @@ bool MakeBlocking(int fd) {
 
 }  // namespace
 
-TRegularFile::TRegularFile(const QString& path, TAccess access) {
+TRegularFile::TRegularFile(const QString& path, TAccess access, TLinks links) {
   const QByteArray name = QFile::encodeName(path);
   int fd = -1;
   do {
-    fd = ::open(name.constData(), OpenFlags(access), 0666);
+    fd = ::open(name.constData(), OpenFlags(access, links), 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     NamesNothing = errno == ENOENT;

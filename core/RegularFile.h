@@ -1,8 +1,10 @@
 // Opening a file by name only when it is a regular file. A FIFO, a device or
 // a socket put where a file is expected could block open() or read() for
 // good, so the name is opened without blocking and the descriptor, not the
-// name, is checked before anything else happens on it. A symbolic link to a
-// regular file is a regular file here.
+// name, is checked before anything else happens on it. The program's own
+// files (settings, logs, history) are never reached through a symbolic link,
+// which someone could have put there to have them written elsewhere; a file
+// the user names (a firmware image) may be a link.
 #pragma once
 
 #include <QIODevice>
@@ -16,8 +18,12 @@ class TRegularFile {
     Read,    // read-only
     Append,  // write-only at the end; a missing file is created (0666 less umask)
   };
+  enum class TLinks {
+    Refuse,  // a symbolic link is not opened (nor counted as missing)
+    Follow,  // a link to a regular file opens that file
+  };
 
-  TRegularFile(const QString& path, TAccess access);
+  TRegularFile(const QString& path, TAccess access, TLinks links = TLinks::Refuse);
   ~TRegularFile();
   TRegularFile(const TRegularFile&) = delete;
   TRegularFile& operator=(const TRegularFile&) = delete;

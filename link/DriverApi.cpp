@@ -1,12 +1,17 @@
 #include "link/DriverApi.h"
 
 #include <memory>
+#include <mutex>
 #include <tuple>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QString>
+
+#include "core/PathTrust.h"
+#include "messages/Language.h"
 
 TFtdiApi FtdiApi;
 TNxUsbApi NxUsbApi;
@@ -67,23 +72,74 @@ bool ResolveAll(QLibrary& module, Table& table, const EntryPoints& entryPoints) 
 #define NXFW_DRIVER_DIR_FROM_BIN "../lib/nxfwloader"
 #endif
 
+// Library files refused since they were last told.
+std::mutex RefusedLock;
+QStringList RefusedFiles;
+
+void Refuse(const QString& file) {
+  const std::lock_guard<std::mutex> lock(RefusedLock);
+  if (!RefusedFiles.contains(file)) {
+    RefusedFiles << file;
+  }
+}
+
+// Code is loaded only from a file that nobody but root or the user running
+// the program could have put there or changed: the file, the folder that
+// names it, and (through a link) the file it leads to and that one's folder.
+// The file that passed is the one loaded, so a link cannot be turned
+// elsewhere between the check and the load. Empty when refused.
+QString GuardedLibraryFile(const QString& candidate) {
+  const QFileInfo named(candidate);
+  const QString target = named.canonicalFilePath();
+  if (target.isEmpty() || !IsGuardedFromOthers(named.absolutePath()) ||
+      !IsGuardedFromOthers(target) || !IsGuardedFromOthers(QFileInfo(target).absolutePath())) {
+    return QString();
+  }
+  return target;
+}
+
+QStringList LibraryPathFolders() {
+  return qEnvironmentVariable("LD_LIBRARY_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
+
 // The executable's own folder first, as the Windows loader searches: QLibrary
 // calls dlopen from inside QtCore, where the executable's RUNPATH does not
-// apply. Then the installed program's own driver folder, then the bare name,
+// apply. Then the installed program's own driver folder and the folders of
+// LD_LIBRARY_PATH, each file checked before it is loaded, then the bare name,
 // so the system's normal search applies. The first library found is the one
 // used, complete or not.
 std::unique_ptr<QLibrary> OpenModule(const QString& bareName) {
+  QStringList folders;
   if (QCoreApplication::instance() != nullptr) {
-    for (const QString& folder : {QCoreApplication::applicationDirPath(), DriverLibraryFolder()}) {
-      auto own = std::make_unique<QLibrary>(QDir(folder).filePath(bareName));
-      if (own->load()) {
-        return own;
-      }
+    folders << QCoreApplication::applicationDirPath() << DriverLibraryFolder();
+  }
+  const QStringList searched = LibraryPathFolders();
+  folders << searched;
+  const QString fileName = DriverLibraryFileName(bareName.toLatin1().constData());
+  bool refusedOnSearchPath = false;
+  for (const QString& folder : folders) {
+    const QString candidate = QDir(folder).filePath(fileName);
+    if (!QFileInfo::exists(candidate)) {
+      continue;
+    }
+    const QString guarded = GuardedLibraryFile(candidate);
+    if (guarded.isEmpty()) {
+      Refuse(candidate);
+      refusedOnSearchPath = refusedOnSearchPath || searched.contains(folder);
+      continue;
+    }
+    auto own = std::make_unique<QLibrary>(guarded);
+    if (own->load()) {
+      return own;
     }
   }
-  auto searched = std::make_unique<QLibrary>(bareName);
-  if (searched->load()) {
-    return searched;
+  // The system's search would find the refused file first.
+  if (refusedOnSearchPath) {
+    return nullptr;
+  }
+  auto system = std::make_unique<QLibrary>(bareName);
+  if (system->load()) {
+    return system;
   }
   return nullptr;
 }
@@ -143,13 +199,25 @@ QStringList DriverSearchFolders() {
   if (QCoreApplication::instance() != nullptr) {
     folders << QCoreApplication::applicationDirPath() << DriverLibraryFolder();
   }
-  const QString libraryPath = qEnvironmentVariable("LD_LIBRARY_PATH");
-  for (const QString& folder : libraryPath.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+  for (const QString& folder : LibraryPathFolders()) {
     if (!folders.contains(folder)) {
       folders << folder;
     }
   }
   return folders;
+}
+
+std::vector<std::string> TakeDriverLibraryRefusals() {
+  QStringList files;
+  {
+    const std::lock_guard<std::mutex> lock(RefusedLock);
+    files.swap(RefusedFiles);
+  }
+  std::vector<std::string> lines;
+  for (const QString& file : files) {
+    lines.push_back(FormatMessage(98, file.toStdString()));
+  }
+  return lines;
 }
 
 bool FtdiAvailable() {

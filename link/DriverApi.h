@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -143,10 +145,15 @@ extern TNxUsbApi NxUsbApi;
 
 // Load the library by its bare name ("ftd2xx", "NXUSB"): from the
 // executable's own folder first, then from the program's own library folder
-// of an installed copy (DriverLibraryFolder), then through the system's
-// normal search. Every entry point must resolve, or the library is released
-// again and the table stays empty. Return the module, also kept in the table,
-// or null. Main thread only, before any device work starts.
+// of an installed copy (DriverLibraryFolder), then from the folders of
+// LD_LIBRARY_PATH, then through the system's normal search. A file found in
+// one of those folders is loaded only when it, its folder (and where a link
+// leads) belong to root or to the user running the program and others may
+// not write to them; a refused one is passed over, and the system's search
+// is then not tried when the refused file lies on its path. Every entry
+// point must resolve, or the library is released again and the table stays
+// empty. Return the module, also kept in the table, or null. Main thread
+// only, before any device work starts.
 QLibrary* LoadFtdiApi();
 QLibrary* LoadNxUsbApi();
 
@@ -163,6 +170,10 @@ QString DriverLibraryFolder();
 // The folders searched before the system's own library folders, in order:
 // the executable's folder, DriverLibraryFolder() and LD_LIBRARY_PATH.
 QStringList DriverSearchFolders();
+
+// The library files refused since this was last asked, each as a line for
+// the user in CurrentLanguage (once: asking again gives only newer ones).
+std::vector<std::string> TakeDriverLibraryRefusals();
 
 bool FtdiAvailable();
 bool NxUsbAvailable();

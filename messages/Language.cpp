@@ -1,4 +1,4 @@
-// The message catalogue: 98 messages in Russian and English. The texts are
+// The message catalogue: 99 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -138,6 +138,9 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 97 */
     "(% 6d)Прошивка не записана: прибор отказался стирать или записывать защищенный сектор, нужный "
     "прошивке. Последний код ответа прибора %d",
+    /* 98 */
+    "Библиотека драйвера %s не загружена: она или ее папка принадлежит другому пользователю либо "
+    "доступна для записи другим пользователям",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -261,6 +264,9 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 97 */
     "(% 6d)Firmware is not written: the device refused to erase or record a protected sector the "
     "firmware needs. Last response code of the device %d",
+    /* 98 */
+    "The driver library %s is not loaded: it or its folder belongs to another user, or other users "
+    "may write to it",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <QFile>
 #include <QJsonObject>
 #include <QThread>
 
@@ -241,6 +242,31 @@ TEST_F(FlashProgram, HostileDeviceTextsCannotSteerTheTerminalOrBreakALine) {
   EXPECT_EQ(hostile["bootloader"].toString().toStdString(), loader);
   EXPECT_EQ(JsonLineOf(json.Out, "device", QStringLiteral("%1%2"))["firmware"].toString(),
             QStringLiteral("NXSV-10.70%3"));
+}
+
+// A driver library beside the program that other users may write is passed
+// over, said once on standard error, and the library of the system's search
+// serves the devices instead.
+TEST_F(FlashProgram, ADriverLibraryOthersMayWriteIsNotLoaded) {
+  ASSERT_TRUE(PlugBootloader("1201", "nxusb"));
+  const QString shared = Station.Path(QStringLiteral("libNXUSB.so"));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(Bus.libraryDir()) + "/libNXUSB.so", shared));
+  ASSERT_TRUE(QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadGroup | QFile::WriteGroup |
+                                                QFile::ReadOther | QFile::WriteOther));
+  for (const char* style : {"--language", "--json"}) {
+    SCOPED_TRACE(style);
+    QStringList arguments = {"list", "--language", "english"};
+    if (QLatin1String(style) == QLatin1String("--json")) {
+      arguments << "--json";
+    }
+    const TFlashRun run = Run(arguments);
+    EXPECT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
+    const QString refused =
+        QString::fromStdString(FormatText(MessageText(LanguageEnglish, 98), shared.toStdString()));
+    EXPECT_EQ(run.Err.count(refused), 1) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("1201"))) << run.Out.toStdString();
+  }
 }
 
 TEST_F(FlashProgram, AnotherCopyHoldsTheDevices) {

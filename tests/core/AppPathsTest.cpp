@@ -1,4 +1,5 @@
 #include "core/AppPaths.h"
+#include "core/PathTrust.h"
 
 #include "tests/core/TestSupport.h"
 
@@ -74,6 +75,55 @@ TEST_F(AppPathsTest, ReadOnlyExecutableFolderFallsBackToUserFolders) {
   const TAppPaths paths = ResolveAppPathsFor(ExeFolder.path());
   QFile::setPermissions(ExeFolder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   ExpectUserFolders(paths);
+}
+
+// The program's data goes beside it only in a folder nobody else could have
+// filled for it or could read from: one of the user's own that no one else
+// may write in, and never a system folder (where root can write).
+struct TSharedFolderCase {
+  const char* Name;
+  QFile::Permissions Extra;  // on top of the owner's rwx
+  bool OtherOwner;           // the folder belongs to another user
+};
+
+class SharedExecutableFolder : public AppPathsTest,
+                               public ::testing::WithParamInterface<TSharedFolderCase> {};
+
+TEST_P(SharedExecutableFolder, FallsBackToUserFolders) {
+  const TSharedFolderCase& c = GetParam();
+  const QString folder = ExeFolder.filePath(QStringLiteral("bin"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(QFile::setPermissions(
+      folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | c.Extra));
+  if (c.OtherOwner) {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "only the superuser can give a folder away";
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+  }
+  ExpectUserFolders(ResolveAppPathsFor(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AppPaths, SharedExecutableFolder,
+    ::testing::Values(
+        TSharedFolderCase{"GroupMayWrite", QFile::WriteGroup | QFile::ExeGroup, false},
+        TSharedFolderCase{"OthersMayWrite", QFile::WriteOther | QFile::ExeOther, false},
+        TSharedFolderCase{"OwnedByAnotherUser",
+                          QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther,
+                          true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(AppPathsTest, SystemFoldersNeverHoldTheProgramsData) {
+  for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin", "/sbin", "/opt/nxfwloader/bin",
+                             "/usr/lib/nxfwloader", "/etc"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_TRUE(IsSystemFolder(QString::fromLatin1(folder)));
+    // Run as root these are writable and root's own.
+    ExpectUserFolders(ResolveAppPathsFor(QString::fromLatin1(folder)));
+  }
+  for (const char* folder : {"/home/user/nxfw", "/usrlocal", "/srv/tools", "/tmp/x"}) {
+    EXPECT_FALSE(IsSystemFolder(QString::fromLatin1(folder))) << folder;
+  }
 }
 
 TEST_F(AppPathsTest, RunningProgramUsesItsOwnFolder) {

@@ -211,20 +211,34 @@ TEST_F(IniFileTest, SettingsRoundTripKeepsFileOrderAndOldKeys) {
                                 "[COMMON]\r\nMainForm=1,2,3,4,5,6,7,8\r\n"));
 }
 
-// The file is replaced, not rewritten: what it is stays as it was.
-TEST_F(IniFileTest, ReplacedFileKeepsPermissionsAndLink) {
-  const QString target = PathOf("real.ini");
-  WriteFileBytes(target, "[COMMON]\r\nLanguage=\r\n");
+// The file is replaced, not rewritten: its permissions stay as they were.
+TEST_F(IniFileTest, ReplacedFileKeepsPermissions) {
+  WriteFileBytes(IniPath(), "[COMMON]\r\nLanguage=\r\n");
   const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
-  ASSERT_TRUE(QFile::setPermissions(target, mode));
-  ASSERT_TRUE(QFile::link(target, IniPath()));
+  ASSERT_TRUE(QFile::setPermissions(IniPath(), mode));
 
   TIniFile ini(IniPath());
   ASSERT_TRUE(ini.WriteString(QStringLiteral("COMMON"), QStringLiteral("Language"),
                               QStringLiteral("english")));
+  EXPECT_EQ(ReadFileBytes(IniPath()), QByteArray("[COMMON]\r\nLanguage=english\r\n"));
+  EXPECT_EQ(QFileInfo(IniPath()).permissions() & ~(QFile::ReadUser | QFile::WriteUser), mode);
+}
+
+// A link in the settings file's place is neither read nor written through:
+// someone could have put it there to have another file read or replaced.
+TEST_F(IniFileTest, ALinkInItsPlaceIsNeitherReadNorWrittenThrough) {
+  const QString target = PathOf("real.ini");
+  WriteFileBytes(target, "[COMMON]\r\nLanguage=russian\r\n");
+  ASSERT_TRUE(QFile::link(target, IniPath()));
+
+  TIniFile ini(IniPath());
+  EXPECT_EQ(ini.ReadString(QStringLiteral("COMMON"), QStringLiteral("Language"),
+                           QStringLiteral("default")),
+            QStringLiteral("default"));
+  EXPECT_FALSE(ini.WriteString(QStringLiteral("COMMON"), QStringLiteral("Language"),
+                               QStringLiteral("english")));
   EXPECT_TRUE(QFileInfo(IniPath()).isSymLink());
-  EXPECT_EQ(ReadFileBytes(target), QByteArray("[COMMON]\r\nLanguage=english\r\n"));
-  EXPECT_EQ(QFileInfo(target).permissions() & ~(QFile::ReadUser | QFile::WriteUser), mode);
+  EXPECT_EQ(ReadFileBytes(target), QByteArray("[COMMON]\r\nLanguage=russian\r\n"));
 }
 
 // Names and values that would not read back as written are refused, and the

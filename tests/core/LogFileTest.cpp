@@ -173,16 +173,23 @@ TEST_F(LogFileTest, AFifoInPlaceOfTheDaysFileIsSkipped) {
             QByteArray("\xFF\xFE") + Entry("09.04.2019 00:00:00.001", QStringLiteral("b")));
 }
 
-// A link to a regular file is a regular file: the line goes into its target.
-TEST_F(LogFileTest, ALinkToARegularFileIsAppendedTo) {
-  ASSERT_TRUE(QDir().mkpath(LogsFolder()));
+// A link in the day's file's place, or in the folder's, is not followed:
+// someone could have put it there to have the lines written elsewhere.
+TEST_F(LogFileTest, ALinkIsNotWrittenThrough) {
   const QString target = Folder.filePath(QStringLiteral("elsewhere.log"));
   WriteFileBytes(target, QByteArray("\xFF\xFE", 2));
+  ASSERT_TRUE(QDir().mkpath(LogsFolder()));
   ASSERT_TRUE(QFile::link(target, FileOf("20190408.log")));
   AppendLogFileLine(LogsFolder(), QStringLiteral("x"), Noon);
-  EXPECT_EQ(ReadFileBytes(target),
-            QByteArray("\xFF\xFE") + Entry("08.04.2019 12:00:00.120", QStringLiteral("x")));
+  EXPECT_EQ(ReadFileBytes(target), QByteArray("\xFF\xFE", 2));
   EXPECT_TRUE(QFileInfo(FileOf("20190408.log")).isSymLink());
+
+  const QString elsewhere = Folder.filePath(QStringLiteral("elsewhere"));
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  const QString linkedFolder = Folder.filePath(QStringLiteral("LinkedLogs"));
+  ASSERT_TRUE(QFile::link(elsewhere, linkedFolder));
+  AppendLogFileLine(linkedFolder, QStringLiteral("x"), Noon);
+  EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
 
 }  // namespace

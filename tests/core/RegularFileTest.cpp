@@ -16,6 +16,7 @@
 namespace {
 
 using TAccess = TRegularFile::TAccess;
+using TLinks = TRegularFile::TLinks;
 
 class RegularFileTest : public ::testing::Test {
  protected:
@@ -52,7 +53,8 @@ TEST_F(RegularFileTest, AnythingButARegularFileIsRefusedPromptly) {
       bool open = true;
       bool missing = true;
       const bool returned = c.Trap->ReturnsByItself([&] {
-        const TRegularFile file(c.Path, access);
+        // Followed, so that the link leads to the FIFO.
+        const TRegularFile file(c.Path, access, TLinks::Follow);
         open = file.IsOpen();
         missing = file.Missing();
         QFile attached;
@@ -70,14 +72,18 @@ TEST_F(RegularFileTest, AnythingButARegularFileIsRefusedPromptly) {
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
-TEST_F(RegularFileTest, RegularFilesAndLinksToThemOpenBlockingAndClosedOnExec) {
+TEST_F(RegularFileTest, RegularFilesOpenBlockingAndClosedOnExec) {
   WriteFileBytes(PathOf("file"), "contents");
   ASSERT_TRUE(QFile::link(PathOf("file"), PathOf("link")));
   QByteArray expected("contents");
-  for (const char* name : {"file", "link"}) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* Name;
+    TLinks Links;
+  } cases[] = {{"file", TLinks::Refuse}, {"link", TLinks::Follow}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
     {
-      const TRegularFile file(PathOf(name), TAccess::Read);
+      const TRegularFile file(PathOf(c.Name), TAccess::Read, c.Links);
       ASSERT_TRUE(file.IsOpen());
       const int status = ::fcntl(file.Fd(), F_GETFL);
       EXPECT_EQ(status & O_NONBLOCK, 0);
@@ -89,7 +95,7 @@ TEST_F(RegularFileTest, RegularFilesAndLinksToThemOpenBlockingAndClosedOnExec) {
       EXPECT_EQ(attached.readAll(), expected);
     }
     {
-      const TRegularFile file(PathOf(name), TAccess::Append);
+      const TRegularFile file(PathOf(c.Name), TAccess::Append, c.Links);
       ASSERT_TRUE(file.IsOpen());
       const int status = ::fcntl(file.Fd(), F_GETFL);
       EXPECT_EQ(status & O_NONBLOCK, 0);
@@ -101,6 +107,24 @@ TEST_F(RegularFileTest, RegularFilesAndLinksToThemOpenBlockingAndClosedOnExec) {
   }
   EXPECT_EQ(ReadFileBytes(PathOf("file")), expected);
   EXPECT_TRUE(QFileInfo(PathOf("link")).isSymLink());
+}
+
+// Unless asked to follow it, a link is not opened, for reading or appending,
+// and it does not count as missing: its target stays as it was.
+TEST_F(RegularFileTest, ALinkIsRefusedUnlessFollowed) {
+  WriteFileBytes(PathOf("file"), "contents");
+  ASSERT_TRUE(QFile::link(PathOf("file"), PathOf("link")));
+  ASSERT_TRUE(QFile::link(PathOf("absent"), PathOf("dangling")));
+  for (const char* name : {"link", "dangling"}) {
+    for (const TAccess access : {TAccess::Read, TAccess::Append}) {
+      SCOPED_TRACE(name);
+      const TRegularFile file(PathOf(name), access);
+      EXPECT_FALSE(file.IsOpen());
+      EXPECT_FALSE(file.Missing());
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(PathOf("file")), QByteArray("contents"));
+  EXPECT_FALSE(QFileInfo::exists(PathOf("absent")));
 }
 
 TEST_F(RegularFileTest, AMissingFileIsToldApartAndMadeOnlyForAppending) {

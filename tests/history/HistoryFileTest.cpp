@@ -304,6 +304,38 @@ TEST_F(HistoryFile, SomethingElseInPlaceOfItsFilesIsRefusedWithoutWaiting) {
   }
 }
 
+// A link in place of the file or of a companion is never followed: someone
+// could have put it there to have another file created or written.
+TEST_F(HistoryFile, ALinkInPlaceOfItsFilesIsRefusedAndItsTargetLeftAlone) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    for (const bool targetExists : {false, true}) {
+      SCOPED_TRACE(std::string(suffix) + (targetExists ? ", to a file" : ", dangling"));
+      QTemporaryDir folder;
+      const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+      const QString target = folder.filePath(QStringLiteral("elsewhere"));
+      if (targetExists) {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+      }
+      ASSERT_TRUE(QFile::link(target, path + QLatin1String(suffix)));
+      for (const auto access :
+           {THistoryDatabase::TAccess::ReadWrite, THistoryDatabase::TAccess::ReadOnly}) {
+        QString error;
+        EXPECT_EQ(THistoryDatabase::OpenFile(path, access, error), nullptr);
+        EXPECT_FALSE(error.isEmpty());
+      }
+      EXPECT_TRUE(QFileInfo(path + QLatin1String(suffix)).isSymLink());
+      EXPECT_EQ(QFileInfo::exists(target), targetExists);
+      if (targetExists) {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("kept"));
+      }
+    }
+  }
+}
+
 TEST_F(HistoryFile, ReadOnlyNeverCreatesAFile) {
   EXPECT_EQ(Open(THistoryDatabase::TAccess::ReadOnly), nullptr);
   EXPECT_FALSE(QFile::exists(Path()));

@@ -1,6 +1,7 @@
 // Loads both driver libraries as the program does and prints what it got, one
 // "key=value" line each, for the loading tests that run it from a folder of
-// their own. "--no-app" loads without an application object.
+// their own, and how many library files it refused. "--no-app" loads
+// without an application object.
 #include <link.h>
 
 #include <cstdio>
@@ -66,5 +67,6 @@ int main(int argc, char** argv) {
   QLibrary* nxusb = LoadNxUsbApi();
   Report("ftd2xx", "libftd2xx.so", LoadResult(ftdi, FtdiApi.Module, FtdiAvailable()), dkFtdi);
   Report("NXUSB", "libNXUSB.so", LoadResult(nxusb, NxUsbApi.Module, NxUsbAvailable()), dkNxUsb);
+  std::printf("refused=%zu\n", TakeDriverLibraryRefusals().size());
   return 0;
 }

@@ -15,6 +15,9 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The fakes the build made, by what they are.
@@ -46,7 +49,8 @@ void PrintTo(const LoadCase& load, std::ostream* out) {
   *out << load.Name;
 }
 
-class DriverLoadTest : public ::testing::TestWithParam<LoadCase> {
+// A probe in a folder of its own, fakes placed beside it and on its search path.
+class DriverLoadFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Root.isValid());
@@ -116,6 +120,8 @@ class DriverLoadTest : public ::testing::TestWithParam<LoadCase> {
   QTemporaryDir Root;
 };
 
+class DriverLoadTest : public DriverLoadFixture, public ::testing::WithParamInterface<LoadCase> {};
+
 TEST_P(DriverLoadTest, LoadsCompleteLibrariesOnly) {
   const LoadCase& load = GetParam();
   for (const std::string& fake : load.Beside) {
@@ -127,6 +133,7 @@ TEST_P(DriverLoadTest, LoadsCompleteLibrariesOnly) {
   const auto report = RunProbe(load.WithApplication);
   ExpectLibrary(report, "ftd2xx", load.Ftd2xx);
   ExpectLibrary(report, "NXUSB", load.NxUsb);
+  EXPECT_EQ(report.at("refused"), "0");
 }
 
 const LoadCase LoadCases[] = {
@@ -203,5 +210,71 @@ TEST_F(DriverLoadTest, InstalledCopyLooksInItsOwnLibraryFolder) {
   EXPECT_EQ(QFileInfo(QString::fromStdString(report.at("NXUSB-resident"))).canonicalPath(),
             Folder("exe"));
 }
+
+// Code is loaded only from files that nobody but root or the user running
+// the program could have changed: a library that others may write, in a
+// folder others may write, owned by another user or reached through a link
+// to such a file is passed over, counted as refused, and a copy that can be
+// trusted further on is used instead. One refused on LD_LIBRARY_PATH keeps
+// the system's search from loading it after all.
+struct TRefusalCase {
+  const char* Name;
+  const char* Shared;  // "file", "folder", "owner" or "link"
+  bool OnSearchPath;   // the shared copy lies on LD_LIBRARY_PATH, not beside
+  bool TrustedCopySearched;
+  Expected Ftd2xx;
+};
+
+void PrintTo(const TRefusalCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class DriverRefusal : public DriverLoadFixture,
+                      public ::testing::WithParamInterface<TRefusalCase> {};
+
+TEST_P(DriverRefusal, PassesOverLibrariesOthersCouldHaveChanged) {
+  const TRefusalCase& c = GetParam();
+  const std::string kind = c.Shared;
+  if (kind == "owner" && ::geteuid() != 0) {
+    GTEST_SKIP() << "only the superuser can give a file away";
+  }
+  const QString folder = Folder(c.OnSearchPath ? "searched" : "exe");
+  const QString file = QDir(folder).filePath(QStringLiteral("libftd2xx.so"));
+  if (kind == "link") {
+    ASSERT_TRUE(QDir(Root.path()).mkpath("elsewhere"));
+    Place("ftd2xx", Folder("elsewhere"));
+    const QString target = QDir(Folder("elsewhere")).filePath(QStringLiteral("libftd2xx.so"));
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0666), 0);
+    ASSERT_TRUE(QFile::link(target, file));
+  } else {
+    Place("ftd2xx", folder);
+  }
+  if (kind == "file") {
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+  } else if (kind == "folder") {
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+  } else if (kind == "owner") {
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+  }
+  if (c.TrustedCopySearched) {
+    Place("ftd2xx", Folder("searched"));
+  }
+  Place("NXUSB", Folder("searched"));
+  const auto report = RunProbe(true);
+  ExpectLibrary(report, "ftd2xx", c.Ftd2xx);
+  ExpectLibrary(report, "NXUSB", {From::Searched, true});
+  EXPECT_EQ(report.at("refused"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, DriverRefusal,
+    ::testing::Values(
+        TRefusalCase{"OthersMayWriteTheFile", "file", false, false, {From::Nowhere, false}},
+        TRefusalCase{"OthersMayWriteTheFolder", "folder", false, true, {From::Searched, true}},
+        TRefusalCase{"AnotherUsersFile", "owner", false, true, {From::Searched, true}},
+        TRefusalCase{"LinkToAFileOthersMayWrite", "link", false, false, {From::Nowhere, false}},
+        TRefusalCase{
+            "OnTheSearchPathNotLoadedBySystemSearch", "file", true, false, {From::Nowhere, false}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

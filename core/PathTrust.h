@@ -1,0 +1,18 @@
+// Whether another user could change what a path holds: the checks made
+// before the program keeps its data in a folder or loads code from a file.
+// Each looks at the path as it is now (symbolic links followed).
+#pragma once
+
+#include <QString>
+
+// A folder owned by the effective user that neither its group nor others may
+// write in: nobody else can put, replace or remove anything in it.
+bool IsOwnUnsharedFolder(const QString& folder);
+
+// Owned by root or by the effective user, and others may not write to it.
+bool IsGuardedFromOthers(const QString& path);
+
+// Under a folder of the operating system or of installed software (/usr,
+// /bin, /sbin, /lib*, /etc, /opt, /boot, /snap), where a program's own data
+// never belongs.
+bool IsSystemFolder(const QString& folder);
