@@ -7,11 +7,14 @@
 
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "core/RuntimeFolder.h"
 #include "core/SelfCheck.h"
 #include "core/SessionServer.h"
 #include "core/SingleInstance.h"
+#include "core/SystemLanguage.h"
 #include "core/TerminationSignals.h"
 #include "core/UdevMonitor.h"
+#include "messages/Language.h"
 
 namespace {
 
@@ -105,9 +108,16 @@ int main(int argc, char** argv) {
   }
   QCoreApplication::setApplicationName(QStringLiteral("nxfwloader"));
 
-  // A second copy ends silently; the first is not disturbed.
+  // A second copy ends silently; the first is not disturbed. Without a
+  // private folder for the lock the program cannot tell, and says why.
   TSingleInstance instance;
   if (!instance.Acquire(SingleInstanceWaitMs)) {
+    if (instance.Error() != QLockFile::LockFailedError) {
+      CurrentLanguage = LanguageFromSetting(QString(), SystemDefaultUiLanguage());
+      std::fprintf(
+          stderr, "nxfwloader: %s\n",
+          FormatMessage(99, FallbackRuntimeFolder(EffectiveUserHome()).toStdString()).c_str());
+    }
     return 0;
   }
   TApplication application(argc, argv);

@@ -12,6 +12,7 @@
 #include "cli/PrintableText.h"
 #include "core/AppPaths.h"
 #include "core/IniFile.h"
+#include "core/RuntimeFolder.h"
 #include "core/SessionServer.h"
 #include "core/SingleInstance.h"
 #include "core/SystemLanguage.h"
@@ -62,7 +63,14 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
   }
 
   TSingleInstance instance;
-  if (!instance.Acquire(SingleInstanceWaitMs)) {
+  if (!instance.Acquire(SingleInstanceWaitMs) && instance.Error() != QLockFile::LockFailedError) {
+    err << "nxfwflash: "
+        << PrintableText(QString::fromStdString(
+               FormatMessage(99, FallbackRuntimeFolder(EffectiveUserHome()).toStdString())))
+        << '\n';
+    return ExitLocked;
+  }
+  if (!instance.IsHeld()) {
     const QString holder = instance.Holder();
     err << "nxfwflash: the devices are held by another copy of the loader"
         << (holder.isEmpty() ? QString() : QStringLiteral(": ") + PrintableText(holder)) << '\n';

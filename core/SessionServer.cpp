@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
-
 #include <memory>
+
+#include "core/RuntimeFolder.h"
 
 #include <sys/stat.h>
 
@@ -43,14 +43,18 @@ QString TSessionServer::SocketPath() {
   const QString fromEnvironment = qEnvironmentVariable("NXFW_SESSION_SOCKET");
   if (!fromEnvironment.isEmpty())
     return fromEnvironment;
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  return QDir(folder).filePath(QLatin1String(SocketFileName));
+  const QString folder = PrivateRuntimeFolder();
+  return folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(SocketFileName));
 }
 
 bool TSessionServer::Listen() {
   if (Server->isListening())
     return true;
   const QString path = SocketPath();
+  if (path.isEmpty()) {
+    LastError = QStringLiteral("no private runtime folder");
+    return false;
+  }
   switch (ExaminePath(path)) {
     case TPathState::Free:
       break;

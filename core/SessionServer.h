@@ -20,8 +20,8 @@ class TSessionServer : public QObject {
   explicit TSessionServer(QObject* parent = nullptr);
   ~TSessionServer() override;
 
-  // NXFW_SESSION_SOCKET when set, else "nxfwloader.session" in the runtime
-  // folder (QStandardPaths::RuntimeLocation).
+  // NXFW_SESSION_SOCKET when set, else "nxfwloader.session" in the private
+  // runtime folder (PrivateRuntimeFolder); empty without one.
   static QString SocketPath();
 
   // Listens on SocketPath(), reachable by this user only. A socket file left

@@ -3,9 +3,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
-#include <unistd.h>
+#include "core/RuntimeFolder.h"
 
 namespace {
 
@@ -31,16 +30,15 @@ TSingleInstance::~TSingleInstance() {
 }
 
 QString TSingleInstance::DefaultLockFilePath() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) {
-    // No usable runtime folder: still one lock per user, never one beside
-    // whatever the current folder happens to be.
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("nxfwloader-%1.lock").arg(::getuid()));
-  }
-  return QDir(folder).filePath(QLatin1String(LockFileName));
+  // Never a shared folder such as /tmp: another user could make the lock
+  // file there first and keep every copy from starting.
+  const QString folder = PrivateRuntimeFolder();
+  return folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(LockFileName));
 }
 
 bool TSingleInstance::Acquire(int waitMs) {
+  if (Path.isEmpty())
+    return false;
   if (Lock->isLocked())
     return true;
   if (Lock->tryLock(waitMs))
@@ -76,7 +74,7 @@ bool TSingleInstance::IsHeld() const {
 }
 
 QLockFile::LockError TSingleInstance::Error() const {
-  return Lock->error();
+  return Path.isEmpty() ? QLockFile::PermissionError : Lock->error();
 }
 
 QString TSingleInstance::Holder() const {

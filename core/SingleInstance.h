@@ -9,13 +9,15 @@
 
 class TSingleInstance {
  public:
-  // The lock file "nxfwloader.lock" in QStandardPaths::RuntimeLocation.
+  // The lock file "nxfwloader.lock" in the private runtime folder
+  // (PrivateRuntimeFolder); without one the lock cannot be taken.
   TSingleInstance();
   explicit TSingleInstance(const QString& lockFilePath);
   ~TSingleInstance();  // releases the lock
   TSingleInstance(const TSingleInstance&) = delete;
   TSingleInstance& operator=(const TSingleInstance&) = delete;
 
+  // Empty when there is no private runtime folder.
   static QString DefaultLockFilePath();
   const QString& LockFilePath() const { return Path; }
 
@@ -31,7 +33,8 @@ class TSingleInstance {
 
   bool IsHeld() const;
   // Why the last Acquire failed: LockFailedError means another copy holds
-  // the lock; PermissionError or UnknownError that the file could not be made.
+  // the lock; PermissionError or UnknownError that the file could not be made
+  // (PermissionError also when there is no private runtime folder).
   QLockFile::LockError Error() const;
   // Who holds the lock when Acquire failed: the holding program's name and
   // process id, e.g. "nxfwloader (process 4242)"; empty when unknown.

@@ -1,4 +1,4 @@
-// The message catalogue: 99 messages in Russian and English. The texts are
+// The message catalogue: 100 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -141,6 +141,9 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 98 */
     "Библиотека драйвера %s не загружена: она или ее папка принадлежит другому пользователю либо "
     "доступна для записи другим пользователям",
+    /* 99 */
+    "Нет личной папки для блокировки и сокета сеанса программы: $XDG_RUNTIME_DIR не является "
+    "собственной папкой пользователя с правами 0700, а папку %s нельзя сделать такой",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -267,6 +270,9 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 98 */
     "The driver library %s is not loaded: it or its folder belongs to another user, or other users "
     "may write to it",
+    /* 99 */
+    "The program has no private folder for its lock and session socket: $XDG_RUNTIME_DIR is not a "
+    "folder of its user's own with mode 0700, and %s cannot be made one",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

@@ -2,11 +2,16 @@
 // devices in parallel, waiting for devices, the bootloader switch, devices
 // already up to date, faulty devices, a second copy, and Ctrl-C mid-write.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
+#include <QSysInfo>
 #include <QThread>
 
 #include "FlashProgramFixture.h"
@@ -267,6 +272,42 @@ TEST_F(FlashProgram, ADriverLibraryOthersMayWriteIsNotLoaded) {
     EXPECT_EQ(run.Err.count(refused), 1) << run.Err.toStdString();
     EXPECT_TRUE(run.Out.contains(QStringLiteral("1201"))) << run.Out.toStdString();
   }
+}
+
+// Without a private runtime folder of the session (sudo, cron, ssh without a
+// login manager) the lock and the session socket go into a private folder in
+// the user's home; what another user made in the shared temporary folder
+// (the names the toolkit and earlier versions fell back to) locks nobody out.
+TEST_F(FlashProgram, AnotherUsersFilesInTheTemporaryFolderLockNobodyOut) {
+  ASSERT_TRUE(PlugBootloader("1301", "ftdi"));
+  const QString shared = Station.Path(QStringLiteral("tmp"));
+  ASSERT_TRUE(QDir().mkpath(shared + QStringLiteral("/runtime-root")));
+  ASSERT_TRUE(QDir().mkpath(Station.Path(QStringLiteral("home"))));
+  // A lock record of a live process, as another user would leave it.
+  const QString lock = shared + QStringLiteral("/nxfwloader-%1.lock").arg(::getuid());
+  QFile record(lock);
+  ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+  record.write(QByteArray::number(QCoreApplication::applicationPid()) + "\nnxfwflash\n" +
+               QSysInfo::machineHostName().toUtf8() + "\n");
+  record.close();
+  if (::geteuid() == 0) {
+    for (const QString& path : {shared + QStringLiteral("/runtime-root"), lock}) {
+      ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
+  }
+  Station.ExtraEnvironment = {QStringLiteral("XDG_RUNTIME_DIR="),
+                              QStringLiteral("TMPDIR=") + shared};
+  Station.HonourFilePermissions = true;
+  const TFlashRun run = Run({"list", "--json"});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
+  EXPECT_EQ(OfType(JsonLines(run.Out), "device").size(), 1u);
+  const QString runtime = Station.Path(QStringLiteral("home/.cache/nxfwloader/runtime"));
+  EXPECT_TRUE(QFileInfo(runtime).isDir());
+  EXPECT_EQ(
+      QFileInfo(runtime).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+      QFile::Permissions())
+      << "owner-only";
 }
 
 TEST_F(FlashProgram, AnotherCopyHoldsTheDevices) {

@@ -104,7 +104,7 @@ const std::map<int, std::string> ExpectedConversions = {
     {53, "dd"}, {54, "dd"},   {56, "X"},  {57, "dd"},  {58, "d"},       {59, "dd"},  {60, "dd"},
     {61, "dd"}, {62, "ddd"},  {63, "d"},  {64, "dd"},  {65, "ddddddd"}, {76, "sss"}, {77, "sss"},
     {78, "ss"}, {79, "ssss"}, {81, "dd"}, {85, "ss"},  {86, "sss"},     {87, "sd"},  {88, "s"},
-    {89, "ss"}, {92, "s"},    {93, "ss"}, {94, "sss"}, {97, "dd"},      {98, "s"}};
+    {89, "ss"}, {92, "s"},    {93, "ss"}, {94, "sss"}, {97, "dd"},      {98, "s"},   {99, "s"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {
