@@ -253,7 +253,62 @@ bool Has(const TPairs& pairs, const QString& key) {
   return false;
 }
 
+std::optional<QString> ValueOf(const TPairs& pairs, const char* key) {
+  for (const auto& [name, value] : pairs) {
+    if (name == QLatin1String(key)) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+// Modes that never let the connection run in the clear.
+bool AtLeastRequire(const QString& mode) {
+  return mode == QLatin1String("require") || mode == QLatin1String("verify-ca") ||
+         mode == QLatin1String("verify-full");
+}
+
+// A host the client reaches through a Unix socket: a folder, an abstract
+// socket ("@name"), or none at all (the client's default socket folder).
+bool IsSocketHost(const QString& host) {
+  return host.isEmpty() || host.startsWith(QLatin1Char('/')) || host.startsWith(QLatin1Char('@'));
+}
+
+bool OnlySocketHosts(const TPairs& pairs) {
+  if (const auto address = ValueOf(pairs, "hostaddr"); address && !address->isEmpty()) {
+    return false;
+  }
+  const QString hosts = ValueOf(pairs, "host").value_or(qEnvironmentVariable("PGHOST"));
+  for (const QString& host : hosts.split(QLatin1Char(','))) {
+    if (!IsSocketHost(host)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+TTlsMode TServerAddress::Tls() const {
+  if (const auto mode = ValueOf(Parameters, "sslmode")) {
+    return {TTlsChoice::Given, *mode};
+  }
+  if (const auto required = ValueOf(Parameters, "requiressl")) {
+    return {TTlsChoice::Given,
+            *required == QLatin1String("1") ? QStringLiteral("require") : QStringLiteral("prefer")};
+  }
+  if (OnlySocketHosts(Parameters)) {
+    return {TTlsChoice::LocalSocket, {}};
+  }
+  const QString environment = qEnvironmentVariable("PGSSLMODE");
+  if (Has(Parameters, QStringLiteral("service")) || !qEnvironmentVariableIsEmpty("PGSERVICE")) {
+    return {TTlsChoice::Service, environment};
+  }
+  if (AtLeastRequire(environment)) {
+    return {TTlsChoice::Environment, environment};
+  }
+  return {TTlsChoice::Required, QStringLiteral("require")};
+}
 
 QString TServerAddress::ConnectOptions(const QString& applicationName) const {
   TPairs pairs = Parameters;
@@ -261,6 +316,9 @@ QString TServerAddress::ConnectOptions(const QString& applicationName) const {
     if (!Has(pairs, QLatin1String(key))) {
       pairs.emplace_back(QLatin1String(key), QLatin1String(value));
     }
+  }
+  if (Tls().Choice == TTlsChoice::Required) {
+    pairs.emplace_back(QStringLiteral("sslmode"), QStringLiteral("require"));
   }
   if (!applicationName.isEmpty()) {
     pairs.emplace_back(QStringLiteral("fallback_application_name"), applicationName);

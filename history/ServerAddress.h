@@ -12,6 +12,20 @@
 #include <utility>
 #include <vector>
 
+// How the connection to the server is protected, and why.
+enum class TTlsChoice {
+  Given,        // the text names sslmode (or requiressl): as given
+  LocalSocket,  // a Unix socket on this computer: nothing to protect in transit
+  Service,      // a pg_service.conf entry, which may set its own sslmode
+  Environment,  // PGSSLMODE asks for at least require: left to it
+  Required,     // a server over the network: sslmode=require is added
+};
+
+struct TTlsMode {
+  TTlsChoice Choice = TTlsChoice::Required;
+  QString SslMode;  // the mode in effect where it is known here
+};
+
 struct TServerAddress {
   // The connection's key=value pairs in the order given, values as meant
   // (unquoted, URI escapes decoded).
@@ -19,8 +33,13 @@ struct TServerAddress {
 
   // What the toolkit's PostgreSQL driver is given: every pair, plus time
   // limits on connecting and on a server gone silent where the text sets
-  // none, so that a lost server is noticed in seconds.
+  // none, so that a lost server is noticed in seconds, and sslmode=require
+  // where Tls() says so: a server over the network is never spoken to in
+  // the clear unless the text asks for it.
   QString ConnectOptions(const QString& applicationName) const;
+  // The text first, then the environment the client library reads (PGHOST,
+  // PGSERVICE, PGSSLMODE) at the moment of the call.
+  TTlsMode Tls() const;
   // The pairs as one text, for messages and to tell servers apart.
   QString Display() const;
 };

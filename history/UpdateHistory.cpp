@@ -14,6 +14,23 @@ QString Text(const std::string& utf8) {
   return QString::fromStdString(utf8);
 }
 
+// How the connection to the server is protected, said once at the start.
+std::string TlsModeLine(const TServerAddress& address) {
+  const std::string server = address.Display().toStdString();
+  const TTlsMode tls = address.Tls();
+  switch (tls.Choice) {
+    case TTlsChoice::LocalSocket:
+      return FormatMessage(101, server);
+    case TTlsChoice::Service:
+      return FormatMessage(102, server);
+    case TTlsChoice::Given:
+    case TTlsChoice::Environment:
+    case TTlsChoice::Required:
+      break;
+  }
+  return FormatMessage(100, server, tls.SslMode.toStdString());
+}
+
 }  // namespace
 
 TUpdateHistory::TUpdateHistory(THistoryOptions options, QObject* parent)
@@ -48,6 +65,7 @@ void TUpdateHistory::Start() {
   }
   if (server.Address) {
     ServerDisplay = server.Address->Display();
+    emit notice(Text(TlsModeLine(*server.Address)));
     THistoryForwarder::THooks hooks;
     hooks.ServerLost = [this](const QString& error) {
       const QString text = Text(FormatMessage(86, ServerDisplay.toStdString(), error.toStdString(),

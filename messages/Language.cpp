@@ -1,4 +1,4 @@
-// The message catalogue: 100 messages in Russian and English. The texts are
+// The message catalogue: 103 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -144,6 +144,9 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 99 */
     "Нет личной папки для блокировки и сокета сеанса программы: $XDG_RUNTIME_DIR не является "
     "собственной папкой пользователя с правами 0700, а папку %s нельзя сделать такой",
+    /* 100 */ "Сервер журнала обновлений %s: соединение с sslmode=%s",
+    /* 101 */ "Сервер журнала обновлений %s: соединение через локальный сокет",
+    /* 102 */ "Сервер журнала обновлений %s: соединение по описанию службы, sslmode из него",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -273,6 +276,10 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 99 */
     "The program has no private folder for its lock and session socket: $XDG_RUNTIME_DIR is not a "
     "folder of its user's own with mode 0700, and %s cannot be made one",
+    /* 100 */ "The update history server %s is reached with sslmode=%s",
+    /* 101 */ "The update history server %s is reached through a local socket",
+    /* 102 */
+    "The update history server %s is reached as its service entry defines, sslmode included",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

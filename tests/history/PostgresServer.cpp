@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <algorithm>
 #include <cerrno>
@@ -88,6 +89,11 @@ QString TPostgresServer::Unavailable() {
         "the toolkit's PostgreSQL driver is missing; scripts/setup-deps installs "
         "the Debian package libqt6sql6-psql");
   }
+  if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) {
+    return QStringLiteral(
+        "no openssl to make the server's certificate; scripts/setup-deps installs the "
+        "Debian package openssl");
+  }
   if (AsRoot() &&
       (Unprivileged() == nullptr || !QFile::exists(QStringLiteral("/usr/sbin/runuser")))) {
     return QStringLiteral(
@@ -97,7 +103,7 @@ QString TPostgresServer::Unavailable() {
   return {};
 }
 
-TPostgresServer::TPostgresServer() {
+TPostgresServer::TPostgresServer(bool tls) : Tls(tls) {
   static QAtomicInt counter;
   RemoveLeftovers();
   Base = Folder() + QStringLiteral("/%1-%2").arg(::getpid()).arg(counter.fetchAndAddRelaxed(1));
@@ -188,8 +194,15 @@ bool TPostgresServer::Create(QString& error) {
       "unix_socket_directories = ''\n"
       "fsync = off\n"
       "shared_buffers = 16MB\n"
-      "max_connections = 30\n");
+      "max_connections = 30\n"
+      "log_connections = on\n");
+  if (Tls) {
+    config.write("ssl = on\n");
+  }
   config.close();
+  if (Tls && !MakeCertificate(error)) {
+    return false;
+  }
   if (!Start(error)) {
     return false;
   }
@@ -201,6 +214,34 @@ bool TPostgresServer::Create(QString& error) {
     return false;
   }
   return true;
+}
+
+// A self-signed certificate: clients that ask for TLS get it, and only those
+// that verify the server (verify-ca, verify-full) would refuse it.
+bool TPostgresServer::MakeCertificate(QString& error) const {
+  const QString key = Data + QStringLiteral("/server.key");
+  const QString certificate = Data + QStringLiteral("/server.crt");
+  QProcess openssl;
+  openssl.setProcessChannelMode(QProcess::MergedChannels);
+  openssl.start(QStringLiteral("openssl"),
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                 QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                 QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate});
+  if (!openssl.waitForFinished(CommandMs) || openssl.exitStatus() != QProcess::NormalExit ||
+      openssl.exitCode() != 0) {
+    error = QStringLiteral("openssl failed: ") + QString::fromLocal8Bit(openssl.readAll());
+    return false;
+  }
+  QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner);
+  GiveAway(key);
+  GiveAway(certificate);
+  return true;
+}
+
+QString TPostgresServer::Log() const {
+  QFile log(Base + QStringLiteral("/log"));
+  return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
 bool TPostgresServer::Start(QString& error) {

@@ -1,8 +1,9 @@
 // A PostgreSQL server of a test's own, from Debian's server package: its
 // data folder under the build folder, its own free port on 127.0.0.1 (no
-// Unix socket), run by an unprivileged user (nobody, when the tests run as
-// root), one user who logs in with a password; stopped and removed with the
-// object. Servers left behind by a test that died are stopped and removed by
+// Unix socket), TLS with a certificate of its own unless asked not to, run
+// by an unprivileged user (nobody, when the tests run as root), one user who
+// logs in with a password; its log tells every connection. Stopped and
+// removed with the object. Servers left behind by a test that died are stopped and removed by
 // the next one.
 #pragma once
 
@@ -16,7 +17,9 @@ class TPostgresServer {
   // unprivileged user); empty when one can.
   static QString Unavailable();
 
-  TPostgresServer();
+  // `tls`: the server takes TLS connections (a self-signed certificate);
+  // without it, it speaks in the clear only.
+  explicit TPostgresServer(bool tls = true);
   ~TPostgresServer();
 
   TPostgresServer(const TPostgresServer&) = delete;
@@ -34,15 +37,19 @@ class TPostgresServer {
   // A password file for the programs, in the standard format.
   QString PasswordFile(const QString& password) const;
   QString PasswordFile() const { return PasswordFile(UserPassword); }
+  // The server's log so far.
+  QString Log() const;
 
  private:
   bool Command(const QString& tool, const QStringList& arguments, QString& error) const;
   void RemoveLeftovers() const;
+  bool MakeCertificate(QString& error) const;
 
   QString Base;  // what the test owns: the data folder and the files beside it
   QString Data;
   int ServerPort = 0;
   QString UserPassword;
+  bool Tls = true;
   bool Running = false;
 };
 

@@ -143,8 +143,143 @@ TEST(ServerAddress, ConnectsWithTimeLimitsWhereTheTextSetsNone) {
   EXPECT_EQ(parsed.Address->ConnectOptions(QStringLiteral("nxfwflash")),
             QStringLiteral("host='db';connect_timeout='30';dbname='a b';keepalives_idle='10';"
                            "keepalives_interval='5';keepalives_count='3';tcp_user_timeout='15000';"
-                           "fallback_application_name='nxfwflash'"));
+                           "sslmode='require';fallback_application_name='nxfwflash'"));
   EXPECT_EQ(parsed.Address->Display(), QStringLiteral("host=db connect_timeout=30 dbname='a b'"));
 }
+
+// A server over the network is never spoken to in the clear unless the text
+// asks for it; a local socket, a service entry or a strict PGSSLMODE are left
+// as they are, and the text's own mode always wins.
+struct TTlsCase {
+  const char* Name;
+  const char* Text;
+  std::vector<std::pair<const char*, const char*>> Environment;
+  TTlsChoice Choice;
+  const char* Mode;
+  const char* Added;  // what ConnectOptions adds, "" for nothing
+};
+
+void PrintTo(const TTlsCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class ConnectionProtection : public ::testing::TestWithParam<TTlsCase> {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"PGHOST", "PGSERVICE", "PGSSLMODE"}) {
+      Saved.emplace_back(name, qgetenv(name));
+      qunsetenv(name);
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : Saved) {
+      if (value.isNull()) {
+        qunsetenv(name);
+      } else {
+        qputenv(name, value);
+      }
+    }
+  }
+  std::vector<std::pair<const char*, QByteArray>> Saved;
+};
+
+TEST_P(ConnectionProtection, IsChosenAsTheTextAndEnvironmentSay) {
+  const TTlsCase& c = GetParam();
+  for (const auto& [name, value] : c.Environment) {
+    qputenv(name, value);
+  }
+  const auto parsed = ParseServerAddress(QString::fromUtf8(c.Text));
+  ASSERT_TRUE(parsed.Address.has_value());
+  const TTlsMode tls = parsed.Address->Tls();
+  EXPECT_EQ(tls.Choice, c.Choice);
+  EXPECT_EQ(tls.SslMode.toStdString(), c.Mode);
+  const QString options = parsed.Address->ConnectOptions(QString());
+  const qsizetype modes = options.count(QStringLiteral("sslmode="));
+  if (*c.Added != '\0') {
+    EXPECT_TRUE(options.endsWith(QLatin1String(c.Added))) << options.toStdString();
+    EXPECT_EQ(modes, 1);
+  } else {
+    EXPECT_EQ(modes, parsed.Address->Display().count(QStringLiteral("sslmode=")))
+        << "nothing added: " << options.toStdString();
+  }
+  // Its records are marked as sent under the name it had.
+  EXPECT_EQ(parsed.Address->Display().contains(QStringLiteral("sslmode")),
+            QString::fromUtf8(c.Text).contains(QStringLiteral("sslmode")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerAddress, ConnectionProtection,
+    ::testing::Values(
+        TTlsCase{"NetworkHost",
+                 "host=db.example dbname=h",
+                 {},
+                 TTlsChoice::Required,
+                 "require",
+                 ";sslmode='require'"},
+        TTlsCase{"NetworkUri",
+                 "postgresql://station@10.0.0.5:5433/h",
+                 {},
+                 TTlsChoice::Required,
+                 "require",
+                 ";sslmode='require'"},
+        TTlsCase{"HostAddressBesideASocketFolder",
+                 "host=/run/pg hostaddr=10.0.0.5",
+                 {},
+                 TTlsChoice::Required,
+                 "require",
+                 ";sslmode='require'"},
+        TTlsCase{"OneNetworkHostAmongSockets",
+                 "host=/run/pg,db.example",
+                 {},
+                 TTlsChoice::Required,
+                 "require",
+                 ";sslmode='require'"},
+        TTlsCase{"NetworkHostFromTheEnvironment",
+                 "dbname=h",
+                 {{"PGHOST", "db.example"}},
+                 TTlsChoice::Required,
+                 "require",
+                 ";sslmode='require'"},
+        TTlsCase{"WeakModeFromTheEnvironment",
+                 "host=db",
+                 {{"PGSSLMODE", "prefer"}},
+                 TTlsChoice::Required,
+                 "require",
+                 ";sslmode='require'"},
+        TTlsCase{"VerifyFullAsGiven",
+                 "host=db sslmode=verify-full sslrootcert=/etc/ca.pem",
+                 {},
+                 TTlsChoice::Given,
+                 "verify-full",
+                 ""},
+        TTlsCase{"DisableAsGiven",
+                 "postgresql://db/h?sslmode=disable",
+                 {},
+                 TTlsChoice::Given,
+                 "disable",
+                 ""},
+        TTlsCase{"RequireSslAsGiven", "host=db requiressl=1", {}, TTlsChoice::Given, "require", ""},
+        TTlsCase{"SocketFolder",
+                 "host=/var/run/postgresql dbname=h",
+                 {},
+                 TTlsChoice::LocalSocket,
+                 "",
+                 ""},
+        TTlsCase{"NoHostAtAll", "dbname=h", {}, TTlsChoice::LocalSocket, "", ""},
+        TTlsCase{"EmptyHost", "host='' dbname=h", {}, TTlsChoice::LocalSocket, "", ""},
+        TTlsCase{"Service", "service=history host=db", {}, TTlsChoice::Service, "", ""},
+        TTlsCase{"ServiceFromTheEnvironment",
+                 "host=db",
+                 {{"PGSERVICE", "history"}},
+                 TTlsChoice::Service,
+                 "",
+                 ""},
+        TTlsCase{"StrictModeFromTheEnvironment",
+                 "host=db",
+                 {{"PGSSLMODE", "verify-full"}},
+                 TTlsChoice::Environment,
+                 "verify-full",
+                 ""}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -314,4 +314,72 @@ INSTANTIATE_TEST_SUITE_P(
                                     "password authentication failed"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A station speaks to a server over the network only through TLS unless its
+// connection text asks otherwise, and its log says which mode is in effect;
+// a mode the text names (verify-full) is kept as it is.
+struct TProtectionCase {
+  const char* Name;
+  bool ServerTls;
+  const char* Added;  // appended to the connection text
+  bool Arrives;       // the record reaches the server
+  const char* Said;   // in standard error, or in the log when it arrives
+  bool OverTls;       // the server saw the station's connection with TLS
+};
+
+void PrintTo(const TProtectionCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class ConnectionProtection : public ServerHistory,
+                             public ::testing::WithParamInterface<TProtectionCase> {};
+
+TEST_P(ConnectionProtection, IsTlsUnlessTheTextSaysOtherwise) {
+  const TProtectionCase& c = GetParam();
+  std::unique_ptr<TPostgresServer> plain;
+  TPostgresServer* server = Server.get();
+  if (!c.ServerTls) {
+    plain = std::make_unique<TPostgresServer>(false);
+    QString error;
+    ASSERT_TRUE(plain->Create(error)) << error.toStdString();
+    server = plain.get();
+  }
+  TStation& station =
+      AddStation(QStringLiteral("station-t"), server->ConnectionText() + QLatin1String(c.Added));
+  station.ExtraEnvironment = {QStringLiteral("PGPASSFILE=") + server->PasswordFile()};
+  const QString image = station.WriteImage("NXSV-10.80", 2, 0x56);
+  ASSERT_TRUE(station.PlugBootloader("9601"));
+  const TStationRun run = station.Run(
+      {QStringLiteral("write"), image, QStringLiteral("--all"), QStringLiteral("--log")});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
+  EXPECT_TRUE(station.HoldsImage("9601", FirstStartE));
+  TServerConnection connection(*server);
+  ASSERT_TRUE(connection.IsOpen()) << connection.Db().lastError().text().toStdString();
+  EXPECT_EQ(StoredRows(connection.Db()).size(), c.Arrives ? 1u : 0u) << run.Err.toStdString();
+  const QString said = QString::fromLatin1(c.Said);
+  EXPECT_EQ(Lines(c.Arrives ? station.TodaysLog() : run.Err, said), 1)
+      << run.Err.toStdString() << station.TodaysLog().toStdString();
+  const QStringList stations =
+      server->Log().split(QLatin1Char('\n')).filter(QStringLiteral("application_name=nxfwflash"));
+  if (c.Arrives) {
+    ASSERT_FALSE(stations.isEmpty()) << server->Log().toStdString();
+  }
+  for (const QString& line : stations) {
+    EXPECT_EQ(line.contains(QStringLiteral("SSL enabled")), c.OverTls) << line.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerHistory, ConnectionProtection,
+    ::testing::Values(TProtectionCase{"TlsWithoutBeingAsked", true, "", true,
+                                      "is reached with sslmode=require", true},
+                      TProtectionCase{"NeverInTheClearUnasked", false, "", false,
+                                      "server does not support SSL, but SSL was required", false},
+                      TProtectionCase{"InTheClearWhenTheTextSaysSo", false, " sslmode=disable",
+                                      true, "is reached with sslmode=disable", false},
+                      TProtectionCase{
+                          "VerifyFullKeptAsGiven", true,
+                          " sslmode=verify-full sslrootcert=/nonexistent/root.crt", false,
+                          "root certificate file \"/nonexistent/root.crt\" does not exist", false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
