@@ -55,12 +55,14 @@ std::int32_t FtdiRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxB
     std::uint32_t tx = 0;
     std::uint32_t event = 0;
     FtdiApi.FT_GetStatus(entry.FtdiHandle, &rx, &tx, &event);
+    // Both pauses count from the status they follow.
+    const TPauseStart asked = PauseStartNow();
     if (rx == 0) {
-      SleepMs(PollIntervalMs);
+      SleepMsFrom(asked, PollIntervalMs);
       continue;
     }
     // Take in what arrives shortly after the first byte.
-    SleepMs(SettleMs);
+    SleepMsFrom(asked, SettleMs);
     rx = 0;
     FtdiApi.FT_GetStatus(entry.FtdiHandle, &rx, &tx, &event);
     rx = std::min(rx, maxBytes);
@@ -164,10 +166,12 @@ bool DeviceWrite(TDevEntry& entry, const std::uint8_t* data, std::uint32_t count
     if (!DeviceWriteChunk(entry, data + offset, chunk, written) || written != chunk) {
       return false;
     }
+    // The pause counts from the moment the chunk was taken.
+    const TPauseStart taken = PauseStartNow();
     remaining -= chunk;
     offset += chunk;
     if (remaining > 0) {
-      SleepMs(ChunkPauseMs);
+      SleepMsFrom(taken, ChunkPauseMs);
     }
   }
   return true;

@@ -111,15 +111,6 @@ short WaitFor(int fd, short events, std::uint32_t ms) {
   return ready > 0 ? one.revents : 0;
 }
 
-// Bytes waiting to be read; nullopt where the node cannot tell.
-std::optional<std::uint32_t> BytesWaiting(int fd) {
-  int waiting = 0;
-  if (ioctl(fd, FIONREAD, &waiting) != 0 || waiting < 0) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(waiting);
-}
-
 }  // namespace
 
 bool IsSupportedBaudRate(std::uint32_t baud) {
@@ -220,36 +211,29 @@ std::int32_t KernelSerialRead(TDevEntry& entry, std::uint8_t* buffer, std::uint3
     return 0;
   }
   while (WithinTimeout(start, GetTickCount32(), timeoutMs)) {
-    const std::optional<std::uint32_t> waiting = BytesWaiting(entry.SerialFd);
-    if (waiting.value_or(0) == 0) {
-      // Wait for the first byte instead of polling for it: a reply is taken
-      // when it arrives, and a hang-up is seen at once.
-      const std::uint32_t spent = GetTickCount32() - start;
-      const std::uint32_t left = spent < timeoutMs ? timeoutMs - spent : 0;
-      const short events = WaitFor(entry.SerialFd, POLLIN, std::max<std::uint32_t>(left, 1));
-      if ((events & POLLIN) == 0) {
-        if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-          entry.SerialHungUp = true;
-          return 0;
-        }
-        continue;
+    // Wait for the first byte instead of polling for it: a reply is taken
+    // when it arrives, and a hang-up is seen at once.
+    const std::uint32_t spent = GetTickCount32() - start;
+    const std::uint32_t left = spent < timeoutMs ? timeoutMs - spent : 0;
+    const short events = WaitFor(entry.SerialFd, POLLIN, std::max<std::uint32_t>(left, 1));
+    const TPauseStart firstByteSeen = PauseStartNow();
+    if ((events & POLLIN) == 0) {
+      if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        entry.SerialHungUp = true;
+        return 0;
       }
-      if (waiting.has_value()) {
-        continue;  // count it again, then settle
-      }
-    }
-    // Take in what arrives shortly after the first byte.
-    SleepMs(SettleMs);
-    const std::uint32_t take = std::min(BytesWaiting(entry.SerialFd).value_or(maxBytes), maxBytes);
-    if (take == 0) {
       continue;
     }
+    // Take in what arrives shortly after the first byte. The read takes what
+    // is waiting then, at most maxBytes; the rest stays queued for the next.
+    SleepMsFrom(firstByteSeen, SettleMs);
     ssize_t got = 0;
     do {
-      got = read(entry.SerialFd, buffer, take);
+      got = read(entry.SerialFd, buffer, maxBytes);
     } while (got < 0 && errno == EINTR);
     if (got > 0) {
-      return static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(got), take));
+      return static_cast<std::int32_t>(
+          std::min<std::size_t>(static_cast<std::size_t>(got), maxBytes));
     }
     if (got == 0 || IsHangUp(errno)) {
       entry.SerialHungUp = true;

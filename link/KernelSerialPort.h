@@ -1,7 +1,8 @@
 // The device channel over the kernel's serial driver: a tty node opened
 // exclusively in raw mode, written in chunks and read with the same poll and
-// settle rule as the FTDI library's channel. A hang-up (the device went
-// away) makes every later call fail at once, never after a time-out.
+// settle rule as the FTDI library's channel (the node's readiness tells that
+// bytes are waiting; a non-blocking read takes them). A hang-up (the device
+// went away) makes every later call fail at once, never after a time-out.
 #pragma once
 
 #include <cstdint>

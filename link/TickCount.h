@@ -2,6 +2,7 @@
 // worker threads time themselves with.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 // Milliseconds from an arbitrary start, on a 32-bit counter that wraps after
@@ -10,6 +11,21 @@ std::uint32_t GetTickCount32();
 
 // Suspends the calling thread for at least `ms` milliseconds.
 void SleepMs(std::uint32_t ms);
+
+// A moment on the monotonic clock that a pause is counted from.
+using TPauseStart = std::chrono::steady_clock::time_point;
+TPauseStart PauseStartNow();
+
+// Suspends the calling thread until `ms` milliseconds after `from`, an
+// absolute deadline: the time spent since `from` is part of the pause, and
+// a wake-up that comes late is never added to a pause counted from a later
+// moment. Returns at once when the deadline has passed.
+void SleepMsFrom(TPauseStart from, std::uint32_t ms);
+
+// The device threads (scans, updates) ask for the tightest timer wake-up
+// once, at their start: every pause of the channel is 1 ms, thousands an
+// update, and the default slack (50 us) would stretch each one.
+void PrepareDeviceThreadTiming();
 
 // True while no more than `timeoutMs` milliseconds have passed from `start`
 // to `now` on the wrapping counter.
@@ -27,6 +43,20 @@ void SetTickOffsetForTesting(std::uint32_t offset);
 // before it sleeps; null removes it.
 using SleepObserver = void (*)(std::uint32_t ms);
 void SetSleepObserverForTesting(SleepObserver observer);
+
+// The clock that SleepMsFrom reads and sleeps on; null restores the real one.
+class IPauseClock {
+ public:
+  virtual ~IPauseClock() = default;
+  virtual TPauseStart Now() = 0;
+  virtual void SleepUntil(TPauseStart deadline) = 0;
+};
+void SetPauseClockForTesting(IPauseClock* clock);
+
+// Called after every pause with what was asked and how long the thread was
+// away, for benchmarks that show the overshoot; null removes it.
+using PauseRecorder = void (*)(std::uint32_t askedMs, std::chrono::nanoseconds slept);
+void SetPauseRecorderForTesting(PauseRecorder recorder);
 
 // True: every SleepMs returns at once and moves the counter on by its length
 // instead, for tests that drive the scan or the channel from one thread with

@@ -42,6 +42,7 @@ TReadVersion::~TReadVersion() {
 
 void TReadVersion::Execute() {
   MarkHandOffAfterEndSignal(this);
+  PrepareDeviceThreadTiming();
   ResultCode = 0;
   LastResponse = 0;
   StartTick = GetTickCount32();

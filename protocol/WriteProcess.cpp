@@ -35,6 +35,7 @@ std::int32_t TWriteThread::Elapsed() const {
 
 void TWriteThread::Execute() {
   MarkHandOffAfterEndSignal(this);
+  PrepareDeviceThreadTiming();
   Blocks.clear();
   ResultCode = rcSuccess;
   LastResponse = 0;

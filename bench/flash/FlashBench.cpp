@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -95,7 +96,14 @@ int main(int argc, char** argv) {
     const double floorMs = PacingFloorMs(bodySize, kind != "nxusb");
     double oneDevice = 0;
     for (const int count : {1, 8}) {
-      const TFlashRun run = WriteDevices(count, kind);
+      // The median of three runs: one run on a shared machine says little.
+      std::vector<TFlashRun> all;
+      for (int i = 0; i < 3; ++i) {
+        all.push_back(WriteDevices(count, kind));
+      }
+      std::sort(all.begin(), all.end(),
+                [](const TFlashRun& a, const TFlashRun& b) { return a.SlowestMs < b.SlowestMs; });
+      const TFlashRun run = all[1];
       if (count == 1) {
         oneDevice = run.SlowestMs;
       }
@@ -110,6 +118,8 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
   }
-  std::printf("\nratio: the slowest update against the floor; wall: the whole process.\n");
+  std::printf(
+      "\nratio: the slowest update against the floor, median of three runs; wall: the whole "
+      "process.\nbench_update shows how long the pauses actually slept.\n");
   return 0;
 }

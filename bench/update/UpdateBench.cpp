@@ -25,14 +25,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/EventLog.h"
 #include "app/MainForm.h"
 #include "bench/common/PacingFloor.h"
 #include "devices/DevicePanel.h"
+#include "link/TickCount.h"
 #include "registry/DeviceRegistry.h"
 #include "tests/sim/SimBus.h"
 
@@ -122,6 +125,38 @@ void RunUnderPreload(char** argv) {
   setenv("LD_PRELOAD", value.c_str(), 1);
   execv("/proc/self/exe", argv);
   std::perror("bench_update: cannot run again under umockdev's preload");
+}
+
+// How long the channel's 1 ms pauses actually slept, from every device
+// thread of the runs of one configuration.
+std::mutex PausesLock;
+std::vector<double> PausesMs;
+
+void RecordPause(std::uint32_t askedMs, std::chrono::nanoseconds slept) {
+  if (askedMs == 1) {
+    std::lock_guard lock(PausesLock);
+    PausesMs.push_back(std::chrono::duration<double, std::milli>(slept).count());
+  }
+}
+
+std::vector<double> TakePauses() {
+  std::lock_guard lock(PausesLock);
+  return std::exchange(PausesMs, {});
+}
+
+struct TPauseFigures {
+  double MedianMs = 0;
+  double P99Ms = 0;
+  double MaxMs = 0;
+};
+
+TPauseFigures Figures(std::vector<double> pauses) {
+  if (pauses.empty()) {
+    return {};
+  }
+  std::sort(pauses.begin(), pauses.end());
+  return {pauses[pauses.size() / 2], pauses[std::min(pauses.size() - 1, pauses.size() * 99 / 100)],
+          pauses.back()};
 }
 
 struct TRun {
@@ -261,44 +296,47 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   QApplication app(argc, argv);
-  // On a shared machine one run says little: each line is the best of `runs`
-  // (the worst latency of them all).
+  // On a shared machine one run says little: each line is the median of
+  // `runs` (the worst latency of them all).
   const int runs = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 3;
   const std::size_t bodySize = CarriedBodySize();
+  SetPauseRecorderForTesting(&RecordPause);
   std::printf(
       "Carried image body %zu bytes; processor 0x%08X (table E); through the window,\n"
       "log file on; window latency sampled every %lld ms while the updates run;\n"
-      "best wall time of %d runs, worst latency of them; win cpu: the window thread's CPU\n"
-      "time in the best run; load average before: %s\n\n",
+      "median wall time of %d runs, worst latency of them; win cpu: the window thread's CPU\n"
+      "time in the median run; pauses: how long each 1 ms pause of the channel actually\n"
+      "slept (median/p99/max of all runs, ms); load average before: %s\n\n",
       bodySize, BenchProcessor, static_cast<long long>(SamplePeriod.count()), runs,
       LoadAverage().c_str());
-  std::printf("%-8s %7s %9s %9s %7s %7s %9s %9s %9s %7s\n", "library", "devices", "wall ms",
-              "floor ms", "ratio", "x one", "lat max", "lat p99", "win cpu", "lines");
+  std::printf("%-8s %7s %9s %9s %7s %7s %9s %9s %9s %7s  %s\n", "link", "devices", "wall ms",
+              "floor ms", "ratio", "x one", "lat max", "lat p99", "win cpu", "lines",
+              "pauses med/p99/max");
   for (const std::string kind : {"ftdi", "nxusb", "serial"}) {
     // The serial link paces as the FTDI library's channel does.
     const double floorMs = PacingFloorMs(bodySize, kind != "nxusb");
     double oneDevice = 0;
     for (const int count : {1, 4, 8}) {
-      TRun run;
+      std::vector<TRun> all;
+      TakePauses();
       for (int i = 0; i < runs; ++i) {
-        const TRun again = WriteDevices(count, kind);
-        const bool better = again.Succeeded > run.Succeeded ||
-                            (again.Succeeded == run.Succeeded && again.WallMs < run.WallMs);
-        const double latencyMax = std::max(run.LatencyMaxMs, again.LatencyMaxMs);
-        const double latencyP99 = std::max(run.LatencyP99Ms, again.LatencyP99Ms);
-        if (i == 0 || better) {
-          run = again;
-        }
-        run.LatencyMaxMs = latencyMax;
-        run.LatencyP99Ms = latencyP99;
+        all.push_back(WriteDevices(count, kind));
+      }
+      const TPauseFigures pauses = Figures(TakePauses());
+      std::sort(all.begin(), all.end(),
+                [](const TRun& a, const TRun& b) { return a.WallMs < b.WallMs; });
+      TRun run = all[all.size() / 2];
+      for (const TRun& other : all) {
+        run.LatencyMaxMs = std::max(run.LatencyMaxMs, other.LatencyMaxMs);
+        run.LatencyP99Ms = std::max(run.LatencyP99Ms, other.LatencyP99Ms);
       }
       if (count == 1) {
         oneDevice = run.WallMs;
       }
-      std::printf("%-8s %7d %9.0f %9.0f %7.3f %7.3f %6.1f ms %6.1f ms %6.0f ms %7d", kind.c_str(),
-                  count, run.WallMs, floorMs, run.WallMs / floorMs,
+      std::printf("%-8s %7d %9.0f %9.0f %7.3f %7.3f %6.1f ms %6.1f ms %6.0f ms %7d  %.3f/%.3f/%.3f",
+                  kind.c_str(), count, run.WallMs, floorMs, run.WallMs / floorMs,
                   oneDevice > 0 ? run.WallMs / oneDevice : 0.0, run.LatencyMaxMs, run.LatencyP99Ms,
-                  run.WindowCpuMs, run.LogLines);
+                  run.WindowCpuMs, run.LogLines, pauses.MedianMs, pauses.P99Ms, pauses.MaxMs);
       if (run.Succeeded != count) {
         std::printf("   (%d of %d succeeded)", run.Succeeded, count);
       }

@@ -24,6 +24,7 @@
 #include "link/KernelSerialPort.h"
 #include "link/LinkStartup.h"
 #include "link/NodeHolders.h"
+#include "link/TickCount.h"
 #include "messages/Language.h"
 
 namespace {
@@ -231,6 +232,74 @@ TEST_F(KernelSerialPort, TheDriverChecksSayWhyANodeCouldNotBeOpenedOnce) {
   EXPECT_EQ(lines[1], FormatMessage(95));
   // Told once, however many scans follow.
   EXPECT_TRUE(advice.AfterScan({}, {{Entry.Node, "FT-A1"}}).empty());
+}
+
+// A clock that moves only when asked: every look at it costs `Work`, and
+// every sleep wakes `Overshoot` after its deadline, as a loaded machine does.
+class TFakePauseClock : public IPauseClock {
+ public:
+  static constexpr std::chrono::microseconds Work{200};
+  static constexpr std::chrono::microseconds Overshoot{70};
+
+  TPauseStart Now() override {
+    Time += Work;
+    return Time;
+  }
+  void SleepUntil(TPauseStart deadline) override {
+    Sleeps.push_back({Time, deadline});
+    Time = std::max(Time, deadline) + Overshoot;
+  }
+
+  struct TSleep {
+    TPauseStart Called;
+    TPauseStart Deadline;
+  };
+  TPauseStart Time{};
+  std::vector<TSleep> Sleeps;
+};
+
+TEST_F(KernelSerialPort, EachChunkPauseCountsFromItsWriteAndNoOvershootCarriesOver) {
+  ASSERT_TRUE(DeviceOpen(Entry));
+  TFakePauseClock clock;
+  SetPauseClockForTesting(&clock);
+  std::vector<std::uint8_t> packet(526, 0x5A);
+  const bool sent = DeviceWrite(Entry, packet.data(), static_cast<std::uint32_t>(packet.size()));
+  SetPauseClockForTesting(nullptr);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(DeviceReceives(packet.size()).size(), packet.size());
+  // Nine chunks, eight pauses.
+  ASSERT_EQ(clock.Sleeps.size(), 8u);
+  for (std::size_t i = 0; i < clock.Sleeps.size(); ++i) {
+    const auto& sleep = clock.Sleeps[i];
+    // Asked for right after the chunk was taken (one look at the clock for
+    // when it was taken, one when the sleep begins) ...
+    const TPauseStart chunkTaken = sleep.Called - TFakePauseClock::Work;
+    EXPECT_EQ(sleep.Deadline - chunkTaken, std::chrono::milliseconds(1)) << i;
+    if (i > 0) {
+      // ... so the previous pause's late wake-up is not part of this one.
+      const auto& previous = clock.Sleeps[i - 1];
+      EXPECT_EQ(sleep.Deadline - previous.Deadline,
+                std::chrono::milliseconds(1) + TFakePauseClock::Overshoot + TFakePauseClock::Work)
+          << i;
+    }
+  }
+}
+
+TEST_F(KernelSerialPort, ThePauseIsNeverShorterThanAskedWhateverTheWorkBeforeIt) {
+  TFakePauseClock clock;
+  SetPauseClockForTesting(&clock);
+  const TPauseStart from = PauseStartNow();
+  // Work longer than the pause itself: the deadline has passed already.
+  clock.Time += std::chrono::milliseconds(3);
+  SleepMsFrom(from, 1);
+  const TPauseStart soon = PauseStartNow();
+  SleepMsFrom(soon, 1);
+  SetPauseClockForTesting(nullptr);
+  ASSERT_EQ(clock.Sleeps.size(), 2u);
+  EXPECT_EQ(clock.Sleeps[0].Deadline, from + std::chrono::milliseconds(1));
+  EXPECT_EQ(clock.Sleeps[1].Deadline, soon + std::chrono::milliseconds(1));
+  EXPECT_GE(clock.Sleeps[1].Deadline - clock.Sleeps[1].Called,
+            std::chrono::milliseconds(1) - TFakePauseClock::Work);
 }
 
 struct TBaudCase {
