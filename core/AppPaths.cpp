@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include "core/OwnerOnly.h"
 #include "core/PathTrust.h"
 
 #include <unistd.h>
@@ -44,7 +45,7 @@ TAppPaths ResolveAppPathsFor(const QString& exeDir) {
       settingsFolder = config;
       logsParent = data;
       paths.UsesUserFolders = true;
-      QDir().mkpath(settingsFolder);
+      MakeOwnerOnlyFolder(settingsFolder);
     }
   }
   paths.SettingsFile = QDir(settingsFolder).filePath(QLatin1String(SettingsFileName));

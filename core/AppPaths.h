@@ -14,7 +14,8 @@ struct TAppPaths {
 // writable by nobody else, and not a system folder (a copy run where the user
 // unpacked it), else in the per-user folders: the settings file in
 // QStandardPaths::AppConfigLocation, the logs in AppLocalDataLocation/Logs.
-// The settings folder is created when the per-user folders are chosen.
+// The settings folder is created (owner-only) when the per-user folders are
+// chosen.
 // Needs the QCoreApplication (for the executable's folder and the
 // application name that the per-user folders are named after).
 TAppPaths ResolveAppPaths();

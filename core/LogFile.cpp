@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "core/OwnerOnly.h"
 #include "core/RegularFile.h"
 
 #include <sys/file.h>
@@ -59,13 +60,15 @@ void AppendLogFileLine(const QString& logsFolder, const QString& line, const QDa
   // A link put in place of the folder would have the lines written elsewhere.
   if (QFileInfo(logsFolder).isSymLink())
     return;
-  QDir().mkpath(logsFolder);
+  MakeOwnerOnlyFolder(logsFolder);
   const QString path = QDir(logsFolder).filePath(LogFileName(local));
 
   // Closing the file on every way out also drops its lock.
   const TRegularFile file(path, TRegularFile::TAccess::Append);
   if (!file.IsOpen())
     return;
+  // A day's file left readable to others by an earlier version is narrowed.
+  KeepToOwner(file.Fd());
   if (::flock(file.Fd(), LOCK_EX | LOCK_NB) != 0)
     return;
   struct stat status {};

@@ -12,7 +12,8 @@ QString LogFileTimestamp(const QDateTime& local);
 QString LogFileName(const QDateTime& local);
 
 // Appends one line to the file of `now`'s local date in `logsFolder`, creating
-// the folder and the file when missing. The file is opened, appended and
+// the folder (0700) and the file (0600) when missing; a file of the user's
+// own that others may read is narrowed to 0600. The file is opened, appended and
 // closed for this one line, so the line is on disk when this returns.
 // One writer at a time: the file is locked exclusively while the line is
 // written, and a line whose file another writer holds is dropped. A day's

@@ -39,7 +39,8 @@ TRegularFile::TRegularFile(const QString& path, TAccess access, TLinks links) {
   const QByteArray name = QFile::encodeName(path);
   int fd = -1;
   do {
-    fd = ::open(name.constData(), OpenFlags(access, links), 0666);
+    // A file made here is the program's own record: owner-only.
+    fd = ::open(name.constData(), OpenFlags(access, links), 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     NamesNothing = errno == ENOENT;

@@ -16,7 +16,7 @@ class TRegularFile {
  public:
   enum class TAccess {
     Read,    // read-only
-    Append,  // write-only at the end; a missing file is created (0666 less umask)
+    Append,  // write-only at the end; a missing file is created owner-only (0600)
   };
   enum class TLinks {
     Refuse,  // a symbolic link is not opened (nor counted as missing)

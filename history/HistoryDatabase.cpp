@@ -1,11 +1,11 @@
 #include "history/HistoryDatabase.h"
 
 #include <QAtomicInt>
-#include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "core/OwnerOnly.h"
 #include "core/RegularFile.h"
 #include "history/RecordSql.h"
 #include "history/ServerAddress.h"
@@ -34,6 +34,23 @@ bool Exec(QSqlDatabase& db, const QString& sql, QString& error) {
 bool NotARegularFile(const QString& path) {
   const TRegularFile file(path, TRegularFile::TAccess::Read);
   return !file.IsOpen() && !file.Missing();
+}
+
+// The records name devices, stations and servers: a new file is made
+// owner-only before SQLite opens it (its journals take the file's mode).
+void CreateOwnerOnly(const QString& path) {
+  if (!QFileInfo::exists(path)) {
+    const TRegularFile made(path, TRegularFile::TAccess::Append);
+  }
+}
+
+// A history of the user's own that an earlier version left readable to
+// others is narrowed once it has proved to be one; a file that cannot be
+// used is left as it was.
+void NarrowToOwner(const QString& path) {
+  for (const char* suffix : FileSuffixes) {
+    KeepToOwner(path + QLatin1String(suffix));
+  }
 }
 
 }  // namespace
@@ -66,9 +83,12 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenFile(const QString& path
     error = QStringLiteral("%1 does not exist").arg(path);
     return nullptr;
   }
-  if (!readOnly && !QDir().mkpath(QFileInfo(path).absolutePath())) {
+  if (!readOnly && !MakeOwnerOnlyFolder(QFileInfo(path).absolutePath())) {
     error = QStringLiteral("its folder cannot be created");
     return nullptr;
+  }
+  if (!readOnly) {
+    CreateOwnerOnly(path);
   }
   // The object owns the connection from here on, also when opening fails.
   std::unique_ptr<THistoryDatabase> history(new THistoryDatabase(
@@ -109,6 +129,7 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenFile(const QString& path
       !MigrateHistory(history->Db, TSqlDialect::Sqlite, error)) {
     return nullptr;
   }
+  NarrowToOwner(path);
   return history;
 }
 

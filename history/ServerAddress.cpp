@@ -10,7 +10,66 @@ namespace {
 using TPairs = std::vector<std::pair<QString, QString>>;
 
 // Keys whose values are secrets.
-constexpr std::array<const char*, 2> SecretKeys{"password", "sslpassword"};
+constexpr std::array<const char*, 3> SecretKeys{"password", "sslpassword", "oauth_client_secret"};
+
+// Every connection parameter of the PostgreSQL client library (libpq 9.6 to
+// 18). A key outside it is a mistake, perhaps a mistyped "password": the text
+// is refused, and the key's value is never repeated.
+constexpr std::array<const char*, 53> ClientKeys{
+    "application_name",
+    "authtype",
+    "channel_binding",
+    "client_encoding",
+    "connect_timeout",
+    "dbname",
+    "fallback_application_name",
+    "gssdelegation",
+    "gssencmode",
+    "gsslib",
+    "host",
+    "hostaddr",
+    "keepalives",
+    "keepalives_count",
+    "keepalives_idle",
+    "keepalives_interval",
+    "krbsrvname",
+    "load_balance_hosts",
+    "max_protocol_version",
+    "min_protocol_version",
+    "oauth_ca_file",
+    "oauth_client_id",
+    "oauth_client_secret",
+    "oauth_issuer",
+    "oauth_scope",
+    "options",
+    "passfile",
+    "password",
+    "port",
+    "replication",
+    "require_auth",
+    "requirepeer",
+    "requiressl",
+    "scram_client_key",
+    "scram_server_key",
+    "service",
+    "ssl_max_protocol_version",
+    "ssl_min_protocol_version",
+    "sslcert",
+    "sslcertmode",
+    "sslcompression",
+    "sslcrl",
+    "sslcrldir",
+    "sslkey",
+    "sslkeylogfile",
+    "sslmode",
+    "sslnegotiation",
+    "sslpassword",
+    "sslrootcert",
+    "sslsni",
+    "target_session_attrs",
+    "tcp_user_timeout",
+    "user",
+};
 
 // Limits added where the text sets none.
 constexpr std::array<std::pair<const char*, const char*>, 5> DefaultLimits{{
@@ -212,6 +271,15 @@ TParse ParseUri(const QString& text, qsizetype prefixLength) {
   return parse;
 }
 
+bool IsClientKey(const QString& key) {
+  for (const char* known : ClientKeys) {
+    if (key == QLatin1String(known)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The client's keys are words; anything else cannot be one of them.
 bool IsWord(const QString& key) {
   if (key.isEmpty()) {
@@ -370,6 +438,11 @@ TParsedServerAddress ParseServerAddress(const QString& text) {
     for (const auto& [key, value] : parse.Pairs) {
       if (!IsWord(key)) {
         error = QStringLiteral("a parameter's name is not a word of letters, digits and _");
+        break;
+      }
+      if (!IsClientKey(key)) {
+        error = QStringLiteral("\"%1\" is not a connection parameter of the PostgreSQL client")
+                    .arg(key);
         break;
       }
       if (value.contains(QLatin1Char(';'))) {

@@ -40,8 +40,13 @@ class AppPathsTest : public ::testing::Test {
     EXPECT_EQ(paths.SettingsFile,
               Home.filePath(QStringLiteral("config/%1/NXFWLoader.ini").arg(app)));
     EXPECT_EQ(paths.LogsFolder, Home.filePath(QStringLiteral("data/%1/Logs").arg(app)));
-    // The settings can be written at once: their folder exists.
-    EXPECT_TRUE(QFileInfo(QFileInfo(paths.SettingsFile).path()).isDir());
+    // The settings can be written at once: their folder exists, the user's only.
+    const QFileInfo settingsFolder(QFileInfo(paths.SettingsFile).path());
+    EXPECT_TRUE(settingsFolder.isDir());
+    EXPECT_EQ(
+        settingsFolder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                        QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+        QFile::Permissions());
   }
 
   QTemporaryDir Home;

@@ -47,6 +47,11 @@ TEST(LogFileTimestampTest, HasTheFixedShape) {
   EXPECT_EQ(LogFileName(Local(2019, 4, 8, 23, 59, 0, 0)), QStringLiteral("20190408.log"));
 }
 
+mode_t ModeOf(const QString& path) {
+  struct stat status {};
+  return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
 class LogFileTest : public ::testing::Test {
  protected:
   // A folder that does not exist yet, two levels down.
@@ -190,6 +195,23 @@ TEST_F(LogFileTest, ALinkIsNotWrittenThrough) {
   ASSERT_TRUE(QFile::link(elsewhere, linkedFolder));
   AppendLogFileLine(linkedFolder, QStringLiteral("x"), Noon);
   EXPECT_TRUE(QDir(elsewhere).isEmpty());
+}
+
+// The lines may name devices and servers: a new folder is owner-only, a new
+// day's file readable by its owner only, and one that an earlier version left
+// readable to others is narrowed.
+TEST_F(LogFileTest, FilesAndFoldersItMakesAreTheOwnersOnly) {
+  const mode_t saved = ::umask(022);
+  AppendLogFileLine(LogsFolder(), QStringLiteral("x"), Noon);
+  EXPECT_EQ(ModeOf(LogsFolder()), 0700u);
+  EXPECT_EQ(ModeOf(Folder.filePath(QStringLiteral("exe"))), 0700u);
+  EXPECT_EQ(ModeOf(FileOf("20190408.log")), 0600u);
+
+  WriteFileBytes(FileOf("20190409.log"), QByteArray("\xFF\xFE", 2));
+  ASSERT_EQ(::chmod(QFile::encodeName(FileOf("20190409.log")).constData(), 0644), 0);
+  AppendLogFileLine(LogsFolder(), QStringLiteral("y"), NextDay);
+  EXPECT_EQ(ModeOf(FileOf("20190409.log")), 0600u);
+  ::umask(saved);
 }
 
 }  // namespace

@@ -336,6 +336,37 @@ TEST_F(HistoryFile, ALinkInPlaceOfItsFilesIsRefusedAndItsTargetLeftAlone) {
   }
 }
 
+mode_t ModeOf(const QString& path) {
+  struct stat status {};
+  return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// The records name devices, stations and servers: the file, its journals
+// and a folder made for it are the owner's only, also where an earlier
+// version left them readable to others.
+TEST_F(HistoryFile, IsReadableByItsOwnerOnly) {
+  const mode_t saved = ::umask(022);
+  {
+    auto history = Open();
+    ASSERT_NE(history, nullptr) << Error.toStdString();
+    const TUpdateRecord record = SampleRecord(QStringLiteral("1001"), 0);
+    ASSERT_TRUE(history->Append({&record, 1}, Error)) << Error.toStdString();
+    EXPECT_EQ(ModeOf(Folder.filePath(QStringLiteral("Logs"))), 0700u);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      EXPECT_EQ(ModeOf(Path() + QLatin1String(suffix)), 0600u) << suffix;
+    }
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    ::chmod(QFile::encodeName(Path() + QLatin1String(suffix)).constData(), 0644);
+  }
+  ASSERT_NE(Open(), nullptr) << Error.toStdString();
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const mode_t mode = ModeOf(Path() + QLatin1String(suffix));
+    EXPECT_TRUE(mode == 0600u || mode == 0u) << suffix << " " << mode;
+  }
+  ::umask(saved);
+}
+
 TEST_F(HistoryFile, ReadOnlyNeverCreatesAFile) {
   EXPECT_EQ(Open(THistoryDatabase::TAccess::ReadOnly), nullptr);
   EXPECT_FALSE(QFile::exists(Path()));

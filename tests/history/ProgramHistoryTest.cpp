@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -192,6 +193,34 @@ TEST_F(ProgramHistory, RecordsSurviveAKillRightAfterTheUpdateEnds) {
     EXPECT_EQ(rows[0]["station"].toString(), "bench-p");
   }
   EXPECT_EQ(StoredRows(Station.HistoryFile()).size(), 3u);
+}
+
+// What the program records stays the user's: the history with its journals
+// and the daily log are readable by their owner only, in folders it made
+// owner-only. Killed right after an update, the journals are still there.
+TEST_F(ProgramHistory, TheHistoryAndTheLogAreTheUsersOnly) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x44);
+  ASSERT_TRUE(Station.PlugBootloader("8301"));
+  QProcess* process = Station.Launch({QStringLiteral("write"), image, QStringLiteral("--all"),
+                                      QStringLiteral("--log"), QStringLiteral("--json")});
+  QString seen;
+  ASSERT_TRUE(TStation::WaitForOutput(process, QStringLiteral("\"type\":\"result\""), seen));
+  ::kill(static_cast<pid_t>(process->processId()), SIGKILL);
+  process->waitForFinished(60000);
+  const auto mode = [](const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0u;
+  };
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_EQ(mode(Station.HistoryFile() + QLatin1String(suffix)), 0600u) << suffix;
+  }
+  const QString logs = Station.Path(QStringLiteral("Logs"));
+  EXPECT_EQ(mode(logs), 0700u);
+  const QStringList days = QDir(logs).entryList(QDir::Files);
+  ASSERT_FALSE(days.isEmpty());
+  for (const QString& day : days) {
+    EXPECT_EQ(mode(QDir(logs).filePath(day)), 0600u) << day.toStdString();
+  }
 }
 
 struct TBrokenFileCase {

@@ -5,6 +5,8 @@
 
 #include "history/ServerAddress.h"
 
+#include <libpq-fe.h>
+
 namespace {
 
 using TPairs = std::vector<std::pair<QString, QString>>;
@@ -126,7 +128,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "a parameter's name is not a word of letters, digits and _"},
         TRefusedCase{"UriParameterNameThatIsNotAWord", "postgresql://db/h?ssl%20mode=s3cret",
                      TServerAddressProblem::Malformed,
-                     "a parameter's name is not a word of letters, digits and _"}),
+                     "a parameter's name is not a word of letters, digits and _"},
+        // A mistyped key is named, its value (perhaps the password) never.
+        TRefusedCase{"MistypedPasswordKey", "host=db passwd=s3cret",
+                     TServerAddressProblem::Malformed,
+                     "\"passwd\" is not a connection parameter of the PostgreSQL client"},
+        TRefusedCase{"MistypedUriParameter", "postgresql://db/h?pasword=s3cret",
+                     TServerAddressProblem::Malformed,
+                     "\"pasword\" is not a connection parameter of the PostgreSQL client"},
+        TRefusedCase{"KeyInCapitals", "Host=db user=s3cret", TServerAddressProblem::Malformed,
+                     "\"Host\" is not a connection parameter of the PostgreSQL client"},
+        TRefusedCase{"ClientSecret", "host=db oauth_client_secret=s3cret",
+                     TServerAddressProblem::Password, ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ServerAddress, ABlankTextNamesNoServer) {
@@ -281,5 +294,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "verify-full",
                  ""}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Every parameter the installed client library knows is taken: none of them
+// is refused as a mistake.
+TEST(ServerAddress, TakesEveryParameterOfTheInstalledClientLibrary) {
+  PQconninfoOption* options = PQconndefaults();
+  ASSERT_NE(options, nullptr);
+  int known = 0;
+  for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    const QString key = QString::fromLatin1(option->keyword);
+    if (*option->dispchar == '*' || key == QLatin1String("oauth_client_secret")) {
+      continue;  // secrets are refused on purpose
+    }
+    const auto parsed = ParseServerAddress(key + QStringLiteral("=x"));
+    EXPECT_EQ(parsed.Problem, TServerAddressProblem::None)
+        << key.toStdString() << ": " << parsed.Detail.toStdString();
+    ++known;
+  }
+  PQconninfoFree(options);
+  EXPECT_GT(known, 20);
+}
 
 }  // namespace
