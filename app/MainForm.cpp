@@ -194,6 +194,7 @@ void TMainForm::FormDestroy() {
 
 void TMainForm::DevTimerTimer() {
   DevTimer->stop();
+  FScanDebounce.Served();
   emit scanRequested();
 }
 
@@ -201,8 +202,7 @@ void TMainForm::HandleDeviceChange(int wParam) {
   if (wParam != DBT_DEVNODES_CHANGED) {
     return;
   }
-  DevTimer->stop();
-  DevTimer->start();
+  FScanDebounce.Changed(*DevTimer);
 }
 
 void TMainForm::RestoreFromMinimised() {

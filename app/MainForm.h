@@ -24,6 +24,7 @@
 #include "app/AnchorSet.h"
 #include "app/WorkerPosts.h"
 #include "core/AppPaths.h"
+#include "core/ScanDebounce.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareVersion.h"
 #include "messages/Language.h"
@@ -129,7 +130,8 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   void FormDestroy();
 
   // Device-change notification: only DBT_DEVNODES_CHANGED restarts DevTimer,
-  // so that a burst of notifications leads to one scan 100 ms after the last.
+  // so that a burst of notifications leads to one scan 100 ms after the last,
+  // and a stream that does not stop to one at least every 500 ms.
   void HandleDeviceChange(int wParam);
   // Brings the window back when it is minimised; otherwise nothing.
   void RestoreFromMinimised();
@@ -265,6 +267,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   std::atomic<bool> FClosing{false};
   std::atomic<bool> FStartApplication{false};  // mirror of cbStartApp for workers
   TWorkerPosts FWorkerPosts;
+  TScanDebounce FScanDebounce;  // when DevTimer fires after device changes
 };
 
 // The one main window of the process, or null.

@@ -42,6 +42,11 @@ TFlashSession::TFlashSession(const TFlashOptions& options, IFlashReport& report,
   // Listing never switches a device; writing does when asked to.
   Registry.SetSwitchFirmwareDevices(Options.Command == TFlashCommand::Watch ||
                                     (Options.Command == TFlashCommand::Write && Options.Switch));
+  ChangeTimer.setSingleShot(true);
+  connect(&ChangeTimer, &QTimer::timeout, this, [this] {
+    ChangeDebounce.Served();
+    ScanWanted = true;
+  });
 }
 
 TFlashSession::~TFlashSession() {
@@ -58,7 +63,7 @@ void TFlashSession::Interrupt() {
 }
 
 void TFlashSession::DevicesChanged() {
-  ScanWanted = true;
+  ChangeDebounce.Changed(ChangeTimer);
 }
 
 void TFlashSession::AttachHistory(TUpdateHistory& history) {

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "cli/FlashOptions.h"
 #include "cli/FlashReport.h"
+#include "core/ScanDebounce.h"
 #include "firmware/FirmwareVersion.h"
 #include "protocol/WorkerHost.h"
 #include "registry/DeviceRegistry.h"
@@ -49,7 +51,8 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   // Ctrl-C or the end of the session: running updates stop at their next
   // exchange and tell their devices that they failed.
   void Interrupt();
-  // A device was plugged in or removed: scan soon.
+  // A device was plugged in or removed: scan soon (after the burst, or at
+  // the latest TScanDebounce::Ceiling after its first change).
   void DevicesChanged();
   // Records every update in `history` and logs the last record of every
   // device found; its problems are shown as errors. Before history.Start().
@@ -109,6 +112,8 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   QElapsedTimer RunClock;
   bool Interrupted = false;
   bool ScanWanted = true;
+  TScanDebounce ChangeDebounce;
+  QTimer ChangeTimer;  // single shot: the changes seen call for a scan
 
   std::set<std::string> Done;  // watch: identities already written in this run
   TFirmwareVersion ImageVersion;

@@ -5,12 +5,57 @@
 
 #include <libudev.h>
 
+#include "core/UdevEventFilter.h"
+
 namespace {
 
 // The udev daemon's control socket: present exactly when the daemon runs.
 constexpr char UdevControlSocket[] = "/run/udev/control";
 // Events handled per wake-up, so a flood cannot starve the event loop.
 constexpr int MaxEventsPerWakeUp = 64;
+
+QString Text(const char* value) {
+  return value != nullptr ? QString::fromUtf8(value) : QString();
+}
+
+// The vendor id of a USB device: from the event itself (the kernel's
+// PRODUCT, udev's ID_VENDOR_ID), else from sysfs while it is still there.
+std::optional<std::uint16_t> VendorOf(udev_device* usb) {
+  for (const char* property : {"PRODUCT", "ID_VENDOR_ID"}) {
+    if (auto vendor = VendorIdFromText(Text(udev_device_get_property_value(usb, property)))) {
+      return vendor;
+    }
+  }
+  return VendorIdFromText(Text(udev_device_get_sysattr_value(usb, "idVendor")));
+}
+
+// The device class from the kernel's TYPE ("9/0/1", decimal) or sysfs
+// (bDeviceClass, hexadecimal).
+std::optional<int> ClassOf(udev_device* usb) {
+  bool ok = false;
+  int value = Text(udev_device_get_property_value(usb, "TYPE"))
+                  .section(QLatin1Char('/'), 0, 0)
+                  .toInt(&ok, 10);
+  if (!ok) {
+    value = Text(udev_device_get_sysattr_value(usb, "bDeviceClass")).trimmed().toInt(&ok, 16);
+  }
+  return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+TUdevEventFacts FactsOf(udev_device* device) {
+  TUdevEventFacts facts;
+  facts.Subsystem = Text(udev_device_get_subsystem(device));
+  facts.DevType = Text(udev_device_get_devtype(device));
+  facts.DevPath = Text(udev_device_get_devpath(device));
+  if (facts.Subsystem == QLatin1String("usb")) {
+    facts.VendorId = VendorOf(device);
+    facts.DeviceClass = ClassOf(device);
+  } else if (udev_device* usb =
+                 udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device")) {
+    facts.VendorId = VendorOf(usb);  // the parent belongs to `device`
+  }
+  return facts;
+}
 
 }  // namespace
 
@@ -82,8 +127,8 @@ void TUdevMonitor::ReceiveEvents(udev_monitor* monitor) {
     udev_device* device = udev_monitor_receive_device(monitor);
     if (device == nullptr)
       break;
+    changed = ConcernsOurDevices(FactsOf(device)) || changed;
     udev_device_unref(device);
-    changed = true;
   }
   if (changed)
     emit devNodesChanged();
