@@ -83,24 +83,22 @@ void TSessionServer::AcceptConnections() {
   while (QLocalSocket* client = Server->nextPendingConnection()) {
     // Bounds what Qt buffers for a client that sends faster than we read.
     client->setReadBufferSize(4 * MaxLineLength);
-    auto pending = std::make_shared<QByteArray>();
+    auto lines = std::make_shared<TSessionLines>();
     connect(client, &QLocalSocket::readyRead, this,
-            [this, client, pending] { ReadCommands(client, *pending); });
+            [this, client, lines] { ReadCommands(client, *lines); });
     connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-    ReadCommands(client, *pending);
+    ReadCommands(client, *lines);
   }
 }
 
-void TSessionServer::ReadCommands(QLocalSocket* client, QByteArray& pending) {
+void TSessionServer::ReadCommands(QLocalSocket* client, TSessionLines& lines) {
   while (client->bytesAvailable() > 0) {
-    pending += client->read(MaxLineLength);
-    qsizetype lineEnd;
-    while ((lineEnd = pending.indexOf('\n')) >= 0) {
-      RunCommand(pending.left(lineEnd));
-      pending.remove(0, lineEnd + 1);
+    std::vector<QByteArray> commands;
+    const bool goesOn = lines.Feed(client->read(MaxLineLength), commands);
+    for (const QByteArray& command : commands) {
+      RunCommand(command);
     }
-    if (pending.size() > MaxLineLength) {
-      pending.clear();
+    if (!goesOn) {
       client->abort();
       client->deleteLater();
       return;
@@ -108,10 +106,7 @@ void TSessionServer::ReadCommands(QLocalSocket* client, QByteArray& pending) {
   }
 }
 
-void TSessionServer::RunCommand(const QByteArray& line) {
-  QByteArray command = line;
-  if (command.endsWith('\r'))
-    command.chop(1);
+void TSessionServer::RunCommand(const QByteArray& command) {
   if (command == "restore")
     emit restoreRequested();
   else if (command == "devnodes-changed")

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include "core/SessionLines.h"
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -13,9 +15,9 @@ class TSessionServer : public QObject {
   Q_OBJECT
 
  public:
-  // Longest command line accepted; a client that sends more without a line
-  // end is disconnected, so no client can make the buffer grow without bound.
-  static constexpr qsizetype MaxLineLength = 256;
+  // Longest command line accepted; a client that sends a longer line, ended
+  // or not, is disconnected (TSessionLines).
+  static constexpr qsizetype MaxLineLength = TSessionLines::MaxLineLength;
 
   explicit TSessionServer(QObject* parent = nullptr);
   ~TSessionServer() override;
@@ -36,8 +38,8 @@ class TSessionServer : public QObject {
 
  private:
   void AcceptConnections();
-  void ReadCommands(QLocalSocket* client, QByteArray& pending);
-  void RunCommand(const QByteArray& line);
+  void ReadCommands(QLocalSocket* client, TSessionLines& lines);
+  void RunCommand(const QByteArray& command);
 
   QLocalServer* Server;
   QString LastError;

@@ -139,6 +139,22 @@ TEST_F(SessionServerTest, EndlessLineDropsTheClientOnly) {
   EXPECT_EQ(client.state(), QLocalSocket::ConnectedState);
 }
 
+// A line longer than allowed drops its client also when its end came with
+// it: nothing after it is taken.
+TEST_F(SessionServerTest, AnOverLongLineDropsItsClientEvenWhenEnded) {
+  TSessionServer server;
+  ASSERT_TRUE(server.Listen());
+  QSignalSpy restores(&server, &TSessionServer::restoreRequested);
+  QLocalSocket client;
+  client.connectToServer(SocketFile());
+  ASSERT_TRUE(client.waitForConnected(5000));
+  QSignalSpy dropped(&client, &QLocalSocket::disconnected);
+  client.write(QByteArray(TSessionServer::MaxLineLength + 1, 'x') + "\nrestore\n");
+  client.flush();
+  ASSERT_TRUE(dropped.wait(5000));
+  EXPECT_EQ(restores.count(), 0);
+}
+
 TEST_F(SessionServerTest, CommandFromAnotherProcess) {
   TSessionServer server;
   ASSERT_TRUE(server.Listen());

@@ -25,6 +25,7 @@
 #include "protocol/WorkerHost.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzInput.h"
+#include "tests/fuzz/ScanHere.h"
 #include "tests/link/ScriptedDriver.h"
 
 namespace {
@@ -104,27 +105,13 @@ class TFuzzListing : public IListingScript {
   TFuzzInput& Input;
 };
 
-class TSilentHost : public IWorkerHost {
+class TSilentHost : public TScanOnlyHost {
  public:
   void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) override {
     // A listing that fails, or a count no bus can have, is message 37.
     FUZZ_CHECK(tone == ltError && deviceNumber == 0);
     FUZZ_CHECK(text == MessageText(CurrentLanguage, 37));
   }
-  void PostProgress(TDevEntry&, int) override { FUZZ_CHECK(false); }
-  ImageLoadResult LoadImage(TFirmwareBlockList&, TFirmwareVersion&, TImageOrigin&) override {
-    FUZZ_CHECK(false);
-    return ImageLoadResult::Failed;
-  }
-  bool StartApplicationChecked() const override { return false; }
-  bool DontCheckCompatibility() const override { return false; }
-};
-
-// Runs the scan on the calling thread.
-class TScanHere : public TReadVersion {
- public:
-  using TReadVersion::TReadVersion;
-  void Run() { run(); }
 };
 
 bool Contains(const std::vector<std::string>& texts, const std::string& text) {

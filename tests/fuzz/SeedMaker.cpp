@@ -376,6 +376,166 @@ void SimDeviceSeeds() {
   Write("sim_device", "firmware", firmware.Bytes);
 }
 
+// Answers of the write thread's scripted bootloader: kind and timing bytes.
+TSeed& Answer(TSeed& seed, std::uint8_t kind, std::uint8_t timing = 0) {
+  return seed.U8(kind).U8(timing);
+}
+
+void WriteThreadSeeds() {
+  // Two sectors written, everything answered at once; with the application
+  // started.
+  Write("write_thread", "done", TSeed{}.U8(0x03).Bytes);
+  // The first erase answered "protected".
+  TSeed erase;
+  erase.U8(0x02);
+  Answer(erase, 4);
+  Write("write_thread", "protected-erase", erase.Bytes);
+  // The erase done, a part refused as protected.
+  TSeed part;
+  part.U8(0x02);
+  Answer(part, 0);
+  Answer(part, 0);
+  Answer(part, 4, 0x21);
+  Write("write_thread", "protected-part", part.Bytes);
+  // Late, overstated, lost, cut short and wrongly echoed answers, then made-up
+  // bytes and a locked device.
+  TSeed faults;
+  faults.U8(0x04);
+  Answer(faults, 0, 0xF3);
+  Answer(faults, 7);
+  Answer(faults, 8).U8(9);
+  Answer(faults, 0, 0x0F);
+  Answer(faults, 10);
+  Write("write_thread", "faults", faults.Bytes);
+  TSeed made;
+  made.U8(0x02);
+  const TBytes reply = Reply(lrDone, 10, 0xA000);
+  Answer(made, 11).U8(static_cast<std::uint32_t>(reply.size() * 2)).Add(reply).Add(reply);
+  Answer(made, 5);
+  Write("write_thread", "made-up", made.Bytes);
+}
+
+// Replies of a device being identified: timing, u16 length, the bytes.
+TSeed& Said(TSeed& seed, const TBytes& reply, std::uint8_t timing = 0) {
+  return seed.U8(timing).U16(static_cast<std::uint32_t>(reply.size())).Add(reply);
+}
+
+TBytes Text(std::string_view text) {
+  return TBytes(text.begin(), text.end());
+}
+
+void DeviceIdentitySeeds() {
+  TSeed loader;
+  loader.U8(0);
+  Said(loader, Reply(lrDone, kConstantRequestIndex, 0, std::string_view("NXSV-10.70\0", 11)));
+  Said(loader, Reply(lrDone, kConstantRequestIndex, 0, std::string_view("NXBL-1.05TR\0", 12)),
+       0x13);
+  Said(loader, Reply(lrDone, kConstantRequestIndex, 0, std::string_view("\x37\x3F\x01\x26", 4)));
+  Write("device_identity", "bootloader", loader.Bytes);
+
+  TSeed firmware;
+  firmware.U8(2);
+  Said(firmware, {});
+  Said(firmware, Text(std::string_view("NXSV-10.70\0", 11)), 0x02);
+  Said(firmware, Text("STARTED"));
+  Write("device_identity", "firmware", firmware.Bytes);
+
+  TSeed hostile;
+  hostile.U8(2);
+  Said(hostile, {});
+  Said(hostile, Text("NXSV-10.70\x1b]0;PWN\a%1%2"));
+  Said(hostile, Text("\x1b[2J\nSTARTED"), 0xF0);
+  Write("device_identity", "hostile", hostile.Bytes);
+  Write("device_identity", "closed", TSeed{}.U8(1).Bytes);
+}
+
+void DeviceReadSeeds() {
+  // FTDI: nothing, then 14 bytes waiting, said as more; read said as more.
+  TSeed ftdi;
+  ftdi.U8(2).U16(14).U16(20).U16(70);
+  for (int chunk = 0; chunk < 2; ++chunk) {
+    ftdi.U8(0).U16(chunk == 0 ? 64 : 6);
+  }
+  ftdi.U8(0).U32(0).U8(0).U32(1000).U8(0).U32(1000);
+  ftdi.U8(0).U32(5000).U16(14).Add(Reply(lrDone, 12, 0xC000));
+  Write("device_read", "ftdi", ftdi.Bytes);
+  // The maker's library: its count beyond the room.
+  TSeed nxusb;
+  nxusb.U8(1).U16(1024).U16(0);
+  nxusb.U8(0).U32(0xFFFFFFFF).U16(11).Add(std::string_view("NXSV-10.70\0", 11));
+  Write("device_read", "nxusb", nxusb.Bytes);
+  Write("device_read", "failing", TSeed{}.U8(0).U16(14).U16(5).U8(0xF4).U32(14).Bytes);
+}
+
+void SessionLineSeeds() {
+  TSeed pieces;
+  pieces.U8(10).Add("restore\ndev").U8(16).Add("nodes-changed\r\n");
+  Write("session_lines", "commands", pieces.Bytes);
+  TSeed endless;
+  for (int i = 0; i < 3; ++i) {
+    endless.U8(200).Add(std::string(200, 'x'));
+  }
+  endless.U8(8).Add("\nrestore");
+  Write("session_lines", "endless", endless.Bytes);
+}
+
+void FlashReportSeeds() {
+  TSeed texts;
+  for (std::string_view text :
+       {"ftdi", "\x1b]0;PWN\a\x1b[31mX", "NXSV-10.70\t\\shifted", "NXSV-1.05\x1b[1A\x1b[2Kfake",
+        "E (sectors 10-29)", "1-1\n.4", "%1%2 \xE2\x80\xAE reversed \xC3"}) {
+    texts.Add(text).U8(0);
+  }
+  texts.U8(55).U8(3);
+  Write("flash_report", "hostile", texts.Bytes);
+  TSeed plain;
+  for (std::string_view text : {"nxusb", "2002", "NXSV-10.70", "NXBL-1.05", "", "", "ok"}) {
+    plain.Add(text).U8(0);
+  }
+  plain.U8(100).U8(2);
+  Write("flash_report", "plain", plain.Bytes);
+}
+
+// A column of a stored row: kind, then its value.
+TSeed& Column(TSeed& seed, std::uint8_t kind, std::string_view text = {}) {
+  seed.U8(kind);
+  if (kind == 1 || kind == 2) {
+    return seed.U32(static_cast<std::uint32_t>(text.size())).U32(0);
+  }
+  if (kind >= 3) {
+    seed.U8(static_cast<std::uint32_t>(text.size())).Add(text);
+  }
+  return seed;
+}
+
+void HistoryFileSeeds() {
+  // update_history's columns after seq, in the file's order.
+  TSeed rows;
+  rows.U8(2);
+  for (std::string_view serial : {"1001", "\x1b[2J=cmd|x"}) {
+    Column(rows, 3, serial == "1001" ? "id-1" : "id-2");
+    Column(rows, 3, "2024-05-01T10:00:00.000Z");
+    Column(rows, 5, "2024-05-01T10:00:12.345Z");
+    Column(rows, 3, "bench\n1");
+    Column(rows, 3, "ftdi");
+    Column(rows, 5, serial);
+    Column(rows, 1, "1001");
+    Column(rows, 2, "x");
+    for (int text = 0; text < 7; ++text) {
+      Column(rows, text % 2 == 0 ? 3 : 4, "NXSV-10.80\x80\xFF");
+    }
+    for (int number = 0; number < 6; ++number) {
+      Column(rows, 1, std::string(number, 'n'));
+    }
+    Column(rows, 3, "unplug");
+    Column(rows, 3, "Firmware updating is successfully completed");
+    Column(rows, 3, "1-1.4");
+  }
+  rows.Add("ftdi").U8(0).Add("1001").U8(0);
+  Write("history_file", "rows", rows.Bytes);
+  Write("history_file", "empty", TSeed{}.U8(0).Bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -396,5 +556,11 @@ int main(int argc, char** argv) {
   ServerAddressSeeds();
   SimControlSeeds();
   SimDeviceSeeds();
+  WriteThreadSeeds();
+  DeviceIdentitySeeds();
+  DeviceReadSeeds();
+  SessionLineSeeds();
+  FlashReportSeeds();
+  HistoryFileSeeds();
   return 0;
 }

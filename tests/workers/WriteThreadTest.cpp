@@ -13,7 +13,9 @@
 #include "protocol/ReadVersion.h"
 #include "protocol/SectorMap.h"
 #include "protocol/WriteProcess.h"
+#include "tests/link/ScriptedDevice.h"
 #include "tests/sim/SimBus.h"
+#include "tests/workers/ScriptedBootloader.h"
 
 namespace {
 
@@ -205,6 +207,41 @@ INSTANTIATE_TEST_SUITE_P(WriteThreadTest, ProtectedSector,
                                            TProtectedCase{"Middle", "protect=11-29", 11, 1},
                                            TProtectedCase{"Every", "protect=0-63", 10, 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The emulator refuses a protected sector's erase; a bootloader may instead
+// take the erase and refuse a part: the same failure, at once.
+TEST(WriteThreadScripted, AWritePartAnsweredProtectedEndsTheUpdateAsAFailure) {
+  TScriptedBootloader device(TableEProcessor, [](const TLoaderPacket&, int number) {
+    TScriptedAnswer answer;
+    answer.Kind = number == 3 ? TScriptedAnswer::Protected : TScriptedAnswer::Done;
+    return answer;
+  });
+  TScriptedDeviceTables tables(device);
+  TDevEntry entry(ScriptedDeviceSerial, 0, dkFtdi);
+  entry.BootloaderMode = true;
+  entry.ProcessorId = TableEProcessor;
+  entry.FirmwareVersion.Parse("NXSV-10.70");
+  entry.BootloaderVersion.Parse("NXBL-1.05");
+  TRecordingHost host;
+  host.Image = BuildFirmwareImage("NXSV-10.71;", "08.04.2019 15:26:20", PatternBody(2 * 4096));
+  TWriteThread writer(host);
+  writer.Device = &entry;
+  RunToEnd(writer);
+
+  EXPECT_EQ(writer.ResultCode, TWriteThread::rcSectorProtected);
+  EXPECT_EQ(writer.LastResponse, 0x83u);
+  EXPECT_EQ(device.Packets, 4) << "erase, two parts, the closing command";
+  EXPECT_EQ(device.Closings, std::vector<std::uint16_t>{lcFinishFailure});
+  EXPECT_EQ(device.Malformed, 0);
+  EXPECT_FALSE(device.IsOpen);
+  const auto texts = host.Texts();
+  const auto warning = std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
+    return t.find("Sector is protected from record") != std::string::npos;
+  });
+  ASSERT_NE(warning, texts.end());
+  EXPECT_EQ(host.Lines[warning - texts.begin()].Tone, ltError);
+  EXPECT_EQ(warning + 1, texts.end()) << "nothing after the refusal";
+}
 
 TEST_F(WriteThreadTest, WrongAddressEchoFailsTheSectorAtOnce) {
   const auto device = PlugDevice("1401", {}, {"wrong-address@2"});
