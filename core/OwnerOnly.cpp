@@ -16,8 +16,8 @@ constexpr mode_t OthersBits = S_IRWXG | S_IRWXO;
 
 bool Narrowed(const struct stat& status, const std::function<int(mode_t)>& change) {
   // A file made read-only on purpose is left so.
-  if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
-      (status.st_mode & S_IWUSR) == 0 || (status.st_mode & OthersBits) == 0) {
+  if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & S_IWUSR) == 0 ||
+      (status.st_mode & OthersBits) == 0) {
     return true;
   }
   return change(status.st_mode & (S_IRUSR | S_IWUSR)) == 0;

@@ -12,6 +12,7 @@ bool MakeOwnerOnlyFolder(const QString& folder);
 
 // A regular file of the effective user's own that its owner may write and
 // others may read or write is narrowed to its owner's read and write bits;
-// anything else (a read-only file included) is left alone. False only when narrowing was needed and failed.
+// anything else (a read-only file included) is left alone. False only when
+// narrowing was needed and failed.
 bool KeepToOwner(int fd);
 bool KeepToOwner(const QString& path);
