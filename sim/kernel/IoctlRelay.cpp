@@ -43,6 +43,43 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
   return TRUE;
 }
 
+gpointer tagOfFd(int fd) {
+  return reinterpret_cast<gpointer>(static_cast<intptr_t>(fd));
+}
+int fdOf(gpointer tag) {
+  return static_cast<int>(reinterpret_cast<intptr_t>(tag));
+}
+
+void closeWritesFd(gpointer tag, GClosure*) {
+  ::close(fdOf(tag));
+}
+
+// Takes what a program writes to the node: the bytes go to the device's pipe
+// before the program's call returns.
+gboolean onWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer tag) {
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  const size_t size = arg != nullptr && arg->data_len > 0 ? static_cast<size_t>(arg->data_len) : 0;
+  size_t done = 0;
+  int err = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fdOf(tag), arg->data + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      err = n < 0 ? errno : EIO;
+      break;
+    }
+  }
+  if (done > 0 || size == 0) {
+    umockdev_ioctl_client_complete(client, static_cast<glong>(done), 0);
+  } else {
+    // EAGAIN: more than the pipe holds is waiting; anything else: the device
+    // has gone, its end of the pipe with it.
+    umockdev_ioctl_client_complete(client, -1, err == EAGAIN ? EAGAIN : EIO);
+  }
+  return TRUE;
+}
+
 // umockdev lets a client go once the program has closed its descriptor.
 void onClientGone(gpointer tag, GObject* client) {
   post(nodeOf(tag), NodeEvent::Closed, client);
@@ -85,10 +122,13 @@ std::vector<NodeEvent> IoctlRelay::takeEvents() {
 }
 
 bool IoctlRelay::attach(UMockdevTestbed* testbed, const std::string& node, uint32_t nodeNumber,
-                        std::string& error) {
+                        int writesFd, std::string& error) {
   UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
   g_signal_connect(handler, "handle-ioctl", G_CALLBACK(onIoctl), nullptr);
   g_signal_connect(handler, "client-connected", G_CALLBACK(onClientConnected), tagOf(nodeNumber));
+  // The descriptor lives as long as the handler: programs keep that.
+  g_signal_connect_data(handler, "handle-write", G_CALLBACK(onWrite), tagOfFd(writesFd),
+                        closeWritesFd, GConnectFlags(0));
   GError* gerror = nullptr;
   const bool ok = umockdev_testbed_attach_ioctl(testbed, node.c_str(), handler, &gerror);
   if (!ok) {

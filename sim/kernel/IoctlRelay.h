@@ -7,6 +7,14 @@
 // on the real terminal, and a pseudo-terminal's own answers (ENOTTY for the
 // serial-line settings) are what the program gets.
 //
+// A program's write calls on the node come to the handler as well (the
+// preload asks before every write); the handler takes the bytes itself and
+// passes them on through a pipe of the node's device, so they never wait in
+// the pseudo-terminal. The kernel moves a pseudo-terminal's bytes to its
+// other end on a worker thread of its own, which a loaded machine can keep
+// off the processor for seconds: long enough for a device to drop a packet
+// it got only half of.
+//
 // umockdev calls the handlers on its own worker thread. They report the
 // opens of a node (and the closes) through a pipe that the host's loop
 // reads, so no memory is shared between the threads.
@@ -37,9 +45,12 @@ class IoctlRelay {
 
   // Attaches a handler for the node path (/dev/ttyUSB<n>) whose events carry
   // the given number. Programs that opened the node keep the handler they
-  // got even after detach().
+  // got even after detach(). The handler owns writesFd (the non-blocking
+  // write end of a pipe) from then on, also on failure, and puts the bytes
+  // that programs write to the node there; once the read end has been
+  // closed, their writes fail with EIO, as on a terminal that hung up.
   static bool attach(UMockdevTestbed* testbed, const std::string& node, uint32_t nodeNumber,
-                     std::string& error);
+                     int writesFd, std::string& error);
   static void detach(UMockdevTestbed* testbed, const std::string& node);
 };
 

@@ -269,7 +269,12 @@ int KernelHost::lowestFreeNumber() const {
 }
 
 bool KernelHost::attachHandler(PresentedDevice& d, std::string& error) {
-  if (!IoctlRelay::attach(testbed_, d.record().node, d.nodeNumber(), error)) {
+  const int writes = d.openWritesPipe();
+  if (writes < 0) {
+    error = std::string("cannot create a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  if (!IoctlRelay::attach(testbed_, d.record().node, d.nodeNumber(), writes, error)) {
     return false;
   }
   d.handlerAttached = true;
@@ -396,7 +401,6 @@ void KernelHost::takeNodeEvents() {
       continue;
     }
     openByPrograms_.insert(e.client);
-    d->programOpened();
   }
 }
 

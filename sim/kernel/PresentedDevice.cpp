@@ -79,22 +79,28 @@ void PresentedDevice::takeNode(std::unique_ptr<TtyNode> node, DeviceRecord recor
   nodeNumber_ = nodeNumber;
 }
 
-void PresentedDevice::programOpened() {
-  watchNode_ = true;
+int PresentedDevice::openWritesPipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return -1;
+  }
+  // Room for as much as the host queues for the bus; a smaller pipe merely
+  // makes a program's writes shorter when the host falls behind.
+  ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(kMostQueued));
+  writes_ = ends[0];
+  return ends[1];
 }
 
 void PresentedDevice::addPollFds(std::vector<pollfd>& fds) const {
   if (busFd_ >= 0) {
     fds.push_back({busFd_, static_cast<short>(POLLIN | (toBus_.empty() ? 0 : POLLOUT)), 0});
   }
+  if (writes_ >= 0) {
+    fds.push_back({writes_, POLLIN, 0});
+  }
   if (node_ && !node_->hungUp()) {
-    short events = toNode_.empty() ? 0 : POLLOUT;
-    if (watchNode_) {
-      events |= POLLIN;
-    }
-    if (events != 0) {
-      fds.push_back({node_->master(), events, 0});
-    }
+    fds.push_back(
+        {node_->master(), static_cast<short>(POLLIN | (toNode_.empty() ? 0 : POLLOUT)), 0});
   }
 }
 
@@ -111,37 +117,30 @@ void PresentedDevice::onReady(const pollfd& ready) {
     }
     return;
   }
+  if (ready.fd == writes_ && writes_ >= 0) {
+    forwardFrom(writes_);
+    return;
+  }
   if (node_ && !node_->hungUp() && ready.fd == node_->master()) {
     if (ready.revents & POLLOUT) {
       writeNode();
     }
-    if (ready.revents & POLLIN) {
-      readNode();
-    } else if (ready.revents & (POLLHUP | POLLERR)) {
-      watchNode_ = false;  // nobody holds the node
+    if (ready.revents & (POLLIN | POLLHUP | POLLERR)) {
+      // What the slave end was given other than by a write call to the node
+      // (writev, a stream's buffer, the terminal opened by its own name).
+      forwardFrom(node_->master());
     }
   }
 }
 
-void PresentedDevice::readNode() {
+void PresentedDevice::forwardFrom(int fd) {
   uint8_t buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(node_->master(), buf, sizeof(buf));
-    if (n > 0) {
-      if (busFd_ >= 0 && toBus_.size() < kMostQueued) {
-        wire::appendFrame(toBus_, wire::MessageType::Data,
-                          std::span<const uint8_t>(buf, static_cast<size_t>(n)));
-      }
-      continue;
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof(buf))) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0 && busFd_ >= 0 && toBus_.size() < kMostQueued) {
+      wire::appendFrame(toBus_, wire::MessageType::Data,
+                        std::span<const uint8_t>(buf, static_cast<size_t>(n)));
     }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      break;
-    }
-    watchNode_ = false;  // EIO: the last program closed the node
-    break;
   }
   writeBus();
 }
@@ -184,6 +183,10 @@ void PresentedDevice::closeBus() {
 void PresentedDevice::unplug() {
   if (node_) {
     node_->hangUp();
+  }
+  if (writes_ >= 0) {
+    ::close(writes_);  // programs' further writes fail, as on the hung-up terminal
+    writes_ = -1;
   }
   toNode_.clear();
   closeBus();

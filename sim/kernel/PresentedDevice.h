@@ -3,7 +3,10 @@
 // library opens a device) and its node's pseudo-terminal, with the bytes
 // shuttled between them unchanged: what a program writes to the node goes
 // to the device, the device's replies come out of the node as the bus
-// delivers them (late or in pieces, as the device's faults say).
+// delivers them (late or in pieces, as the device's faults say). A program's
+// write calls reach the host through the node's handler and a pipe (see
+// IoctlRelay); bytes written to the terminal in other ways come out of its
+// master.
 
 #include <poll.h>
 
@@ -39,8 +42,9 @@ class PresentedDevice {
   wire::NodeAccess access = wire::NodeAccess::Open;
   bool handlerAttached = false;
 
-  // A program opened the node: its writes are read from now on.
-  void programOpened();
+  // The pipe that the node's handler puts programs' writes into; the write
+  // end for the handler, -1 when no pipe could be made.
+  int openWritesPipe();
 
   // The descriptors to wait for and what to do when they are ready.
   void addPollFds(std::vector<pollfd>& fds) const;
@@ -51,7 +55,8 @@ class PresentedDevice {
 
  private:
   explicit PresentedDevice(int busFd) : busFd_(busFd) {}
-  void readNode();
+  // Everything waiting at fd goes to the device.
+  void forwardFrom(int fd);
   void writeNode();
   void readBus();
   void writeBus();
@@ -69,9 +74,7 @@ class PresentedDevice {
   DeviceRecord record_;
   uint32_t nodeNumber_ = 0;
   int ttyNumber_ = -1;
-  // With no program holding the node, its master reports a hang-up without
-  // end; it is left alone until a program opens the node again.
-  bool watchNode_ = true;
+  int writes_ = -1;  // read end of the handler's pipe
 };
 
 }  // namespace nxdevsim::kernel

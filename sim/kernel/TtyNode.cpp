@@ -31,8 +31,11 @@ std::unique_ptr<TtyNode> TtyNode::create(const std::string& rootDir, int number,
     ::tcsetattr(master, TCSANOW, &tio);
   }
   char name[128];
-  if (::ptsname_r(master, name, sizeof(name)) != 0) {
-    error = std::string("cannot name the pseudo-terminal: ") + std::strerror(errno);
+  const int slave = ::ptsname_r(master, name, sizeof(name)) == 0
+                        ? ::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)
+                        : -1;
+  if (slave < 0) {
+    error = std::string("cannot open the pseudo-terminal: ") + std::strerror(errno);
     ::close(master);
     return nullptr;
   }
@@ -43,10 +46,11 @@ std::unique_ptr<TtyNode> TtyNode::create(const std::string& rootDir, int number,
   ::unlink(link.c_str());  // left by a host that did not end cleanly
   if (::symlink(name, link.c_str()) != 0) {
     error = "cannot create " + link + ": " + std::strerror(errno);
+    ::close(slave);
     ::close(master);
     return nullptr;
   }
-  return std::unique_ptr<TtyNode>(new TtyNode(master, link));
+  return std::unique_ptr<TtyNode>(new TtyNode(master, slave, link));
 }
 
 TtyNode::~TtyNode() {
@@ -60,9 +64,15 @@ bool TtyNode::refuseOpens(bool refuse) {
 
 void TtyNode::hangUp() {
   if (master_ >= 0) {
-    // The host alone holds the master: closing it hangs the slave up.
+    // The host alone holds the master: closing it hangs the slave up, for
+    // the programs that hold it (and for the host's own hold, which goes
+    // next).
     ::close(master_);
     master_ = -1;
+  }
+  if (slave_ >= 0) {
+    ::close(slave_);
+    slave_ = -1;
   }
   if (!link_.empty()) {
     ::unlink(link_.c_str());

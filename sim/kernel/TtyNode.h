@@ -3,7 +3,11 @@
 // programs open as /dev/ttyUSB<n> through the testbed (a link in its dev/
 // folder), while the host keeps the master end and answers for the device.
 // The host owns the master, so a number is free again once its device has
-// gone.
+// gone. It holds the slave end open as well: a master whose slave nobody
+// holds reports a hang-up without end, and telling that apart from a program
+// that has just opened the node again (or reached its terminal by another
+// name) is a race; with the slave held, the master is read whenever it has
+// bytes.
 
 #include <memory>
 #include <string>
@@ -31,9 +35,11 @@ class TtyNode {
   void hangUp();
 
  private:
-  TtyNode(int master, std::string link) : master_(master), link_(std::move(link)) {}
+  TtyNode(int master, int slave, std::string link)
+      : master_(master), slave_(slave), link_(std::move(link)) {}
 
   int master_;
+  int slave_;
   std::string link_;
 };
 

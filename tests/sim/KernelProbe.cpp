@@ -6,9 +6,13 @@
 //
 //   list                   the tty devices with a USB parent, one per line
 //   open NODE              open the node (read/write, no controlling tty)
+//   reopen                 close the node and open it again at once
+//   name                   ttyname() of the open node
 //   raw                    cfmakeraw on the open node
 //   termios                whether echo, line editing and CR/LF translation are off
 //   write HEX              write the bytes
+//   write-in N HEX         write the bytes N at a time, one write call each
+//   writev HEX             write the bytes with one writev call, in two pieces
 //   read N MS              read up to N bytes, waiting up to MS for them
 //   waiting N MS           poll FIONREAD until it reports N bytes, up to MS
 //   ioctl exclusive|serial TIOCEXCL / TIOCGSERIAL on the node
@@ -24,9 +28,11 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -97,14 +103,19 @@ class Probe {
     if (command == "list") {
       return list();
     }
-    if (command == "open") {
-      std::string node;
-      in >> node;
+    if (command == "open" || command == "reopen") {
+      if (command == "open") {
+        in >> path_;
+      }
       if (fd_ >= 0) {
         ::close(fd_);
       }
-      fd_ = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       return fd_ < 0 ? failure() : "ok";
+    }
+    if (command == "name") {
+      const char* name = ::ttyname(fd_);
+      return name == nullptr ? failure() : std::string("ok ") + name;
     }
     if (command == "close") {
       if (fd_ >= 0) {
@@ -136,6 +147,21 @@ class Probe {
       in >> text;
       auto bytes = unhex(text);
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      return n < 0 ? failure() : "ok " + std::to_string(n);
+    }
+    if (command == "write-in") {
+      size_t piece = 1;
+      std::string text;
+      in >> piece >> text;
+      return writeIn(unhex(text), std::max<size_t>(piece, 1));
+    }
+    if (command == "writev") {
+      std::string text;
+      in >> text;
+      auto bytes = unhex(text);
+      const size_t half = bytes.size() / 2;
+      iovec pieces[2] = {{bytes.data(), half}, {bytes.data() + half, bytes.size() - half}};
+      const ssize_t n = ::writev(fd_, pieces, 2);
       return n < 0 ? failure() : "ok " + std::to_string(n);
     }
     if (command == "read") {
@@ -239,6 +265,27 @@ class Probe {
     return out + "end";
   }
 
+  // As a serial-port program writes a packet: piece by piece, waiting for
+  // room when the terminal has none.
+  std::string writeIn(const std::vector<uint8_t>& bytes, size_t piece) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, std::min(piece, bytes.size() - done));
+      if (n < 0 && errno == EAGAIN) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, 10000) <= 0) {
+          return "timeout " + std::to_string(done);
+        }
+        continue;
+      }
+      if (n < 0 && errno != EINTR) {
+        return failure();
+      }
+      done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    return "ok " + std::to_string(done);
+  }
+
   std::string read(size_t count, int ms) {
     std::vector<uint8_t> got;
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
@@ -284,6 +331,7 @@ class Probe {
   udev* udev_;
   udev_monitor* monitor_ = nullptr;
   int fd_ = -1;
+  std::string path_;
 };
 
 }  // namespace
