@@ -181,12 +181,14 @@ void PresentedDevice::closeBus() {
 }
 
 void PresentedDevice::unplug() {
+  // Writes are refused first, so that a program that sees the hang-up finds
+  // its further writes failing as on the hung-up terminal.
+  if (writes_ >= 0) {
+    ::close(writes_);
+    writes_ = -1;
+  }
   if (node_) {
     node_->hangUp();
-  }
-  if (writes_ >= 0) {
-    ::close(writes_);  // programs' further writes fail, as on the hung-up terminal
-    writes_ = -1;
   }
   toNode_.clear();
   closeBus();
