@@ -136,7 +136,7 @@ bool KernelSerialOpen(TDevEntry& entry) {
   // Two programs of ours never share a device, root or not (root passes
   // TIOCEXCL); other programs are kept out by TIOCEXCL.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    RecordOpenError(entry.Node, errno == EWOULDBLOCK ? EWOULDBLOCK : errno);
+    RecordOpenError(entry.Node, errno);
     close(fd);
     return false;
   }
