@@ -16,7 +16,6 @@
 #include "devices/DevicePanels.h"
 #include "history/UpdateHistory.h"
 #include "link/DriverApi.h"
-#include "link/KernelSerialList.h"
 #include "link/LinkStartup.h"
 #include "registry/DeviceRegistry.h"
 
@@ -157,9 +156,7 @@ void TMainForm::FormShow() {
   for (const auto& [tone, line] : links.Lines) {
     LogDeviceText(tone, 0, line);
   }
-  if (FtdiAvailable() && !KernelSerialAvailable()) {
-    logAdvice(FRegistry->DriverAdvice.CheckFtdiBinding());
-  }
+  logAdvice(FRegistry->DriverAdvice.CheckUnservedFtdiBinding());
   // 11.-12. Outside external mode the file controls are hidden and the file
   // box is emptied, so that an empty last file is remembered.
   if (!FExternFirmware) {

@@ -22,7 +22,6 @@
 #include "history/UpdateHistory.h"
 #include "link/DriverApi.h"
 #include "link/DriverChecks.h"
-#include "link/KernelSerialList.h"
 #include "link/LinkStartup.h"
 
 namespace {
@@ -107,10 +106,8 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
   for (const auto& [tone, line] : links.Lines) {
     session.LogDeviceText(tone, 0, line);
   }
-  if (FtdiAvailable() && !KernelSerialAvailable()) {
-    for (const std::string& line : session.DriverAdvice().CheckFtdiBinding()) {
-      report->Note(ltError, 0, QString::fromStdString(line));
-    }
+  for (const std::string& line : session.DriverAdvice().CheckUnservedFtdiBinding()) {
+    report->Note(ltError, 0, QString::fromStdString(line));
   }
   TTerminationSignals termination;
   QObject::connect(&termination, &TTerminationSignals::terminationRequested, &session,

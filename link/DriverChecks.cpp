@@ -173,6 +173,13 @@ std::vector<std::string> TDriverAdvice::CheckSerialNodes(const std::vector<TUnop
   return lines;
 }
 
+std::vector<std::string> TDriverAdvice::CheckUnservedFtdiBinding() {
+  if (!FtdiAvailable() || KernelSerialAvailable()) {
+    return {};
+  }
+  return CheckFtdiBinding();
+}
+
 std::vector<std::string> TDriverAdvice::CheckLowLatency() {
   if (!KernelSerialLowLatencyRefused() || !FirstTime(QStringLiteral("low-latency"))) {
     return {};
@@ -190,8 +197,6 @@ std::vector<std::string> TDriverAdvice::AfterScan(const std::vector<TDeviceIdent
   };
   append(CheckSerialNodes(unopenedNodes));
   append(CheckLowLatency());
-  if (FtdiAvailable() && !KernelSerialAvailable()) {
-    append(CheckFtdiBinding());
-  }
+  append(CheckUnservedFtdiBinding());
   return lines;
 }

@@ -56,6 +56,9 @@ class TDriverAdvice {
   // Devices the scan listed but could not open: those whose device node
   // this process may not read and write.
   std::vector<std::string> CheckOpenFailures(const std::vector<TDeviceIdentity>& unopened);
+  // CheckFtdiBinding, only while the FTDI library is loaded and the serial
+  // link is off (else the link serves such devices).
+  std::vector<std::string> CheckUnservedFtdiBinding();
   // Serial nodes that could not be opened: no permission (join dialout, or
   // work at the seat), or held by another program (named where the kernel
   // tells which).
