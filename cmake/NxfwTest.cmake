@@ -17,3 +17,35 @@ function(nxfw_add_gtest name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
 endfunction()
+
+# nxfw_preload_env(<var>)
+# Sets <var> to what a test adds to its environment when it, or the programs
+# it starts, run under umockdev's preload: the preload itself where the test
+# program is the one that needs it (PRELOAD_SELF), and what each sanitizer
+# build has to be told about it. AddressSanitizer: its runtime is then not the
+# first library loaded. ThreadSanitizer: the preload's wrappers reach the C
+# library past the sanitizer's own wrappers, so the sanitizer never sees those
+# descriptors closed, and the next descriptor given the same number looks like
+# a race with the old one's owner; such programs get the suppressions of
+# tests/tsan-under-preload.supp on top of the usual ones.
+function(nxfw_preload_env var)
+  cmake_parse_arguments(P "PRELOAD_SELF" "" "" ${ARGN})
+  set(env)
+  if(P_PRELOAD_SELF)
+    list(APPEND env LD_PRELOAD=libumockdev-preload.so.0)
+  endif()
+  if(NXFW_SANITIZE)
+    list(APPEND env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:verify_asan_link_order=0)
+  endif()
+  if(NXFW_TSAN)
+    set(suppressions ${CMAKE_BINARY_DIR}/tsan-under-preload.supp)
+    file(READ ${CMAKE_SOURCE_DIR}/tests/tsan.supp usual)
+    file(READ ${CMAKE_SOURCE_DIR}/tests/tsan-under-preload.supp under_preload)
+    file(CONFIGURE OUTPUT ${suppressions} CONTENT "${usual}${under_preload}" @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${CMAKE_SOURCE_DIR}/tests/tsan.supp ${CMAKE_SOURCE_DIR}/tests/tsan-under-preload.supp)
+    list(APPEND env
+         TSAN_OPTIONS=suppressions=${suppressions}:halt_on_error=1:exitcode=66:second_deadlock_stack=1)
+  endif()
+  set(${var} ${env} PARENT_SCOPE)
+endfunction()
