@@ -52,7 +52,8 @@ QString LinkToolTip(const TDevEntry& entry) {
 }
 
 void TDevicePanels::DeviceAdded(TDevEntry& entry) {
-  const QString serialText = QString::number(entry.SerialNumber);
+  const QString serialText =
+      QString::fromStdString(DeviceSerialName(entry.SerialNumber, entry.SerialText));
   const QString firmwareText = QString::fromStdString(entry.FirmwareVersion.FormatVersion());
   const QString bootloaderText =
       entry.BootloaderMode ? QString::fromStdString(entry.BootloaderVersion.FormatVersion())
