@@ -1,13 +1,11 @@
 #include "app/TitleBarKeeper.h"
 
-#include "app/ScreenFit.h"
-
 #include <QEvent>
-#include <QGuiApplication>
 #include <QObject>
-#include <QScreen>
 #include <QWidget>
 #include <algorithm>
+
+#include "app/ScreenFit.h"
 
 namespace {
 
