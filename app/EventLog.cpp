@@ -6,7 +6,10 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QToolButton>
 #include <algorithm>
+
+#include "app/WindowMessages.h"
 
 namespace {
 
@@ -30,7 +33,43 @@ TLogView::TLogView(QWidget* parent) : QAbstractScrollArea(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  Newest = new QToolButton(this);
+  Newest->setObjectName(QStringLiteral("NewestButton"));
+  Newest->setArrowType(Qt::DownArrow);
+  Newest->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  Newest->setFocusPolicy(Qt::NoFocus);  // End does the same from the keyboard
+  Newest->setAutoRaise(false);
+  Newest->hide();
+  connect(Newest, &QToolButton::clicked, this, &TLogView::ShowNewest);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TLogView::Scrolled);
   UpdateFontMetrics();
+}
+
+void TLogView::Scrolled(int value) {
+  FollowEnd = value >= verticalScrollBar()->maximum();
+  // Appending moves the view at every line: the button changes only when
+  // following starts or ends.
+  if (Newest->isHidden() != FollowEnd) {
+    Newest->setVisible(!FollowEnd);
+    PlaceNewestButton();
+  }
+}
+
+void TLogView::ShowNewest() {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->maximum());
+  Scrolled(bar->value());  // also when it was there already
+}
+
+void TLogView::PlaceNewestButton() {
+  Newest->setText(QString::fromUtf8(MessageText(CurrentLanguage, msgNewestLogLines)));
+  Newest->adjustSize();
+  // The viewport's bottom-right corner, clear of the scroll bars.
+  const QRect area = viewport()->geometry();
+  const int gap = Margin;
+  Newest->move(std::max(area.right() + 1 - gap - Newest->width(), area.left()),
+               std::max(area.bottom() + 1 - gap - Newest->height(), area.top()));
+  Newest->raise();
 }
 
 QString TLogView::LineText(int line) const {
@@ -39,9 +78,6 @@ QString TLogView::LineText(int line) const {
 }
 
 void TLogView::AppendLine(std::string_view text, LogTone tone) {
-  QScrollBar* bar = verticalScrollBar();
-  const bool followEnd = bar->value() >= bar->maximum();
-
   // A line break inside the text starts a new line of the view, in the same
   // colour, as the rich-text view showed it.
   for (std::size_t start = 0;;) {
@@ -53,12 +89,6 @@ void TLogView::AppendLine(std::string_view text, LogTone tone) {
     start = end + 1;
   }
   UpdateScrollBars();
-
-  if (followEnd) {
-    bar->setValue(bar->maximum());
-  } else {
-    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-  }
   viewport()->update();
 }
 
@@ -102,20 +132,33 @@ int TLogView::FullyVisibleLines() const {
 }
 
 void TLogView::UpdateScrollBars() {
+  // Taken before the range changes: a view at its end stays there.
+  const bool follow = FollowEnd;
   const int rows = FullyVisibleLines();
   QScrollBar* vertical = verticalScrollBar();
   vertical->setSingleStep(1);
   vertical->setPageStep(rows);
   vertical->setRange(0, std::max(LineCount() - rows, 0));
+  if (follow) {
+    vertical->setValue(vertical->maximum());
+  } else {
+    // A view that grew may have reached the end without moving.
+    Scrolled(vertical->value());
+  }
   const int width = viewport()->width();
   QScrollBar* horizontal = horizontalScrollBar();
   horizontal->setPageStep(width);
   horizontal->setRange(0, std::max(WidestLine + 2 * Margin - width, 0));
 }
 
+// Also called when the viewport alone changes size, as when the horizontal
+// scroll bar comes or goes.
 void TLogView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   UpdateScrollBars();
+  if (!Newest->isHidden()) {
+    PlaceNewestButton();
+  }
 }
 
 QRect TLogView::LineRect(int line) const {

@@ -27,6 +27,8 @@ QColor LogToneColour(LogTone tone);
 // shown exactly as it is. Nothing is ever removed. The user selects whole
 // lines with the mouse or the keyboard and copies them (Ctrl+C or the context
 // menu) as plain text.
+class QToolButton;
+
 class TLogView : public QAbstractScrollArea {
   Q_OBJECT
 
@@ -35,9 +37,15 @@ class TLogView : public QAbstractScrollArea {
 
   // Appends `text` (UTF-8) as a new last line in the tone's colour; a line
   // break inside it starts another line of the view in the same tone. The
-  // user's selection stays as it was. A view scrolled to its end follows the
-  // new line; otherwise it scrolls one line down.
+  // user's selection stays as it was.
   void AppendLine(std::string_view text, LogTone tone);
+
+  // While the view shows its end it keeps showing it, whole, as lines come
+  // and as the view is resized; once the user scrolls up it stays where they
+  // put it, and End or the "newest" button in its corner brings it back.
+  bool FollowsEnd() const { return FollowEnd; }
+  QToolButton* NewestButton() const { return Newest; }
+  void ShowNewest();
 
   // Lines of the view, each line's text and tone.
   int LineCount() const { return static_cast<int>(Lines.Count()); }
@@ -74,6 +82,8 @@ class TLogView : public QAbstractScrollArea {
   int LineAt(int y) const;
   int FullyVisibleLines() const;
   void MoveCaret(int line, bool extend);
+  void Scrolled(int value);
+  void PlaceNewestButton();
 
   TLogLines Lines;
   TLogLineLayout Layout;  // the font, and tab stops just past the device column
@@ -84,4 +94,6 @@ class TLogView : public QAbstractScrollArea {
   int WidestLine = 0;  // pixels
   int Anchor = -1;     // the selection: lines from Anchor to Caret
   int Caret = -1;
+  bool FollowEnd = true;
+  QToolButton* Newest;
 };

@@ -109,7 +109,10 @@ void TLogView::keyPressEvent(QKeyEvent* event) {
       move(-LineCount(), QAbstractSlider::SliderToMinimum);
       break;
     case Qt::Key_End:
-      move(LineCount(), QAbstractSlider::SliderToMaximum);
+      if (Caret >= 0) {
+        MoveCaret(LineCount(), extend);
+      }
+      ShowNewest();
       break;
     case Qt::Key_Left:
       horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);

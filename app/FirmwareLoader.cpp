@@ -75,15 +75,19 @@ bool TMainForm::LoadFirmwareResource(TFirmwareBlockList& blocks, TFirmwareVersio
 
 void TMainForm::btnFwLoadClick() {
   TFirmwareBlockList blocks;  // checked and shown, then discarded
+  bool loaded = false;
   try {
-    if (LoadFirmware(blocks, FLoadedFirmware) && !FResourceLoaded) {
+    loaded = LoadFirmware(blocks, FLoadedFirmware);
+    if (loaded && !FResourceLoaded) {
       AddFileToHistory(edFWFile->currentText());
     }
   } catch (const EFirmwareBlockTooBig& error) {
     // Abandons this load only; start-up and the window go on.
+    NoteImageRead(false);
     ShowErrorBox(QString::fromUtf8(error.what()));
   }
   FreeFirmwareBlocks(blocks);
+  NoteImageRead(loaded);
 }
 
 void TMainForm::btnFwOpenClick() {

@@ -60,6 +60,13 @@ TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWi
   MainForm = this;
   ConnectDeviceRegistry();
   connect(FRegistry.get(), &TDeviceRegistry::deviceStateChanged, this, &TMainForm::ShowDeviceState);
+  // Another file named in the box is not the image read; Enter reads it.
+  connect(edFWFile, &QComboBox::editTextChanged, this, [this] {
+    if (FShown) {
+      ShowImageState();
+    }
+  });
+  edFWFile->installEventFilter(this);
 
   const TCommandLineOptions commandLine = ParseCommandLine(arguments);
   FExternFirmware = commandLine.ExternFirmware;
@@ -131,8 +138,14 @@ void TMainForm::FormShow() {
   }
   // Before any device can be found: every update is recorded.
   StartHistory();
-  // 7. The Read action, as a user click, whether or not the button shows.
-  btnFwLoad->click();
+  // 7. The Read action, as a user click, whether or not the button shows;
+  // with no file named there is nothing to read yet, and the file box says
+  // so instead of the log reporting a file without a name.
+  if (FExternFirmware && edFWFile->currentText().isEmpty()) {
+    ShowImageState();
+  } else {
+    btnFwLoad->click();
+  }
   // 8. A drop-down list wide enough for long paths.
   edFWFile->view()->setMinimumWidth(FileListDropDownWidth);
   // 9. The device links: the driver libraries and the kernel's serial driver.

@@ -104,6 +104,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   QLabel* lblFirmwDate;
   QLabel* lblFileVersion;
   QLabel* lblFileVer;
+  QLabel* lblImageState;  // says that no firmware image is ready
   QCheckBox* cbAutoWrite;
   QCheckBox* cbStartApp;
   QCheckBox* cbWritelogToFile;
@@ -148,6 +149,10 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   void AddLogLine(LogTone tone, const std::string& text);
   void LogDeviceText(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
   void LogDeviceText(LogTone tone, const std::string& text) { LogDeviceText(tone, 0, text); }
+  // A line about a device, named by its serial text where that is not its
+  // number's decimal form.
+  void LogDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) override;
+  void LogDeviceUpdateEnd(LogTone tone, const TLogDevice& device, const std::string& text) override;
   // Message `message` of the catalogue, formatted with `args`, without a
   // device number.
   template <class... Args>
@@ -178,12 +183,16 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   bool LoadFirmwareResource(TFirmwareBlockList& blocks, TFirmwareVersion& version);
   void btnFwLoadClick();
   void btnFwOpenClick();
+  // True while the window has a firmware image to write: the carried one
+  // loaded, or the file the box names read without a fault.
+  bool ImageReady() const;
 
   // IWorkerHost: called from worker threads (or directly on the main thread).
   // Log lines and progress are carried out later on the main thread, in
   // posting order, also while the window closes; the image re-read runs there
   // while the worker waits, or fails at once once the window is closing.
   void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
+  void PostDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) override;
   void PostProgress(TDevEntry& device, int percent) override;
   ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version,
                             TImageOrigin& origin) override;
@@ -221,6 +230,9 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  // Enter in the file box reads the file named there, as Read does.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
@@ -235,6 +247,11 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   // The caption, with the count of devices by update state while any are listed.
   QString WindowCaption() const;
   void ShowDeviceState();
+  // The Read action's outcome, and what the window shows while no image is
+  // ready.
+  void NoteImageRead(bool loaded);
+  void ShowImageState();
+  void PlaceImageState();
   void AddFileToHistory(const QString& fileName);
   void AddFileItem(const QString& fileName);
   void ShowErrorBox(const QString& text);
@@ -254,12 +271,19 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   QString FExeDir;
   TAnchorSet FFileAnchors;  // anchors of the controls inside gbFile
   int FLogHeight = 0;       // the log's chosen height
+  // Where the client area lies in the frame while the window is neither
+  // maximised nor full screen: a maximised window's normal place is saved
+  // as the frame's corner, as a normal window's is.
+  QPoint FNormalFrameOffset;
+  void NoteNormalFrame();
 
   TFirmwareVersion FLoadedFirmware;
   TImageOrigin FLastImageOrigin;      // of the last image read by either source
   QStringList FMissingFirmwareFiles;  // *.eraw arguments that named no file
   bool FExternFirmware = false;
   bool FResourceLoaded = false;
+  bool FImageRead = false;  // the last Read action succeeded
+  QString FReadFile;        // the file it read
   bool FDontCheckCompatibility = false;
   bool FShown = false;
   bool FDestroyed = false;

@@ -19,7 +19,3 @@ void TMainForm::ConnectDeviceRegistry() {
 void TMainForm::SetDeviceStatus(TDevEntry& entry, const std::string& text, LogTone tone) {
   FPanels->StatusChanged(entry, text, tone);
 }
-
-bool TMainForm::AutoWriteChecked() const {
-  return cbAutoWrite->isChecked();
-}

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -17,6 +18,7 @@
 
 #include "app/EventLog.h"
 #include "app/MainForm.h"
+#include "app/WindowMessages.h"
 #include "registry/DeviceRegistry.h"
 
 namespace {
@@ -151,6 +153,18 @@ void TMainForm::CreateControls() {
   lblFileVer->setAlignment(Qt::AlignRight | Qt::AlignTop);
   place(lblFileVer, lblFileVerPlace);
 
+  // Shown between the date and the version while no image is ready.
+  lblImageState = Named(new QLabel(gbFile), "lblImageState");
+  lblImageState->setFont(TahomaFont(ValueFontPx));
+  lblImageState->setTextFormat(Qt::PlainText);
+  lblImageState->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  {
+    QPalette palette = lblImageState->palette();
+    palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    lblImageState->setPalette(palette);
+  }
+  lblImageState->hide();
+
   cbAutoWrite = Named(new QCheckBox(DesignText(71), gbFile), "cbAutoWrite");
   cbAutoWrite->setFont(TahomaFont(CheckBoxFontPx));
   place(cbAutoWrite, cbAutoWritePlace);
@@ -235,10 +249,23 @@ void TMainForm::ArrangeControls() {
                       fileBoxHeight);
   FFileAnchors.SetLift(FileRowBelow, lift);
   FFileAnchors.Apply(gbFile->width());
+  PlaceImageState();
   const int panelTop = fileBoxHeight + 2 * FileBoxMargin;
   Panel1->setGeometry(0, panelTop, w, std::max(h - panelTop, 0));
   Splitter1->setGeometry(Panel1->rect());
   FitDeviceArea();
+}
+
+void TMainForm::PlaceImageState() {
+  // The room between the date's value and the version's caption, on their
+  // row; a notice longer than that is cut short, whole in its tooltip.
+  const int left = lblFirmwDate->geometry().right() + 1 + TextGap;
+  const int right = lblFileVersion->geometry().left() - TextGap;
+  const int width = std::max(right - left, 0);
+  const QString notice = QString::fromUtf8(MessageText(CurrentLanguage, msgNoImageLoaded));
+  lblImageState->setText(
+      QFontMetrics(lblImageState->font()).elidedText(notice, Qt::ElideRight, width));
+  lblImageState->setGeometry(left, lblFirmwDate->y(), width, lblFirmwDate->height());
 }
 
 void TMainForm::SetLogHeight(int height) {
@@ -295,10 +322,25 @@ void TMainForm::ApplyCaptions() {
   cbAutoWrite->setText(text(71));
   cbStartApp->setText(text(72));
   cbWritelogToFile->setText(text(73));
+  // What the file box shows until an image is read, in the window's language.
+  lblFirmwDate->setText(text(49));
+  lblFileVer->setText(text(49));
   ArrangeControls();
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  NoteNormalFrame();
   ArrangeControls();
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  NoteNormalFrame();
+}
+
+void TMainForm::NoteNormalFrame() {
+  if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0) {
+    FNormalFrameOffset = geometry().topLeft() - pos();
+  }
 }

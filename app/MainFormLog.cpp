@@ -15,6 +15,15 @@ void TMainForm::LogDeviceText(LogTone tone, std::int32_t deviceNumber, const std
   AddLogLine(tone, LogDeviceColumn(deviceNumber) + text);
 }
 
+void TMainForm::LogDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) {
+  AddLogLine(tone, LogDeviceColumn(device) + text);
+}
+
+void TMainForm::LogDeviceUpdateEnd(LogTone tone, const TLogDevice& device,
+                                   const std::string& text) {
+  LogDeviceLine(tone, device, text);
+}
+
 void TMainForm::WriteLogFile(const std::string& line) {
   if (!cbWritelogToFile->isChecked() || FPaths.LogsFolder.isEmpty()) {
     return;

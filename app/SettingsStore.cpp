@@ -11,6 +11,7 @@
 
 #include "app/EventLog.h"
 #include "app/MainForm.h"
+#include "app/ScreenFit.h"
 #include "app/TitleBarKeeper.h"
 #include "core/IniFile.h"
 #include "core/MainFormValue.h"
@@ -23,6 +24,8 @@ const QString FilesSection = QStringLiteral("FILES");
 const QString LanguageKey = QStringLiteral("Language");
 const QString MainFormKey = QStringLiteral("MainForm");
 const QString LastFileKey = QStringLiteral("LastFile");
+// Whether the window was maximised; "MainForm" then holds its normal place.
+const QString MaximizedKey = QStringLiteral("MainFormMaximized");
 
 // A window placed further right or down than this from the desktop's far
 // edge would be hard to reach.
@@ -74,10 +77,15 @@ void TMainForm::ReadSettings() {
   if (edFWFile->currentText().isEmpty()) {
     edFWFile->setEditText(ini.ReadString(CommonSection, LastFileKey, QString()));
   }
+  const bool maximized =
+      ini.ReadString(CommonSection, MaximizedKey, QString()).trimmed() == QStringLiteral("1");
   ApplyMainFormValue(mainFormText.toStdString());
   // Saved or designed, the place must leave the title bar within reach on
   // the screens there are now; that shows once the window is framed.
   KeepTitleBarOnScreen(this);
+  if (maximized) {
+    setWindowState(windowState() | Qt::WindowMaximized);
+  }
 }
 
 void TMainForm::ApplyMainFormValue(const std::string& text) {
@@ -104,6 +112,15 @@ void TMainForm::ApplyMainFormValue(const std::string& text) {
   if (v[mfHeight] >= 0) {
     extent.setHeight(v[mfHeight]);
   }
+  // A place saved on a larger or another desktop is brought onto the
+  // screens there are now, with the frame as far as it is known yet.
+  const QMargins frame(
+      geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+      frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+  const TWindowPlace fitted =
+      FitOnScreen({position, extent}, frame, AvailableScreenAreas(), minimumSize());
+  position = fitted.FramePosition;
+  extent = fitted.ClientSize;
   resize(extent);  // the minimum size still holds
   move(position);
   // The window exists by now, and a move places its client area until the
@@ -130,18 +147,25 @@ void TMainForm::SaveSettings() {
   TIniFile ini(FPaths.SettingsFile);
   // The frame's place and the client area's size, as ApplyMainFormValue
   // applies them; the log's height as the user chose it, whatever the
-  // panels borrowed from it.
-  const std::array<int, 8> values{x(),
-                                  y(),
-                                  width(),
-                                  height(),
+  // panels borrowed from it. A maximised window keeps the place it goes
+  // back to, and says apart that it was maximised.
+  const bool maximized = isMaximized();
+  QRect place(pos(), size());
+  if (maximized && normalGeometry().isValid()) {
+    place = QRect(normalGeometry().topLeft() - FNormalFrameOffset, normalGeometry().size());
+  }
+  const std::array<int, 8> values{place.x(),
+                                  place.y(),
+                                  place.width(),
+                                  place.height(),
                                   cbAutoWrite->isChecked() ? 1 : 0,
                                   FLogHeight,
                                   cbWritelogToFile->isChecked() ? 1 : 0,
                                   cbStartApp->isChecked() ? 1 : 0};
   std::vector<TIniWrite> writes{
       {CommonSection, MainFormKey, QString::fromStdString(FormatMainFormValue(values))},
-      {CommonSection, LastFileKey, edFWFile->currentText()}};
+      {CommonSection, LastFileKey, edFWFile->currentText()},
+      {CommonSection, MaximizedKey, maximized ? QStringLiteral("1") : QStringLiteral("0")}};
   // Keys beyond the current list are neither written nor removed.
   for (int i = 0; i < edFWFile->count(); ++i) {
     writes.push_back({FilesSection, QString::number(i), edFWFile->itemText(i)});

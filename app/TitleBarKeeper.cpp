@@ -1,11 +1,11 @@
 #include "app/TitleBarKeeper.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QObject>
-#include <QScreen>
 #include <QWidget>
 #include <algorithm>
+
+#include "app/ScreenFit.h"
 
 namespace {
 
@@ -66,11 +66,17 @@ class TTitleBarKeeper : public QObject {
     if (!framed && ++Seen < EventsToWait) {
       return;  // the frame is still to come
     }
-    std::vector<QRect> screens;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-      screens.push_back(screen->availableGeometry());
-    }
-    if (!screens.empty()) {
+    const std::vector<QRect> screens = AvailableScreenAreas();
+    // Now that the frame is known, the whole of it goes on a screen.
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                           frame.right() - client.right(), frame.bottom() - client.bottom());
+    const TWindowPlace place{frame.topLeft(), client.size()};
+    const TWindowPlace fitted = FitOnScreen(place, margins, screens, Window->minimumSize());
+    if (!(Window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+        !(fitted == place)) {
+      Window->setGeometry(
+          QRect(fitted.FramePosition + (client.topLeft() - frame.topLeft()), fitted.ClientSize));
+    } else if (!screens.empty()) {
       if (const auto position = ReachableClientPosition(frame, client, screens)) {
         Window->setGeometry(QRect(*position, client.size()));
       }

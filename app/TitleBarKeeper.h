@@ -1,7 +1,8 @@
-// Keeps the main window's title bar within reach. A place saved by an
-// earlier run (or the designed top-left corner) puts the window's client area
-// there; the window manager adds its frame around it, so the title bar can end
-// up above the screen's top edge where no mouse can grab it.
+// Keeps the main window on the screen, its title bar within reach. A place
+// saved by an earlier run (or the designed top-left corner) puts the window's
+// client area there; the window manager adds its frame around it, so the
+// title bar can end up above the screen's top edge where no mouse can grab
+// it, and a window as tall as the screen runs off its bottom.
 #pragma once
 
 #include <QPoint>
@@ -18,6 +19,7 @@ class QWidget;
 std::optional<QPoint> ReachableClientPosition(const QRect& frame, const QRect& client,
                                               const std::vector<QRect>& screens);
 
-// Once the window manager has framed `window`, moves it where its title bar
-// can be reached if it cannot; later moves are the user's own.
+// Once the window manager has framed `window`, fits its frame onto the
+// screen (size and place) unless it is maximised, and moves it where its
+// title bar can be reached if it cannot; later moves are the user's own.
 void KeepTitleBarOnScreen(QWidget* window);

@@ -29,7 +29,11 @@ void RunOnWindowThread(TMainForm* window, F&& request) {
 }  // namespace
 
 void TMainForm::PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) {
-  PostToWindow(TLogLinePost{tone, deviceNumber, text});
+  PostToWindow(TLogLinePost{tone, {deviceNumber, {}}, text});
+}
+
+void TMainForm::PostDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) {
+  PostToWindow(TLogLinePost{tone, device, text});
 }
 
 void TMainForm::PostProgress(TDevEntry& device, int percent) {
@@ -56,7 +60,7 @@ void TMainForm::ServeWorkerPosts() {
 
 void TMainForm::CarryOut(const TWorkerPost& post) {
   if (const auto* line = std::get_if<TLogLinePost>(&post)) {
-    LogDeviceText(line->Tone, line->DeviceNumber, line->Text);
+    LogDeviceLine(line->Tone, line->Device, line->Text);
     return;
   }
   // The entry is still there: entries are freed only by end handlers, or

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "messages/Language.h"
+#include "messages/LogDevice.h"
 
 class TDevEntry;
 
 struct TLogLinePost {
   LogTone Tone;
-  std::int32_t DeviceNumber;
+  TLogDevice Device;
   std::string Text;
 };
 

@@ -156,6 +156,21 @@ void TFWLoaderDevGroup::BringIntoView() {
   }
 }
 
+void TFWLoaderDevGroup::SetUpdateAllowed(bool allowed) {
+  FUpdateAllowed = allowed;
+  ShowUpdateButton();
+}
+
+void TFWLoaderDevGroup::SetUpdateBlocked(const QString& reason) {
+  FUpdateBlocked = reason;
+  ShowUpdateButton();
+}
+
+void TFWLoaderDevGroup::ShowUpdateButton() {
+  UpdateButton->setEnabled(FUpdateAllowed && FUpdateBlocked.isEmpty());
+  UpdateButton->setToolTip(FUpdateBlocked);
+}
+
 void TFWLoaderDevGroup::ShowProgressText() {
   const int percent = ProgressBar->value();
   if (!FUpdating || percent <= 0 || percent >= 100) {

@@ -37,6 +37,11 @@ class TFWLoaderDevGroup : public QGroupBox {
   void UpdateFinished(bool succeeded, const QString& writtenFirmware);
   // Scrolls the device area so that the whole panel shows.
   void BringIntoView();
+  // The update button takes clicks while the device can be updated and
+  // nothing else stands in the way; `reason` says what does (empty: nothing),
+  // as the button's tooltip.
+  void SetUpdateAllowed(bool allowed);
+  void SetUpdateBlocked(const QString& reason);
 
   // The panel's layout, which places the controls below.
   TDevicePanelLayout& Layout() const { return *FLayout; }
@@ -57,7 +62,11 @@ class TFWLoaderDevGroup : public QGroupBox {
  private:
   void ShowProgressText();
 
+  void ShowUpdateButton();
+
   TDevicePanelLayout* FLayout;
+  bool FUpdateAllowed = false;
+  QString FUpdateBlocked;
   bool FUpdating = false;  // the bar shows the time left
   QElapsedTimer UpdateClock;
 };

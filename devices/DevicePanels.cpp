@@ -33,6 +33,15 @@ void TDevicePanels::UpdateButtonClick(QAbstractButton* sender) {
   Host.LogDeviceText(ltError, 0, MessageText(CurrentLanguage, 14));
 }
 
+void TDevicePanels::SetUpdateBlocked(const QString& reason) {
+  UpdateBlocked = reason;
+  for (const auto& entry : Registry.Devices) {
+    if (TFWLoaderDevGroup* panel = PanelOf(*entry)) {
+      panel->SetUpdateBlocked(reason);
+    }
+  }
+}
+
 QString LinkToolTip(const TDevEntry& entry) {
   QStringList lines;
   QString link = QString::fromLatin1(DriverKindName(entry.Kind));
@@ -52,7 +61,8 @@ QString LinkToolTip(const TDevEntry& entry) {
 }
 
 void TDevicePanels::DeviceAdded(TDevEntry& entry) {
-  const QString serialText = QString::number(entry.SerialNumber);
+  const QString serialText =
+      QString::fromStdString(DeviceSerialName(entry.SerialNumber, entry.SerialText));
   const QString firmwareText = QString::fromStdString(entry.FirmwareVersion.FormatVersion());
   const QString bootloaderText =
       entry.BootloaderMode ? QString::fromStdString(entry.BootloaderVersion.FormatVersion())
@@ -61,7 +71,8 @@ void TDevicePanels::DeviceAdded(TDevEntry& entry) {
   auto* panel = new TFWLoaderDevGroup(Area, top, serialText, firmwareText, bootloaderText);
   entry.Panel = panel;
   panel->setToolTip(LinkToolTip(entry));
-  panel->UpdateButton->setEnabled(entry.BootloaderMode);
+  panel->SetUpdateAllowed(entry.BootloaderMode);
+  panel->SetUpdateBlocked(UpdateBlocked);
   QAbstractButton* button = panel->UpdateButton;
   connect(button, &QAbstractButton::clicked, this, [this, button] { UpdateButtonClick(button); });
 }
@@ -74,14 +85,14 @@ void TDevicePanels::StatusChanged(TDevEntry& entry, const std::string& text, Log
 
 void TDevicePanels::UpdateStarted(TDevEntry& entry) {
   TFWLoaderDevGroup* panel = PanelOf(entry);
-  panel->UpdateButton->setEnabled(false);
+  panel->SetUpdateAllowed(false);
   panel->UpdateStarted();
 }
 
 void TDevicePanels::UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outcome,
                                    bool deviceGone) {
   TFWLoaderDevGroup* panel = PanelOf(entry);
-  panel->UpdateButton->setEnabled(true);
+  panel->SetUpdateAllowed(true);
   panel->UpdateFinished(outcome.Succeeded(), QString::fromStdString(outcome.WrittenVersion));
   if (!outcome.Succeeded() && !deviceGone) {
     // A failure among many devices is not left out of sight; the panel is

@@ -26,6 +26,9 @@ class TDevicePanels : public QObject, public IDeviceView {
 
   // The handler of every panel's update button.
   void UpdateButtonClick(QAbstractButton* sender);
+  // What keeps every update button disabled, as their tooltip (such as no
+  // firmware image to write); empty: nothing does.
+  void SetUpdateBlocked(const QString& reason);
 
   // IDeviceView.
   void DeviceAdded(TDevEntry& entry) override;
@@ -38,4 +41,5 @@ class TDevicePanels : public QObject, public IDeviceView {
   QWidget* Area;
   TDeviceRegistry& Registry;
   IRegistryHost& Host;
+  QString UpdateBlocked;
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "firmware/FirmwareVersion.h"
+#include "messages/LogDevice.h"
 
 class QObject;
 class TWriteThread;
@@ -55,6 +56,8 @@ class TDevEntry {
   TDevEntry& operator=(const TDevEntry&) = delete;
 
   TDeviceIdentity Identity() const { return {Kind, SerialText}; }
+  // Who the device's log lines are about.
+  TLogDevice LogDevice() const { return {SerialNumber, SerialText}; }
 
   std::int32_t SerialNumber;
   std::uint16_t DeviceCode;

@@ -1,4 +1,4 @@
-// The message catalogue: 103 messages in Russian and English. The texts are
+// The message catalogue: 106 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -147,6 +147,10 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 100 */ "Сервер журнала обновлений %s: соединение с sslmode=%s",
     /* 101 */ "Сервер журнала обновлений %s: соединение через локальный сокет",
     /* 102 */ "Сервер журнала обновлений %s: соединение по описанию службы, sslmode из него",
+    /* 103 */ "Образ не загружен",
+    /* 104 */
+    "Сначала загрузите образ прошивки: введите имя файла и нажмите Enter или \"Прочитать\"",
+    /* 105 */ "Новые строки",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -280,6 +284,9 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 101 */ "The update history server %s is reached through a local socket",
     /* 102 */
     "The update history server %s is reached as its service entry defines, sslmode included",
+    /* 103 */ "No firmware image loaded",
+    /* 104 */ "Load a firmware image first: enter its file name and press Enter or \"Read\"",
+    /* 105 */ "Newest lines",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

@@ -63,7 +63,7 @@ void TReadVersion::Guarded(Step&& step) {
     failed = true;
   }
   if (failed) {
-    PostMessage(ltError, 0, 36, error);
+    PostMessage(ltError, {}, 36, error);
   }
 }
 
@@ -106,19 +106,19 @@ void TReadVersion::EnumerateFtdi() {
   for (int round = 0; round < MaxFtdiRounds && !complete && !Abandoned; ++round) {
     std::uint32_t count = 0;
     if (FtdiApi.FT_CreateDeviceInfoList(&count) != 0) {
-      PostMessage(ltError, 0, 37);
+      PostMessage(ltError, {}, 37);
       return;
     }
     if (count == 0) {
       return;
     }
     if (count > MaxListedDevices) {
-      PostMessage(ltError, 0, 37);
+      PostMessage(ltError, {}, 37);
       return;
     }
     nodes.assign(count, FtDeviceListInfoNode{});
     if (FtdiApi.FT_GetDeviceInfoList(nodes.data(), &count) != 0) {
-      PostMessage(ltError, 0, 37);
+      PostMessage(ltError, {}, 37);
       return;
     }
     // The driver may have fewer devices by now; never trust more than we gave.
@@ -172,20 +172,20 @@ void TReadVersion::EnumerateNxUsb() {
   }
   std::uint32_t count = NxUsbSizingPreset;
   if (NxUsbApi.SV_GetListDevices(NxUsbListFlags, nullptr, &count) != 0) {
-    PostMessage(ltError, 0, 37);
+    PostMessage(ltError, {}, 37);
     return;
   }
   if (count == 0) {
     return;
   }
   if (count > MaxListedDevices) {
-    PostMessage(ltError, 0, 37);
+    PostMessage(ltError, {}, 37);
     return;
   }
   std::vector<NxUsbDeviceRecord> records(count);
   std::uint32_t filled = count;
   if (NxUsbApi.SV_GetListDevices(NxUsbListFlags, records.data(), &filled) != 0) {
-    PostMessage(ltError, 0, 37);
+    PostMessage(ltError, {}, 37);
     return;
   }
   // The library never lists more than it was given room for; do not trust it.
@@ -223,7 +223,7 @@ void TReadVersion::ReconcileWithKnownDevices() {
   }
   // Never post while holding the lock: the window takes it too.
   if (failed) {
-    PostMessage(ltError, 0, 36, error);
+    PostMessage(ltError, {}, 36, error);
   }
 }
 
@@ -309,7 +309,7 @@ void TReadVersion::ReadLoaderInfo(TDevEntry& entry) {
     return;
   }
   if (read < static_cast<int>(kPacketHeaderSize)) {
-    PostMessage(ltError, 0, 38);
+    PostMessage(ltError, {}, 38);
     return;
   }
   if (InfoAccepted()) {
@@ -318,7 +318,7 @@ void TReadVersion::ReadLoaderInfo(TDevEntry& entry) {
 }
 
 bool TReadVersion::StartBootLoader(TDevEntry& entry) {
-  const std::int32_t device = entry.SerialNumber;
+  const TLogDevice device = entry.LogDevice();
   PostMessage(ltNormal, device, 39);
   if (!Write(entry, kStartBootLoaderCommand.data(), kStartBootLoaderCommand.size())) {
     PostMessage(ltError, device, 37);
@@ -346,9 +346,9 @@ bool TReadVersion::StartBootLoader(TDevEntry& entry) {
   return false;
 }
 
-void TReadVersion::PostLog(LogTone tone, std::int32_t device, const std::string& text) {
+void TReadVersion::PostLog(LogTone tone, const TLogDevice& device, const std::string& text) {
   LogText = text;
   LogLevel = tone;
   LogDevice = device;
-  Host.PostLogLine(LogLevel, LogDevice, LogText);
+  Host.PostDeviceLine(LogLevel, LogDevice, LogText);
 }

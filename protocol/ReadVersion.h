@@ -92,9 +92,9 @@ class TReadVersion : public QThread {
                      std::uint32_t timeoutMs);
   bool Write(TDevEntry& entry, const std::uint8_t* data, std::uint32_t count);
 
-  void PostLog(LogTone tone, std::int32_t device, const std::string& text);
+  void PostLog(LogTone tone, const TLogDevice& device, const std::string& text);
   template <class... Args>
-  void PostMessage(LogTone tone, std::int32_t device, int message, const Args&... args) {
+  void PostMessage(LogTone tone, const TLogDevice& device, int message, const Args&... args) {
     PostLog(tone, device, FormatMessage(message, args...));
   }
   // Runs one step of the scan; an error raised inside ends that step and is
@@ -110,7 +110,7 @@ class TReadVersion : public QThread {
   std::uint32_t StartTick = 0;
   std::string LogText;
   LogTone LogLevel = ltNormal;
-  std::int32_t LogDevice = 0;
+  TLogDevice LogDevice;
 
   std::uint32_t DeviceLastResponse = 0;  // LastResponse of the device being questioned
 

@@ -8,6 +8,7 @@
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareVersion.h"
 #include "messages/Language.h"
+#include "messages/LogDevice.h"
 
 class TDevEntry;
 
@@ -29,6 +30,11 @@ class IWorkerHost {
   // but in posting order, none lost, and all of a thread's before its end
   // handler runs; `device` stays alive until then.
   virtual void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) = 0;
+  // The same for a line about a device known by its serial text too; a host
+  // that names devices by number alone takes the number.
+  virtual void PostDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) {
+    PostLogLine(tone, device.Number, text);
+  }
   virtual void PostProgress(TDevEntry& device, int percent) = 0;
   // Re-reads the firmware image into the worker's own list and record, and
   // says which image it was; returns when the main thread has done it, or at

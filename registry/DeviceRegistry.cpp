@@ -98,8 +98,8 @@ void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
   std::vector<TDeviceIdentity> unopened;
   std::vector<TUnopenedNode> unopenedNodes;
   for (const TScanFailure& failure : thread.Failures) {
-    LogMessage(ltError, failure.SerialNumber, 5, failure.ElapsedMs, failure.ResultCode,
-               failure.LastResponse);
+    LogMessage(ltError, {failure.SerialNumber, failure.Device.SerialText}, 5, failure.ElapsedMs,
+               failure.ResultCode, failure.LastResponse);
     if (failure.ResultCode != TReadVersion::rcOpenFailed) {
       continue;
     }
@@ -110,7 +110,7 @@ void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
     }
   }
   if (thread.ResultCode != 0) {
-    LogMessage(ltError, 0, 5, thread.ElapsedMs, thread.ResultCode, thread.LastResponse);
+    LogMessage(ltError, {}, 5, thread.ElapsedMs, thread.ResultCode, thread.LastResponse);
   }
   // What keeps devices out of reach, for a device that is plugged in now.
   for (const std::string& line : DriverAdvice.AfterScan(unopened, unopenedNodes)) {
@@ -132,7 +132,7 @@ void TDeviceRegistry::RemoveMissingIdleEntries() {
   for (auto it = Devices.begin(); it != Devices.end();) {
     TDevEntry& entry = **it;
     if (entry.Missing && entry.WriteThread == nullptr) {
-      LogMessage(ltNormal, entry.SerialNumber, 6);
+      LogMessage(ltNormal, entry.LogDevice(), 6);
       Forget(entry);
       it = Devices.erase(it);  // its view goes with it
     } else {
@@ -148,7 +148,7 @@ void TDeviceRegistry::Forget(const TDevEntry& entry) {
 void TDeviceRegistry::AdoptNewDevice(std::unique_ptr<TDevEntry> owned,
                                      const std::function<void()>& lookedUp) {
   TDevEntry& entry = *owned;
-  const std::int32_t device = entry.SerialNumber;
+  const TLogDevice device = entry.LogDevice();
   LogMessage(ltNormal, device, 7);
   // Asked before an automatic update can start, so it tells what came before.
   LogLastUpdate(entry, lookedUp);
@@ -177,9 +177,9 @@ void TDeviceRegistry::LogLastUpdate(const TDevEntry& entry, const std::function<
   }
   History->LookUpLast(QString::fromLatin1(DriverKindName(entry.Kind)),
                       QString::fromStdString(entry.SerialText), this,
-                      [this, device = entry.SerialNumber, lookedUp](const THistoryLookup& lookup) {
+                      [this, device = entry.LogDevice(), lookedUp](const THistoryLookup& lookup) {
                         if (lookup.Known) {
-                          Host.LogDeviceText(ltNormal, device, LastUpdateLine(lookup.Last));
+                          Host.LogDeviceLine(ltNormal, device, LastUpdateLine(lookup.Last));
                         }
                         lookedUp();
                       });

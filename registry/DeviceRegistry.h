@@ -117,8 +117,8 @@ class TDeviceRegistry : public QObject {
   void ListChanged();
   void ShowStatus(TDevEntry& entry, const std::string& text, LogTone tone);
   template <class... Args>
-  void LogMessage(LogTone tone, std::int32_t device, int message, const Args&... args) {
-    Host.LogDeviceText(tone, device, FormatMessage(message, args...));
+  void LogMessage(LogTone tone, const TLogDevice& device, int message, const Args&... args) {
+    Host.LogDeviceLine(tone, device, FormatMessage(message, args...));
   }
 
   IRegistryHost& Host;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "messages/Language.h"
+#include "messages/LogDevice.h"
 
 class IWorkerHost;
 class TDevEntry;
@@ -22,6 +23,14 @@ class IRegistryHost {
   // place of its own may keep the line to its log file.
   virtual void LogUpdateEnd(LogTone tone, std::int32_t deviceNumber, const std::string& text) {
     LogDeviceText(tone, deviceNumber, text);
+  }
+  // The same two for a line about a device known by its serial text too; a
+  // front end that names devices by number alone takes the number.
+  virtual void LogDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) {
+    LogDeviceText(tone, device.Number, text);
+  }
+  virtual void LogDeviceUpdateEnd(LogTone tone, const TLogDevice& device, const std::string& text) {
+    LogUpdateEnd(tone, device.Number, text);
   }
   // A device found in its bootloader is updated at once.
   virtual bool AutoWriteChecked() const = 0;

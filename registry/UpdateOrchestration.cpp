@@ -23,7 +23,7 @@ bool TDeviceRegistry::StartUpdate(TDevEntry& entry) {
   if (View != nullptr) {
     View->UpdateStarted(entry);
   }
-  LogMessage(ltNormal, entry.SerialNumber, 15);
+  LogMessage(ltNormal, entry.LogDevice(), 15);
   ShowStatus(entry, MessageText(CurrentLanguage, 16), ltSuccess);
   emit deviceStateChanged();
   return true;
@@ -63,7 +63,7 @@ void TDeviceRegistry::WriteThreadTerminate(TWriteThread* thread) {
     thread->deleteLater();
   }
   const std::int32_t device = entry.SerialNumber;
-  Host.LogUpdateEnd(outcome.LogLineTone(), device, outcome.LogLine());
+  Host.LogDeviceUpdateEnd(outcome.LogLineTone(), entry.LogDevice(), outcome.LogLine());
   if (Closing) {
     return;
   }
@@ -74,7 +74,7 @@ void TDeviceRegistry::WriteThreadTerminate(TWriteThread* thread) {
   }
   if (missing) {
     std::lock_guard lock(DeviceListLock);
-    LogMessage(ltNormal, device, 6);
+    LogMessage(ltNormal, entry.LogDevice(), 6);
     Forget(entry);
     // This very entry goes, even when another one has the same number.
     std::erase_if(Devices, [&entry](const auto& owned) { return owned.get() == &entry; });

@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "AppTestSupport.h"
@@ -149,8 +152,80 @@ TEST_F(FirmwareLoader, AMissingFileIsNamed) {
     EXPECT_EQ(NewLineColour(0), Red);
     EXPECT_EQ(NewLineColour(1), Red);
   }
-  EXPECT_EQ(Window().lblFileVer->text(), QStringLiteral("Неизвестна"));
+  EXPECT_EQ(Window().lblFileVer->text(), English(49));
   EXPECT_TRUE(History().isEmpty());
+}
+
+// Until an image is read the file box's date and version say "unknown" in
+// the window's own language, and the notice beside them says why.
+TEST(FirmwareLoaderLabels, SayUnknownInTheWindowsLanguage) {
+  for (const int language : {LanguageEnglish, LanguageRussian}) {
+    TTestFolder folder;
+    folder.WriteSettings({QStringLiteral("[COMMON]"), language == LanguageEnglish
+                                                          ? QStringLiteral("Language=english")
+                                                          : QStringLiteral("Language=russian")});
+    auto test = MakeTestWindow(folder, {QStringLiteral("externfirmware")});
+    test->Show();
+    const QString unknown = QString::fromUtf8(MessageText(language, 49));
+    EXPECT_EQ(test->Window->lblFirmwDate->text(), unknown) << language;
+    EXPECT_EQ(test->Window->lblFileVer->text(), unknown) << language;
+    // Beside them, whole at the smallest width: no image is loaded yet.
+    EXPECT_TRUE(test->Window->lblImageState->isVisible());
+    EXPECT_EQ(test->Window->lblImageState->text(), QString::fromUtf8(MessageText(language, 103)))
+        << language;
+  }
+}
+
+// With no file named at start there is nothing to read: no line about a
+// file without a name; the file box says that no image is loaded until one
+// is. Enter in the box reads the file typed there, as Read does; another
+// name typed afterwards, or a read that fails, is not an image to write.
+TEST_F(FirmwareLoader, TheFileBoxSaysWhenNoImageIsLoaded) {
+  TMainForm& w = Window();
+  const QStringList start = LogLines(w);
+  EXPECT_FALSE(start.contains(NoDeviceLine(FormatMessage(31, std::string()))))
+      << start.join('\n').toStdString();
+  EXPECT_FALSE(start.contains(NoDeviceLine(MessageText(1, 30))));
+  EXPECT_FALSE(w.ImageReady());
+  ASSERT_TRUE(w.lblImageState->isVisible());
+  EXPECT_EQ(w.lblImageState->text(), English(103));
+  EXPECT_EQ(w.lblImageState->toolTip(), English(104));
+  // Whole, on the row of the date and the version, clear of them.
+  const QRect notice = w.lblImageState->geometry();
+  EXPECT_GE(notice.width(), QFontMetrics(w.lblImageState->font()).horizontalAdvance(English(103)));
+  EXPECT_TRUE(w.gbFile->contentsRect().contains(notice));
+  EXPECT_FALSE(notice.intersects(w.lblFirmwDate->geometry()));
+  EXPECT_FALSE(notice.intersects(w.lblFileVersion->geometry()));
+
+  const QString path = Folder.WriteFile(QStringLiteral("typed.eraw"), GoodImage());
+  QLineEdit* line = w.edFWFile->lineEdit();
+  QTest::keyClicks(line, path);
+  EXPECT_FALSE(w.ImageReady()) << "typed, not yet read";
+  Mark();
+  QTest::keyClick(line, Qt::Key_Return);
+  EXPECT_EQ(NewLines(), LoadedLines(path, "NXSV-10.80", "21-03-2021 09:08:07"));
+  EXPECT_TRUE(w.ImageReady());
+  EXPECT_FALSE(w.lblImageState->isVisible());
+  EXPECT_EQ(History(), QStringList{path});
+
+  QTest::keyClick(line, Qt::Key_X);
+  EXPECT_FALSE(w.ImageReady()) << "another file named";
+  EXPECT_TRUE(w.lblImageState->isVisible());
+  QTest::keyClick(line, Qt::Key_Backspace);
+  EXPECT_TRUE(w.ImageReady()) << "the file read named again";
+
+  Read(Folder.File(QStringLiteral("missing.eraw")));
+  EXPECT_FALSE(w.ImageReady());
+  EXPECT_TRUE(w.lblImageState->isVisible());
+}
+
+// The carried image is ready once loaded; nothing is said about it.
+TEST(FirmwareLoaderResource, TheCarriedImageIsReadyAtStart) {
+  TTestFolder folder;
+  auto test = MakeTestWindow(folder);
+  test->Show();
+  EXPECT_TRUE(test->Window->ImageReady());
+  EXPECT_FALSE(test->Window->lblImageState->isVisible());
 }
 
 // Anything but a regular file fails as a file that cannot be opened, and is

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include "AppTestSupport.h"
 #include "app/EventLog.h"
@@ -89,10 +90,74 @@ TEST_F(EventLog, ViewIsNeverTrimmedAndFollowsItsEnd) {
   QScrollBar* bar = w.reLog->verticalScrollBar();
   EXPECT_EQ(bar->value(), bar->maximum());
 
-  // Scrolled up by the user: one line further down per new line.
+  // Scrolled up by the user: the view stays where they put it.
   bar->setValue(10);
   w.LogDeviceText(ltNormal, "one more");
-  EXPECT_EQ(bar->value(), 11);
+  EXPECT_EQ(bar->value(), 10);
+}
+
+// The newest line, whole inside the view.
+bool NewestLineWhole(const TLogView& view) {
+  const QRect line = view.LineRect(view.LineCount() - 1);
+  return line.top() >= 0 && line.bottom() < view.viewport()->height();
+}
+
+// While the user has not scrolled up, the newest line stays whole in view:
+// when a wide line brings the horizontal scroll bar, when the view grows
+// shorter, and as lines come. Once they scroll up the view stays there, and
+// End or the "newest" button brings them back to the end.
+TEST_F(EventLog, NewestLineStaysInViewUntilTheUserScrollsUp) {
+  TMainForm& w = Window();
+  TLogView& view = *w.reLog;
+  for (int i = 0; i < 200; ++i) {
+    w.LogDeviceText(ltNormal, std::to_string(i));
+  }
+  ProcessEvents();
+  ASSERT_TRUE(NewestLineWhole(view));
+  EXPECT_FALSE(view.NewestButton()->isVisible());
+
+  w.LogDeviceText(ltNormal, std::string(400, 'W'));
+  ProcessEvents();
+  ASSERT_TRUE(view.horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(NewestLineWhole(view)) << "under the horizontal scroll bar";
+  w.LogDeviceText(ltNormal, "after the wide line");
+  ProcessEvents();
+  EXPECT_TRUE(NewestLineWhole(view));
+
+  for (const int height : {360, 300, 260}) {
+    w.resize(w.width(), height);
+    ProcessEvents();
+    EXPECT_TRUE(NewestLineWhole(view)) << "window " << height << " high";
+  }
+
+  QScrollBar* bar = view.verticalScrollBar();
+  bar->setValue(bar->maximum() - 40);
+  const int placed = bar->value();
+  ProcessEvents();
+  EXPECT_TRUE(view.NewestButton()->isVisible());
+  w.LogDeviceText(ltNormal, "while scrolled up");
+  w.resize(w.width(), 456);
+  ProcessEvents();
+  EXPECT_EQ(bar->value(), placed);
+  EXPECT_FALSE(NewestLineWhole(view));
+
+  QTest::keyClick(&view, Qt::Key_End);
+  ProcessEvents();
+  EXPECT_TRUE(NewestLineWhole(view));
+  EXPECT_FALSE(view.NewestButton()->isVisible());
+
+  bar->setValue(0);
+  ProcessEvents();
+  ASSERT_TRUE(view.NewestButton()->isVisible());
+  EXPECT_EQ(view.NewestButton()->text().toStdString(), MessageText(LanguageEnglish, 105));
+  // The button sits in the view's corner, clear of its scroll bars.
+  EXPECT_TRUE(view.viewport()->geometry().contains(view.NewestButton()->geometry()));
+  QTest::mouseClick(view.NewestButton(), Qt::LeftButton);
+  ProcessEvents();
+  EXPECT_TRUE(NewestLineWhole(view));
+  w.LogDeviceText(ltNormal, "following again");
+  ProcessEvents();
+  EXPECT_TRUE(NewestLineWhole(view));
 }
 
 // Where the pointer goes to point at a line of the log.

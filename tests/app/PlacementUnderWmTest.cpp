@@ -99,6 +99,66 @@ TEST_F(PlacementUnderWm, ThreeRestartsKeepThePlace) {
   }
 }
 
+// A size saved on a larger desktop opens a window whose frame, title bar
+// included, is whole on the screen's available area; that place is then
+// what the next start keeps.
+TEST_F(PlacementUnderWm, ASizeLargerThanTheScreenIsCutToIt) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  SaveMainForm(QStringLiteral("100,100,9000,9000,0,165,0,0"));
+  const QRect first =
+      Run([&](const TMainForm& w) { return available.contains(w.frameGeometry()); });
+  EXPECT_LE(first.width(), available.width());
+  EXPECT_LE(first.height(), available.height());
+  EXPECT_EQ(SavedPlace(Folder), first);
+  const QRect second = Run([&](const TMainForm& w) { return QRect(w.pos(), w.size()) == first; });
+  EXPECT_EQ(second, first);
+}
+
+// A maximised window is saved with the place it goes back to, and opens
+// maximised at the next start; un-maximised, it is where it was.
+TEST_F(PlacementUnderWm, AMaximisedWindowComesBackMaximisedOverItsNormalPlace) {
+  const QRect normal(100, 100, 800, 600);
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  SaveMainForm(QStringLiteral("100,100,800,600,0,165,0,0"));
+  const auto maximisedOnScreen = [&](const TMainForm& w) {
+    return w.isMaximized() && w.width() > normal.width() && available.contains(w.frameGeometry());
+  };
+  {
+    auto test = MakeTestWindow(Folder);
+    test->Show();
+    TMainForm& window = *test->Window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, WaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return window.frameGeometry() != window.geometry() &&
+                 QRect(window.pos(), window.size()) == normal;
+        },
+        WaitMs));
+    window.showMaximized();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return maximisedOnScreen(window); }, WaitMs));
+    ProcessEvents();
+    test->Destroy();
+  }
+  EXPECT_EQ(SavedPlace(Folder), normal) << SavedMainForm(Folder).toStdString();
+  TIniFile ini(Folder.SettingsFile());
+  EXPECT_EQ(ini.ReadString(QStringLiteral("COMMON"), QStringLiteral("MainFormMaximized"), {}),
+            QStringLiteral("1"));
+
+  auto test = MakeTestWindow(Folder);
+  test->Show();
+  TMainForm& window = *test->Window;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, WaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return maximisedOnScreen(window); }, WaitMs));
+  window.showNormal();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QRect(window.pos(), window.size()) == normal; }, WaitMs))
+      << "at " << window.x() << "," << window.y() << " " << window.width() << "x"
+      << window.height();
+  test->Destroy();
+  EXPECT_EQ(SavedPlace(Folder), normal);
+  EXPECT_EQ(ini.ReadString(QStringLiteral("COMMON"), QStringLiteral("MainFormMaximized"), {}),
+            QStringLiteral("0"));
+}
+
 // A panel along the top of the screen, as desktops have, which the window
 // manager leaves out of the screen's available area.
 class TTopPanel {

@@ -91,6 +91,7 @@ TEST(Settings, LanguageComesFromTheFileOrTheSystem) {
 struct TPlacement {
   QPoint Position;
   QSize Size;
+  QRect Frame;
   bool AutoWrite;
   int LogHeight;
   bool WriteLog;
@@ -107,6 +108,7 @@ TPlacement PlacementFor(const QString& value) {
   const TMainForm& w = *test->Window;
   return {w.pos(),
           w.size(),
+          w.frameGeometry(),
           w.cbAutoWrite->isChecked(),
           w.reLog->height(),
           w.cbWritelogToFile->isChecked(),
@@ -150,9 +152,13 @@ TEST(Settings, MainFormValueAppliesEachPositionOnItsOwn) {
   p = PlacementFor(QStringLiteral("%1,50,900,700").arg(desktop.width() - 100));
   EXPECT_EQ(p.Position, QPoint(0, 50));
   EXPECT_EQ(p.Size, QSize(900, 700));
+  // A left edge that is taken, but would put most of the window off the
+  // screen, takes the window only as far left as it must go to fit.
   p = PlacementFor(
       QStringLiteral("%1,%2,900,700").arg(desktop.width() - 101).arg(desktop.height()));
-  EXPECT_EQ(p.Position, QPoint(desktop.width() - 101, 0));
+  EXPECT_EQ(p.Position.y(), 0);
+  EXPECT_EQ(p.Frame.right(), desktop.right());
+  EXPECT_EQ(p.Size, QSize(900, 700));
 
   // Negative values leave their setting alone; the minimum width still holds.
   p = PlacementFor(QStringLiteral("-1,-5,-1,500,-1,-1,-1,1"));
@@ -171,6 +177,78 @@ TEST(Settings, MainFormValueAppliesEachPositionOnItsOwn) {
   EXPECT_EQ(p.LogHeight, 165);
   EXPECT_TRUE(p.WriteLog);
   EXPECT_TRUE(p.StartApp);
+}
+
+// A place saved on a larger desktop, or by a window that ran off the screen,
+// opens a window whose frame is whole on the screen's available area: the
+// size cut to it, the place moved in as far as needed.
+TEST(Settings, ARestoredPlaceFitsOnTheScreen) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_GT(available.width(), 1000);
+  ASSERT_GT(available.height(), 700);
+  struct TFitCase {
+    QString Value;
+    QSize Size;  // expected; empty: as large as the screen allows
+    QPoint Frame;
+  };
+  const TFitCase cases[] = {
+      {QStringLiteral("100,100,9000,9000"), {}, available.topLeft()},
+      {QStringLiteral("0,0,%1,%2").arg(available.width()).arg(available.height()),
+       {},
+       available.topLeft()},
+      {QStringLiteral("%1,%2,800,600").arg(available.right() - 400).arg(available.bottom() - 300),
+       QSize(800, 600),
+       {}},
+  };
+  for (const TFitCase& c : cases) {
+    SCOPED_TRACE(c.Value.toStdString());
+    const TPlacement p = PlacementFor(c.Value);
+    EXPECT_TRUE(available.contains(p.Frame))
+        << p.Frame.x() << "," << p.Frame.y() << " " << p.Frame.width() << "x" << p.Frame.height();
+    if (c.Size.isEmpty()) {
+      EXPECT_EQ(p.Frame, available);
+    } else {
+      EXPECT_EQ(p.Size, c.Size);
+      EXPECT_EQ(p.Frame.bottomRight(), available.bottomRight());
+    }
+  }
+}
+
+// A maximised window is saved with the place it goes back to, in the same
+// "MainForm" format, and a key of its own says that it was maximised; the
+// next start opens it maximised over that place.
+TEST(Settings, AMaximisedWindowComesBackMaximisedOverItsNormalPlace) {
+  TTestFolder folder;
+  folder.WriteSettings({QStringLiteral("[COMMON]"), QStringLiteral("Language=english"),
+                        QStringLiteral("MainForm=100,80,800,500,0,165,0,0")});
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  {
+    auto test = MakeTestWindow(folder);
+    test->Show();
+    test->Window->showMaximized();
+    ProcessEvents();
+    ASSERT_TRUE(test->Window->isMaximized());
+    ASSERT_EQ(test->Window->frameGeometry().size(), available.size());
+    test->Destroy();
+  }
+  TIniFile ini(folder.SettingsFile());
+  EXPECT_EQ(ini.ReadString(QStringLiteral("COMMON"), QStringLiteral("MainForm"), {}),
+            QStringLiteral("100,80,800,500,0,165,0,0"));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("COMMON"), QStringLiteral("MainFormMaximized"), {}),
+            QStringLiteral("1"));
+
+  auto again = MakeTestWindow(folder);
+  again->Show();
+  TMainForm& w = *again->Window;
+  EXPECT_TRUE(w.isMaximized());
+  EXPECT_TRUE(available.contains(w.frameGeometry()));
+  w.showNormal();
+  ProcessEvents();
+  EXPECT_EQ(w.pos(), QPoint(100, 80));
+  EXPECT_EQ(w.size(), QSize(800, 500));
+  again->Destroy();
+  EXPECT_EQ(ini.ReadString(QStringLiteral("COMMON"), QStringLiteral("MainFormMaximized"), {}),
+            QStringLiteral("0"));
 }
 
 TEST(Settings, PlacementAndCheckBoxesSurviveARestart) {

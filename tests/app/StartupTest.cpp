@@ -206,7 +206,7 @@ TEST(Startup, ExternalModeShowsTheFileControlsAndKeepsTheFileBox) {
   EXPECT_EQ(lines[0], NoDeviceLine(FormatMessage(
                           31, folder.File(QStringLiteral("gone.eraw")).toStdString())));
   EXPECT_EQ(lines[1], NoDeviceLine(MessageText(1, 30)));
-  EXPECT_EQ(window.lblFileVer->text(), QStringLiteral("Неизвестна"));
+  EXPECT_EQ(window.lblFileVer->text(), QString::fromUtf8(MessageText(LanguageEnglish, 49)));
   // The drop-down list is wider than the box, for long paths.
   ASSERT_LT(window.edFWFile->width(), 500);
   test->Window->edFWFile->addItem(QStringLiteral("a.eraw"));

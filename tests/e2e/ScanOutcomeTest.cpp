@@ -243,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A device is opened by the serial text its driver listed, so a text that is
 // no plain decimal number (or one written otherwise) is still reached; its
-// number is -1, or the number the text stands for.
+// number is -1, or the number the text stands for, and the window names it by
+// its text.
 struct TListedSerialCase {
   const char* Text;
   std::int32_t Number;
@@ -263,7 +264,8 @@ TEST_P(ListedSerialTest, DeviceIsOpenedByItsListedTextAndAdopted) {
   EXPECT_EQ(Registry().Devices[0]->SerialNumber, GetParam().Number);
   EXPECT_TRUE(Registry().Devices[0]->BootloaderMode);
   ASSERT_NE(Panel(GetParam().Number), nullptr);
-  EXPECT_EQ(Panel(GetParam().Number)->SerialValue->text(), QString::number(GetParam().Number));
+  // Shown as listed: the number would not give the text back.
+  EXPECT_EQ(Panel(GetParam().Number)->SerialValue->text(), QLatin1String(GetParam().Text));
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialTexts, ListedSerialTest,

@@ -60,9 +60,10 @@ TEST_F(UpdateTest, ClickWritesTheImageAndShowsEachStepOnThePanelAndInTheLog) {
   // Message 15, then the re-read's lines, then the write, then message 25.
   const int started = FindLine(1201, Exactly(Message(15)), first);
   const std::string source = Message(27) + path.toStdString() + "\"";
-  const int read = LogIndex(0, source);
-  const int version = LogIndex(0, FormatMessage(28, std::string("NXSV-10.80")));
-  const int date = LogIndex(0, FormatMessage(29, std::string("01-02-2023 10:11:12")));
+  const int read = FindLine(0, Exactly(source), first);
+  const int version = FindLine(0, Exactly(FormatMessage(28, std::string("NXSV-10.80"))), first);
+  const int date =
+      FindLine(0, Exactly(FormatMessage(29, std::string("01-02-2023 10:11:12"))), first);
   const int sectors = FindLine(1201, Exactly(FormatMessage(51, 10, 12)), first);
   const int skipped = FindLine(1201, Timed(54, 11), first);
   const int done = FindLine(1201, Timed(25), first);

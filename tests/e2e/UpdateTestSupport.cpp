@@ -34,7 +34,10 @@ QString TUpdateTest::WriteImage(const QString& name, const char* version,
 
 void TUpdateTest::StartExternal(const QString& imagePath, const QStringList& settings) {
   StartWindow(settings, {QStringLiteral("externfirmware")});
+  // Read before the first scan ends, as a user does before plugging in: an
+  // update takes a device only once an image is loaded.
   (*Window)->edFWFile->setEditText(imagePath);
+  (*Window)->btnFwLoad->click();
   ResultSpy = std::make_unique<QSignalSpy>(&Registry(), &TDeviceRegistry::updateFinished);
 }
 

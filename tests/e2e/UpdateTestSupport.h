@@ -46,7 +46,7 @@ class TUpdateTest : public TDeviceWindowTest {
                                         std::uint8_t seed);
   QString WriteImage(const QString& name, const char* version,
                      const std::vector<std::uint8_t>& body);
-  // The window in external mode with `imagePath` in its file box.
+  // The window in external mode with `imagePath` in its file box, read.
   void StartExternal(const QString& imagePath, const QStringList& settings = {});
   // The window writing the image it carries.
   void StartCarried(const QStringList& settings = {});
