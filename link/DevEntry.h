@@ -88,3 +88,17 @@ class TDevEntry {
 
 // Serial text to device number as the constructor converts it.
 std::int32_t SerialTextToNumber(const char* serialText);
+
+// What a line says about the device it is about: the number of the log's
+// device column (0: none), and for a front end that names devices by more
+// than that number (every text serial's is -1), the serial text as listed
+// and the USB port where the link tells it.
+struct TDeviceLabel {
+  std::int32_t Number = 0;
+  std::string SerialText;
+  std::string Port;
+};
+
+inline TDeviceLabel LabelOf(const TDevEntry& entry) {
+  return {entry.SerialNumber, entry.SerialText, entry.Port};
+}

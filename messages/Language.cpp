@@ -1,4 +1,4 @@
-// The message catalogue: 103 messages in Russian and English. The texts are
+// The message catalogue: 107 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -147,6 +147,16 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 100 */ "Сервер журнала обновлений %s: соединение с sslmode=%s",
     /* 101 */ "Сервер журнала обновлений %s: соединение через локальный сокет",
     /* 102 */ "Сервер журнала обновлений %s: соединение по описанию службы, sslmode из него",
+    /* 103 */
+    "Файл прошивки %s имеет размер %d байт, а образ прошивки не бывает больше %d байт",
+    /* 104 */ "%s: прибор отключен во время обновления",
+    /* 105 */
+    "Сервер журнала обновлений %s отказывает в соединении: %s. Записи ждут в \"%s\" и будут "
+    "отправлены, когда он их примет.",
+    /* 106 */
+    "Сервер журнала обновлений %s запрашивает пароль, а для пользователя %s и базы данных %s он не "
+    "указан (~/.pgpass, PGPASSFILE или PGPASSWORD). Записи ждут в \"%s\" и будут отправлены, "
+    "когда он станет доступен.",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -280,6 +290,16 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 101 */ "The update history server %s is reached through a local socket",
     /* 102 */
     "The update history server %s is reached as its service entry defines, sslmode included",
+    /* 103 */
+    "The firmware file %s is %d bytes long, and no firmware image is longer than %d bytes",
+    /* 104 */ "%s: the device was disconnected during the update",
+    /* 105 */
+    "The update history server %s refuses the connection: %s. Records wait in \"%s\" and are "
+    "sent when it takes them.",
+    /* 106 */
+    "The update history server %s asks for a password, and none is given for user %s and "
+    "database %s (~/.pgpass, PGPASSFILE or PGPASSWORD). Records wait in \"%s\" and are sent "
+    "when it can be reached.",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

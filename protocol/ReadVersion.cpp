@@ -88,8 +88,8 @@ void TReadVersion::IdentifyNewDevices() {
       continue;
     }
     Failures.push_back({entry.Identity(), entry.Node, entry.SerialNumber, result,
-                        DeviceLastResponse,
-                        static_cast<std::int32_t>(GetTickCount32() - StartTick)});
+                        DeviceLastResponse, static_cast<std::int32_t>(GetTickCount32() - StartTick),
+                        entry.Port});
     if (ResultCode == 0) {
       ResultCode = result;
     }
@@ -309,7 +309,7 @@ void TReadVersion::ReadLoaderInfo(TDevEntry& entry) {
     return;
   }
   if (read < static_cast<int>(kPacketHeaderSize)) {
-    PostMessage(ltError, 0, 38);
+    PostMessage(ltError, entry, 0, 38);
     return;
   }
   if (InfoAccepted()) {
@@ -319,9 +319,9 @@ void TReadVersion::ReadLoaderInfo(TDevEntry& entry) {
 
 bool TReadVersion::StartBootLoader(TDevEntry& entry) {
   const std::int32_t device = entry.SerialNumber;
-  PostMessage(ltNormal, device, 39);
+  PostMessage(ltNormal, entry, device, 39);
   if (!Write(entry, kStartBootLoaderCommand.data(), kStartBootLoaderCommand.size())) {
-    PostMessage(ltError, device, 37);
+    PostMessage(ltError, entry, device, 37);
     return false;
   }
   // Room for a terminating zero after the longest reply.
@@ -331,16 +331,16 @@ bool TReadVersion::StartBootLoader(TDevEntry& entry) {
   const TStartReplyResult result = ClassifyStartReply(reply, read);
   switch (result.Kind) {
     case StartReply::NoReply:
-      PostMessage(ltError, device, 43);
+      PostMessage(ltError, entry, device, 43);
       return false;
     case StartReply::Started:
-      PostMessage(ltNormal, device, 40);
+      PostMessage(ltNormal, entry, device, 40);
       return true;
     case StartReply::Refused:
-      PostMessage(ltError, device, 41);
+      PostMessage(ltError, entry, device, 41);
       return false;
     case StartReply::Unknown:
-      PostMessage(ltError, device, 42, result.Text);
+      PostMessage(ltError, entry, device, 42, result.Text);
       return false;
   }
   return false;
@@ -351,4 +351,11 @@ void TReadVersion::PostLog(LogTone tone, std::int32_t device, const std::string&
   LogLevel = tone;
   LogDevice = device;
   Host.PostLogLine(LogLevel, LogDevice, LogText);
+}
+
+void TReadVersion::PostLog(LogTone tone, const TDeviceLabel& device, const std::string& text) {
+  LogText = text;
+  LogLevel = tone;
+  LogDevice = device.Number;
+  Host.PostDeviceLogLine(LogLevel, device, LogText);
 }

@@ -29,6 +29,7 @@ struct TScanFailure {
   std::uint32_t ResultCode;
   std::uint32_t LastResponse;  // of this device's exchanges, 0 when none
   std::int32_t ElapsedMs;      // since the scan began
+  std::string Port;            // the USB port, where the link tells it
 };
 
 class TReadVersion : public QThread {
@@ -93,9 +94,18 @@ class TReadVersion : public QThread {
   bool Write(TDevEntry& entry, const std::uint8_t* data, std::uint32_t count);
 
   void PostLog(LogTone tone, std::int32_t device, const std::string& text);
+  void PostLog(LogTone tone, const TDeviceLabel& device, const std::string& text);
   template <class... Args>
   void PostMessage(LogTone tone, std::int32_t device, int message, const Args&... args) {
     PostLog(tone, device, FormatMessage(message, args...));
+  }
+  // A line about `entry`, in the log's column of `number`.
+  template <class... Args>
+  void PostMessage(LogTone tone, const TDevEntry& entry, std::int32_t number, int message,
+                   const Args&... args) {
+    TDeviceLabel label = LabelOf(entry);
+    label.Number = number;
+    PostLog(tone, label, FormatMessage(message, args...));
   }
   // Runs one step of the scan; an error raised inside ends that step and is
   // logged with message 36.

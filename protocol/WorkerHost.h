@@ -7,9 +7,8 @@
 
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareVersion.h"
+#include "link/DevEntry.h"
 #include "messages/Language.h"
-
-class TDevEntry;
 
 enum class ImageLoadResult { Loaded, Failed, Raised };
 
@@ -29,6 +28,12 @@ class IWorkerHost {
   // but in posting order, none lost, and all of a thread's before its end
   // handler runs; `device` stays alive until then.
   virtual void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) = 0;
+  // The same for a line about one device: by default the line of its
+  // number; a host that names devices by their serial text overrides it.
+  virtual void PostDeviceLogLine(LogTone tone, const TDeviceLabel& device,
+                                 const std::string& text) {
+    PostLogLine(tone, device.Number, text);
+  }
   virtual void PostProgress(TDevEntry& device, int percent) = 0;
   // Re-reads the firmware image into the worker's own list and record, and
   // says which image it was; returns when the main thread has done it, or at

@@ -314,7 +314,7 @@ void TWriteThread::FinishFailure() {
 void TWriteThread::PostLog(LogTone tone, const std::string& text) {
   LogText = text;
   LogLevel = tone;
-  Host.PostLogLine(LogLevel, Device->SerialNumber, LogText);
+  Host.PostDeviceLogLine(LogLevel, LabelOf(*Device), LogText);
 }
 
 void TWriteThread::PostProgress() {

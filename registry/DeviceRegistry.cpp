@@ -98,8 +98,9 @@ void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
   std::vector<TDeviceIdentity> unopened;
   std::vector<TUnopenedNode> unopenedNodes;
   for (const TScanFailure& failure : thread.Failures) {
-    LogMessage(ltError, failure.SerialNumber, 5, failure.ElapsedMs, failure.ResultCode,
-               failure.LastResponse);
+    Host.LogDeviceLine(
+        ltError, {failure.SerialNumber, failure.Device.SerialText, failure.Port},
+        FormatMessage(5, failure.ElapsedMs, failure.ResultCode, failure.LastResponse));
     if (failure.ResultCode != TReadVersion::rcOpenFailed) {
       continue;
     }

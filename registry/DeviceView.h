@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "link/DevEntry.h"
 #include "messages/Language.h"
 
 class IWorkerHost;
-class TDevEntry;
 struct TUpdateOutcome;
 
 class IRegistryHost {
@@ -18,6 +18,11 @@ class IRegistryHost {
 
   // One event log line with the device column of `deviceNumber` (0: none).
   virtual void LogDeviceText(LogTone tone, std::int32_t deviceNumber, const std::string& text) = 0;
+  // The same for a line about one device: by default the line of its
+  // number; a front end that names devices by their serial text overrides it.
+  virtual void LogDeviceLine(LogTone tone, const TDeviceLabel& device, const std::string& text) {
+    LogDeviceText(tone, device.Number, text);
+  }
   // The log line of an update's end. A front end that shows the result in a
   // place of its own may keep the line to its log file.
   virtual void LogUpdateEnd(LogTone tone, std::int32_t deviceNumber, const std::string& text) {
