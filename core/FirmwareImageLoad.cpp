@@ -11,7 +11,7 @@ constexpr int MsgFileNotFound = 31;
 // Checks what was read; every failure ends with message 30.
 bool CheckAndCut(TImageBytes& source, TFirmwareVersion& version, TFirmwareBlockList& blocks,
                  const ImageErrorSink& logError) {
-  const bool ok = source.Status == TImageReadStatus::Read && !source.Bytes.empty() &&
+  const bool ok = source.Status == TImageReadStatus::Read &&
                   ParseFirmwareImage(source.Bytes, version, blocks, logError);
   if (!ok && logError) {
     logError(MessageText(CurrentLanguage, MsgLoadingError));
@@ -42,5 +42,9 @@ bool LoadCarriedFirmwareImage(TFirmwareVersion& version, TFirmwareBlockList& blo
                               TImageRead& read, const ImageErrorSink& logError) {
   TImageBytes source = ReadCarriedFirmwareImage();
   read = {CarriedImageSource, CarriedImageSha256(source)};
+  // An empty resource is no image, and not a short one either.
+  if (source.Bytes.empty()) {
+    source.Status = TImageReadStatus::Unreadable;
+  }
   return CheckAndCut(source, version, blocks, logError);
 }

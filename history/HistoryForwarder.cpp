@@ -91,6 +91,9 @@ bool THistoryForwarder::Connect() {
 void THistoryForwarder::Disconnect(const QString& error) {
   Connected = false;
   Server.reset();
+  // Connected again after the pause, also with nothing to send: lookups ask
+  // the server only while connected.
+  Waiting = File != nullptr;
   NextAttempt = TClock::now() + RetryPause;
   RetryPause = std::min(RetryPause * 2, MaxRetryPause);
   // Said once per loss, not at every try.

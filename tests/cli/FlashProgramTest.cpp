@@ -441,7 +441,7 @@ TEST_F(FlashProgram, AFileLargerThanAnyImageIsRefusedUnread) {
   EXPECT_TRUE(run.Err.contains(QString::number(LargestImage))) << run.Err.toStdString();
   EXPECT_FALSE(run.Err.contains(English(34))) << "not taken for a wrong header";
   EXPECT_TRUE(run.Err.contains(English(30)));
-  EXPECT_FALSE(HoldsImage("9902", FirstStartE));
+  EXPECT_EQ(Bus.deviceInfo("9902")["last-finish"], "") << "no device is touched";
 }
 
 TEST_F(FlashProgram, UsageMistakesAndABadImageAreRefused) {

@@ -179,7 +179,8 @@ TEST_F(ServerHistory, AServerStoppedMidWayGetsEveryRecordOnceWhenItIsBack) {
   const auto local = StoredRows(station.HistoryFile());
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(Ids(rows), Ids(local)) << "each once, in the order stored";
-  EXPECT_EQ(Lines(run.Err, QStringLiteral("The update history server ")), 1)
+  // Its loss and its return, once each.
+  EXPECT_EQ(Lines(run.Err, QStringLiteral("The update history server ")), 2)
       << run.Err.toStdString();
   EXPECT_EQ(Lines(run.Err, QStringLiteral("cannot be reached")), 1);
   EXPECT_EQ(Lines(station.TodaysLog(), QStringLiteral("is reached again, waiting records sent: 2")),
