@@ -28,8 +28,6 @@ QString ParameterOf(const TServerAddress& address, const char* key) {
   return {};
 }
 
-// The user and database the client library logs in with: the text's, the
-// environment's, else the login name (for both).
 QString LoginName() {
   if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr) {
     return QString::fromLocal8Bit(entry->pw_name);
@@ -37,6 +35,8 @@ QString LoginName() {
   return {};
 }
 
+// The user and database the client library logs in with: the text's, the
+// environment's, else the login name (for both).
 QString UserOf(const TServerAddress& address) {
   QString user = ParameterOf(address, "user");
   if (user.isEmpty()) {
