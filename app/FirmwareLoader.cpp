@@ -5,19 +5,19 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScopeGuard>
 
 #include "app/MainForm.h"
-#include "core/FirmwareSource.h"
-#include "firmware/FirmwareImage.h"
+#include "core/FirmwareImageLoad.h"
 
 bool TMainForm::LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& version) {
   if (!blocks.empty()) {
     FreeFirmwareBlocks(blocks);
   }
+  // The two sources say why a load fails, "Firmware loading error" last.
   const bool ok =
       FExternFirmware ? LoadFirmwareFile(blocks, version) : LoadFirmwareResource(blocks, version);
   if (!ok) {
-    LogFormat(ltError, 30);
     return false;
   }
   lblFileVer->setText(QString::fromUtf8(version.FormatVersion()));
@@ -41,35 +41,21 @@ bool TMainForm::LoadFirmwareFile(TFirmwareBlockList& blocks, TFirmwareVersion& v
   if (!FExternFirmware) {
     return false;
   }
-  const QString fileName = edFWFile->currentText();
-  TImageBytes source = ReadFirmwareImageFile(fileName);
-  FLastImageOrigin = {ImageFileSource(fileName), ImageSha256(source)};
-  switch (source.Status) {
-    case TImageReadStatus::Read:
-      break;
-    case TImageReadStatus::NotFound:
-      LogFormat(ltError, 31, fileName.toUtf8().toStdString());
-      return false;
-    case TImageReadStatus::TooLarge:
-      LogFormat(ltError, 34);
-      return false;
-    case TImageReadStatus::Unreadable:
-      return false;
-  }
-  return ParseFirmwareImage(source.Bytes, version, blocks,
-                            [this](const std::string& line) { LogDeviceText(ltError, line); });
+  TImageRead read;
+  // Kept also when the check throws: the record says which image it was.
+  const auto keep = qScopeGuard([this, &read] { FLastImageOrigin = {read.Source, read.Sha256}; });
+  return LoadFirmwareImageFile(edFWFile->currentText(), version, blocks, read,
+                               [this](const std::string& line) { LogDeviceText(ltError, line); });
 }
 
 bool TMainForm::LoadFirmwareResource(TFirmwareBlockList& blocks, TFirmwareVersion& version) {
   if (FExternFirmware) {
     return false;
   }
-  TImageBytes source = ReadCarriedFirmwareImage();
-  FLastImageOrigin = {CarriedImageSource, CarriedImageSha256(source)};
-  FResourceLoaded =
-      source.Status == TImageReadStatus::Read && !source.Bytes.empty() &&
-      ParseFirmwareImage(source.Bytes, version, blocks,
-                         [this](const std::string& line) { LogDeviceText(ltError, line); });
+  TImageRead read;
+  const auto keep = qScopeGuard([this, &read] { FLastImageOrigin = {read.Source, read.Sha256}; });
+  FResourceLoaded = LoadCarriedFirmwareImage(
+      version, blocks, read, [this](const std::string& line) { LogDeviceText(ltError, line); });
   return FResourceLoaded;
 }
 

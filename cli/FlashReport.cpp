@@ -30,7 +30,7 @@ QString ProgressText(const TDeviceProgress& p) {
 
 QString ResultText(const TDeviceResult& r) {
   return QStringLiteral("%1 %2  %3  %4 (%5 written, %6 empty, %7 protected, %8)")
-      .arg(PrintableText(r.Library), PrintableText(r.Serial),
+      .arg(PrintableText(r.Library), PrintableText(DeviceName(r.Serial, r.Port)),
            r.Ok ? QStringLiteral("OK") : QStringLiteral("FAILED"), PrintableText(r.Message),
            QString::number(r.SectorsWritten), QString::number(r.SectorsSkipped),
            QString::number(r.SectorsProtected), Seconds(r.ElapsedMs));
@@ -57,8 +57,8 @@ QString SummaryText(const TFlashSummary& s) {
 }
 
 // A log line for a person: it may carry a device's reply.
-QString NoteText(std::int32_t device, const QString& text) {
-  return (device != 0 ? QString::number(device) + QStringLiteral(": ") : QString()) +
+QString NoteText(const QString& device, const QString& text) {
+  return (device.isEmpty() ? QString() : PrintableText(device) + QStringLiteral(": ")) +
          PrintableText(text);
 }
 
@@ -95,10 +95,14 @@ class TPlainReport : public IFlashReport {
     Out << SummaryText(summary) << '\n';
     Out.flush();
   }
-  void Note(LogTone tone, std::int32_t device, const QString& text) override {
+  void Note(LogTone tone, const QString& device, const QString& text) override {
     QTextStream& stream = tone == ltError ? Err : Out;
     stream << NoteText(device, text) << '\n';
     stream.flush();
+  }
+  void Notice(const QString& text) override {
+    Err << NoteText({}, text) << '\n';
+    Err.flush();
   }
 
  protected:
@@ -133,9 +137,14 @@ class TTerminalReport : public TPlainReport {
     }
     Show(it->second, ResultText(result));
   }
-  void Note(LogTone tone, std::int32_t device, const QString& text) override {
+  void Note(LogTone tone, const QString& device, const QString& text) override {
     // Notes go above the device lines, which then start afresh below.
     TPlainReport::Note(tone, device, text);
+    Lines.clear();
+    Order.clear();
+  }
+  void Notice(const QString& text) override {
+    TPlainReport::Notice(text);
     Lines.clear();
     Order.clear();
   }
@@ -182,6 +191,7 @@ class TJsonReport : public IFlashReport {
            {"library", r.Library},
            {"serial", r.Serial},
            {"number", r.Number},
+           {"port", r.Port},
            {"ok", r.Ok},
            {"skipped", r.Skipped},
            {"code", r.Code},
@@ -201,8 +211,12 @@ class TJsonReport : public IFlashReport {
            {"elapsedMs", static_cast<double>(s.ElapsedMs)},
            {"exitStatus", s.ExitStatus}});
   }
-  void Note(LogTone, std::int32_t device, const QString& text) override {
+  void Note(LogTone, const QString& device, const QString& text) override {
     Err << NoteText(device, text) << '\n';
+    Err.flush();
+  }
+  void Notice(const QString& text) override {
+    Err << NoteText({}, text) << '\n';
     Err.flush();
   }
 
@@ -217,6 +231,10 @@ class TJsonReport : public IFlashReport {
 };
 
 }  // namespace
+
+QString DeviceName(const QString& serial, const QString& port) {
+  return port.isEmpty() ? serial : serial + QStringLiteral(" at ") + port;
+}
 
 TReportStyle ChooseReportStyle(bool json) {
   if (json) {

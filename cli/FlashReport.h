@@ -37,6 +37,7 @@ struct TDeviceResult {
   QString Library;
   QString Serial;
   std::int32_t Number = 0;
+  QString Port;  // the USB port path, empty when the link does not tell
   bool Ok = false;
   bool Skipped = false;  // left alone: it already runs the image's version
   std::int32_t Code = 0;
@@ -65,9 +66,17 @@ class IFlashReport {
   virtual void Result(const TDeviceResult& result) = 0;
   virtual void Summary(const TFlashSummary& summary) = 0;
   // A line of the event log that the user should see (errors, the bootloader
-  // switch); in JSON mode it goes to standard error.
-  virtual void Note(LogTone tone, std::int32_t device, const QString& text) = 0;
+  // switch); in JSON mode it goes to standard error. `device`: the device it
+  // is about as the user knows it (DeviceName), empty for none.
+  virtual void Note(LogTone tone, const QString& device, const QString& text) = 0;
+  // A normal line that belongs beside the errors, such as the history server
+  // being reached again after it was said to be lost: on standard error.
+  virtual void Notice(const QString& text) = 0;
 };
+
+// How a line names its device: the serial text as listed, with the USB port
+// where the link tells it ("A17 at 1-1.4"); empty for no device.
+QString DeviceName(const QString& serial, const QString& port);
 
 enum class TReportStyle { Terminal, Plain, Json };
 

@@ -7,10 +7,10 @@
 #include <algorithm>
 
 #include "cli/DeviceRow.h"
-#include "core/FirmwareSource.h"
+#include "core/FirmwareImageLoad.h"
 #include "core/LogFile.h"
-#include "firmware/FirmwareImage.h"
 #include "history/UpdateHistory.h"
+#include "history/UpdateRecordBuilder.h"
 #include "protocol/ThreadHandOff.h"
 #include "protocol/UpdateOutcome.h"
 #include "protocol/WriteProcess.h"
@@ -67,29 +67,52 @@ void TFlashSession::DevicesChanged() {
 }
 
 void TFlashSession::AttachHistory(TUpdateHistory& history) {
+  History = &history;
   Registry.UseHistory(&history);
   connect(&history, &TUpdateHistory::problem, this,
           [this](const QString& text) { Log(ltError, 0, text.toStdString(), true); });
-  connect(&history, &TUpdateHistory::notice, this,
-          [this](const QString& text) { Log(ltNormal, 0, text.toStdString(), false); });
+  connect(&history, &TUpdateHistory::notice, this, [this](const QString& text, bool recovery) {
+    Log(ltNormal, 0, text.toStdString(), false);
+    // Shown where the problem it ends was shown.
+    if (recovery) {
+      Report.Notice(text);
+    }
+  });
 }
 
-void TFlashSession::Log(LogTone tone, std::int32_t device, const std::string& text, bool show) {
+void TFlashSession::Log(LogTone tone, const TLogDevice& device, const std::string& text,
+                        bool show) {
   if (!LogsFolder.isEmpty()) {
     AppendLogFileLine(LogsFolder, Text(LogDeviceColumn(device) + text),
                       QDateTime::currentDateTime());
   }
   if (show) {
-    Report.Note(tone, device, Text(text));
+    Report.Note(tone, DeviceName(Text(device.SerialText), Text(device.Port)), Text(text));
   }
 }
 
+void TFlashSession::Log(LogTone tone, std::int32_t device, const std::string& text, bool show) {
+  // Only a number: a numeric serial's text is that number.
+  Log(tone, TLogDevice{device, device != 0 ? std::to_string(device) : std::string(), {}}, text,
+      show);
+}
+
 void TFlashSession::PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) {
+  PostDeviceLine(tone, TLogDevice{deviceNumber, {}, {}}, text);
+}
+
+void TFlashSession::PostDeviceLine(LogTone tone, const TLogDevice& device,
+                                   const std::string& text) {
   // The user sees what went wrong and the bootloader switch; every line goes
   // to the log file. In order, and without holding the worker up.
   const bool show = tone == ltError;
-  PostToThreadOf(this,
-                 [this, tone, deviceNumber, text, show] { Log(tone, deviceNumber, text, show); });
+  PostToThreadOf(this, [this, tone, device, text, show] {
+    if (device.SerialText.empty()) {
+      Log(tone, device.Number, text, show);
+    } else {
+      Log(tone, device, text, show);
+    }
+  });
 }
 
 void TFlashSession::PostProgress(TDevEntry& device, int percent) {
@@ -120,6 +143,10 @@ void TFlashSession::PostProgress(TDevEntry& device, int percent) {
 void TFlashSession::LogDeviceText(LogTone tone, std::int32_t deviceNumber,
                                   const std::string& text) {
   Log(tone, deviceNumber, text, tone == ltError);
+}
+
+void TFlashSession::LogDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) {
+  Log(tone, device, text, tone == ltError);
 }
 
 void TFlashSession::LogUpdateEnd(LogTone tone, std::int32_t deviceNumber, const std::string& text) {
@@ -157,42 +184,24 @@ void TFlashSession::UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outco
 
 ImageLoadResult TFlashSession::LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version,
                                          TImageOrigin& origin) {
-  const TImageBytes source =
-      Options.Image.isEmpty() ? ReadCarriedFirmwareImage() : ReadFirmwareImageFile(Options.Image);
-  origin.Source =
-      Options.Image.isEmpty() ? std::string(CarriedImageSource) : ImageFileSource(Options.Image);
-  origin.Sha256 = Options.Image.isEmpty() ? CarriedImageSha256(source) : ImageSha256(source);
   const auto fail = [this](const std::string& line) { PostLogLine(ltError, 0, line); };
-  switch (source.Status) {
-    case TImageReadStatus::Read:
-      break;
-    case TImageReadStatus::NotFound:
-      fail(FormatMessage(31, Options.Image.toStdString()));
-      return ImageLoadResult::Failed;
-    case TImageReadStatus::TooLarge:
-      fail(FormatMessage(34));
-      return ImageLoadResult::Failed;
-    case TImageReadStatus::Unreadable:
-      fail(FormatMessage(30));
-      return ImageLoadResult::Failed;
-  }
-  std::vector<std::uint8_t> image = source.Bytes;
+  TImageRead read;
   try {
-    if (!ParseFirmwareImage(image, version, blocks, fail)) {
-      fail(FormatMessage(30));
-      return ImageLoadResult::Failed;
-    }
+    const bool loaded = Options.Image.isEmpty()
+                            ? LoadCarriedFirmwareImage(version, blocks, read, fail)
+                            : LoadFirmwareImageFile(Options.Image, version, blocks, read, fail);
+    origin = {read.Source, read.Sha256};
+    return loaded ? ImageLoadResult::Loaded : ImageLoadResult::Failed;
   } catch (const EFirmwareBlockTooBig& error) {
+    origin = {read.Source, read.Sha256};
     fail(error.what());
     return ImageLoadResult::Raised;
   }
-  return ImageLoadResult::Loaded;
 }
 
 bool TFlashSession::CheckImage() {
   TFirmwareBlockList blocks;
-  TImageOrigin origin;
-  const bool loaded = LoadImage(blocks, ImageVersion, origin) == ImageLoadResult::Loaded;
+  const bool loaded = LoadImage(blocks, ImageVersion, ImageOrigin) == ImageLoadResult::Loaded;
   FreeFirmwareBlocks(blocks);
   QCoreApplication::sendPostedEvents(this);  // its error lines, if any
   if (loaded) {
@@ -267,6 +276,7 @@ TDeviceResult TFlashSession::ResultFor(const TDevEntry& entry) const {
   result.Library = LibraryName(entry.Kind);
   result.Serial = QString::fromStdString(entry.SerialText);
   result.Number = entry.SerialNumber;
+  result.Port = QString::fromStdString(entry.Port);
   return result;
 }
 
@@ -276,6 +286,22 @@ void TFlashSession::AddResult(const TDeviceResult& result) {
   Log(result.Ok ? ltNormal : ltError, result.Number, result.Message.toStdString(), false);
 }
 
+void TFlashSession::Settle(const TDevEntry* entry, const TDeviceResult& result) {
+  if (History == nullptr) {
+    AddResult(result);
+    return;
+  }
+  // As an update's end: shown once its record is committed.
+  ++RecordsPending;
+  History->Record(MakeUnwrittenRecord(entry, result.Serial, result.Code, result.Message,
+                                      {&ImageVersion, ImageOrigin.Source, ImageOrigin.Sha256},
+                                      History->Options().Station),
+                  this, [this, result] {
+                    --RecordsPending;
+                    AddResult(result);
+                  });
+}
+
 // A chosen device is written when it can be; otherwise it gets its result
 // at once.
 void TFlashSession::StartOrSettle(TDevEntry& entry) {
@@ -283,7 +309,7 @@ void TFlashSession::StartOrSettle(TDevEntry& entry) {
   if (!entry.BootloaderMode) {
     result.Code = rcNotInBootloader;
     result.Message = Text(MessageText(CurrentLanguage, entry.ReconnectRequired ? 13 : 11));
-    AddResult(result);
+    Settle(&entry, result);
     return;
   }
   if (Options.SkipCurrent &&
@@ -291,7 +317,7 @@ void TFlashSession::StartOrSettle(TDevEntry& entry) {
     result.Ok = true;
     result.Skipped = true;
     result.Message = Text(FormatMessage(8, entry.FirmwareVersion.FormatVersion()));
-    AddResult(result);
+    Settle(&entry, result);
     Done.insert(IdentityKey(entry));
     return;
   }
@@ -299,7 +325,7 @@ void TFlashSession::StartOrSettle(TDevEntry& entry) {
 }
 
 void TFlashSession::WaitForUpdates() {
-  while (Registry.UpdatesRunning() > 0) {
+  while (Registry.UpdatesRunning() > 0 || RecordsPending > 0) {
     Pump(WritingPumpInterval);
   }
   QCoreApplication::sendPostedEvents(this);
@@ -331,6 +357,10 @@ int TFlashSession::RunList() {
   return Registry.Devices.empty() ? ExitNothingToDo : ExitSucceeded;
 }
 
+// Every chosen device gets one result, recorded in the history, and the
+// exit status follows the results: a device not found or not in its
+// bootloader has failed. Nothing to do is when no device was chosen (none
+// present for --all) or --wait gave up, and then nothing is tried.
 int TFlashSession::RunWrite() {
   if (!CheckImage()) {
     return ExitUsage;
@@ -338,6 +368,13 @@ int TFlashSession::RunWrite() {
   const bool ready = WaitForDevices();
   if (Interrupted) {
     return Finish(false);
+  }
+  if (Options.Wait > 0 && !ready) {
+    Log(ltError, 0,
+        "--wait: " + std::to_string(Registry.Devices.size()) + " of " +
+            std::to_string(Options.Wait) + " devices present",
+        true);
+    return Finish(true);
   }
   std::vector<TDevEntry*> chosen;
   if (Options.All) {
@@ -359,16 +396,10 @@ int TFlashSession::RunWrite() {
       missing.Serial = serial;
       missing.Code = rcDeviceNotFound;
       missing.Message = Text(MessageText(CurrentLanguage, 14));
-      AddResult(missing);
+      Settle(nullptr, missing);
     }
   }
-  if (chosen.empty() || (Options.Wait > 0 && !ready)) {
-    if (!chosen.empty()) {
-      Log(ltError, 0,
-          "--wait: " + std::to_string(Registry.Devices.size()) + " of " +
-              std::to_string(Options.Wait) + " devices present",
-          true);
-    }
+  if (chosen.empty() && Options.All) {
     return Finish(true);
   }
   for (TDevEntry* entry : chosen) {
@@ -393,7 +424,7 @@ int TFlashSession::RunWatch() {
       for (const auto& entry : Registry.Devices) {
         const bool busy = entry->WriteThread != nullptr;
         if (!busy && !Done.count(IdentityKey(*entry)) && entry->BootloaderMode &&
-            static_cast<int>(Results.size()) + Registry.UpdatesRunning() <
+            static_cast<int>(Results.size()) + RecordsPending + Registry.UpdatesRunning() <
                 (Options.Count > 0 ? Options.Count : INT32_MAX)) {
           StartOrSettle(*entry);
         }

@@ -54,8 +54,9 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   // A device was plugged in or removed: scan soon (after the burst, or at
   // the latest TScanDebounce::Ceiling after its first change).
   void DevicesChanged();
-  // Records every update in `history` and logs the last record of every
-  // device found; its problems are shown as errors. Before history.Start().
+  // Records every attempt in `history` (a device chosen but not written
+  // too) and logs the last record of every device found; its problems are
+  // shown as errors. Before history.Start().
   void AttachHistory(TUpdateHistory& history);
 
   // Tells, once each, why plugged-in devices cannot be reached.
@@ -63,6 +64,7 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
 
   // IWorkerHost, called from the worker threads.
   void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
+  void PostDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) override;
   void PostProgress(TDevEntry& device, int percent) override;
   ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version,
                             TImageOrigin& origin) override;
@@ -72,6 +74,7 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   // IRegistryHost: errors are shown, every line goes to the log file; an
   // update's end is shown as its result.
   void LogDeviceText(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
+  void LogDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) override;
   void LogUpdateEnd(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
   bool AutoWriteChecked() const override { return false; }
   IWorkerHost& WorkerHost() override { return *this; }
@@ -98,11 +101,16 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   bool ChosenPresent() const;
   bool SwitchPending() const;
   void StartOrSettle(TDevEntry& entry);
+  // The result of a device that is not written: recorded, then shown.
+  void Settle(const TDevEntry* entry, const TDeviceResult& result);
   void AddResult(const TDeviceResult& result);
   void Pump(std::chrono::milliseconds limit);
   void WaitForUpdates();
   int Finish(bool nothingToDo);
 
+  // The log file gets the line with the device's number; the user, when
+  // shown, with its serial text and port.
+  void Log(LogTone tone, const TLogDevice& device, const std::string& text, bool show);
   void Log(LogTone tone, std::int32_t device, const std::string& text, bool show);
   TDeviceResult ResultFor(const TDevEntry& entry) const;
 
@@ -117,6 +125,9 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
 
   std::set<std::string> Done;  // watch: identities already written in this run
   TFirmwareVersion ImageVersion;
+  TImageOrigin ImageOrigin;
+  TUpdateHistory* History = nullptr;
+  int RecordsPending = 0;  // results waiting for their records to be committed
   std::vector<std::unique_ptr<TProgressShown>> Running;
   std::vector<TDeviceResult> Results;
   // Last: it is shut down first, while everything it reports to still stands.

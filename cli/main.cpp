@@ -107,7 +107,7 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
     session.LogDeviceText(tone, 0, line);
   }
   for (const std::string& line : session.DriverAdvice().CheckUnservedFtdiBinding()) {
-    report->Note(ltError, 0, QString::fromStdString(line));
+    report->Note(ltError, {}, QString::fromStdString(line));
   }
   TTerminationSignals termination;
   QObject::connect(&termination, &TTerminationSignals::terminationRequested, &session,
@@ -139,6 +139,9 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A line is out as soon as it is written, into a pipe or a file as on a
+  // terminal: whoever reads it follows the devices as they go.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("nxfwflash"));
   QCoreApplication::setApplicationVersion(QStringLiteral(NXFW_VERSION));

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "core/RegularFile.h"
 
@@ -10,14 +11,31 @@ namespace {
 
 TImageBytes ReadWhole(QFile& file) {
   TImageBytes result;
-  const qint64 size = file.size();
-  if (size > LargestImage) {
+  result.Size = file.size();
+  if (result.Size > LargestImage) {
     result.Status = TImageReadStatus::TooLarge;
     return result;
   }
-  result.Bytes.resize(static_cast<std::size_t>(size));
-  const qint64 read = size > 0 ? file.read(reinterpret_cast<char*>(result.Bytes.data()), size) : 0;
-  result.Status = read == size ? TImageReadStatus::Read : TImageReadStatus::Unreadable;
+  // One byte more than the size taken tells a file that grew since then; it
+  // is never read past the largest image and one byte.
+  const qint64 room = std::min(result.Size, LargestImage) + 1;
+  result.Bytes.resize(static_cast<std::size_t>(room));
+  qint64 read = 0;
+  while (read < room) {
+    const qint64 got = file.read(reinterpret_cast<char*>(result.Bytes.data()) + read, room - read);
+    if (got <= 0) {
+      break;
+    }
+    read += got;
+  }
+  if (read > LargestImage) {
+    result.Size = std::max(file.size(), read);
+    result.Status = TImageReadStatus::TooLarge;
+    result.Bytes.clear();
+    return result;
+  }
+  result.Bytes.resize(static_cast<std::size_t>(read));
+  result.Status = read == result.Size ? TImageReadStatus::Read : TImageReadStatus::Unreadable;
   if (result.Status != TImageReadStatus::Read) {
     result.Bytes.clear();
   }

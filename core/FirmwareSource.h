@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "firmware/FirmwareBlock.h"
+#include "firmware/FirmwareImageFormat.h"
+
 enum class TImageReadStatus {
   Read,        // Bytes holds the whole image
   NotFound,    // the name is empty, names nothing or names a folder
@@ -18,6 +21,8 @@ enum class TImageReadStatus {
 struct TImageBytes {
   TImageReadStatus Status = TImageReadStatus::Unreadable;
   std::vector<std::uint8_t> Bytes;
+  // The size the source had when it was looked at (TooLarge: what made it so).
+  qint64 Size = 0;
 };
 
 // The carried image's resource path.
@@ -25,9 +30,15 @@ inline constexpr const char* CarriedImagePath = ":/RC_DATA/FRMV";
 // How records name the carried image as an image's source.
 inline constexpr const char* CarriedImageSource = "carried";
 
-// An image's length is a 31-bit number; a larger source cannot be an image
-// and is not read into memory.
-inline constexpr qint64 LargestImage = 0x7FFFFFFF;
+// The longest image the loader can take: the largest header (both texts at
+// their 16-bit limit) and a body of the largest block. Anything longer cannot
+// be loaded, whatever its header says, and it is neither read nor held in
+// memory: its size is looked at first, and no more than this and one byte is
+// ever read, also from a file that grows meanwhile. Every sector table is far
+// smaller than a block.
+inline constexpr qint64 LargestImage =
+    qint64{FirmwareImageLayout::FixedHeaderSize} + FirmwareImageLayout::MaxTextLength +
+    FirmwareImageLayout::DateLengthSize + FirmwareImageLayout::MaxTextLength + MaxFirmwareBlockSize;
 
 TImageBytes ReadFirmwareImageFile(const QString& path);
 // The carried image; NotFound when the program carries none.

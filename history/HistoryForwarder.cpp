@@ -18,12 +18,25 @@ THistoryForwarder::~THistoryForwarder() {
   NXFW_HAPPENS_AFTER(this);
 }
 
+template <class F>
+void THistoryForwarder::Deliver(F&& call) {
+  std::lock_guard lock(DeliverLock);
+  if (!Detached) {
+    call();
+  }
+}
+
+void THistoryForwarder::Detach() {
+  std::lock_guard lock(DeliverLock);
+  Detached = true;
+}
+
 void THistoryForwarder::FileReady() {
   Queue.Push([this] {
     QString error;
     File = THistoryDatabase::OpenFile(FilePath, THistoryDatabase::TAccess::ReadWrite, error);
     if (File == nullptr) {
-      Hooks.FileProblem(error);
+      Deliver([&] { Hooks.FileProblem(error); });
       return;
     }
     Waiting = true;
@@ -36,10 +49,14 @@ void THistoryForwarder::RecordsStored() {
 
 void THistoryForwarder::LookUp(const QString& library, const QString& serialText,
                                std::optional<TUpdateRecord> local, TAnswer answer) {
+  // Not connected (or still connecting): the device is not held up for it.
+  if (!Connected.load()) {
+    Deliver([&] { answer(true, local); });
+    return;
+  }
   Queue.Push([this, library, serialText, local = std::move(local), answer = std::move(answer)] {
     std::optional<TUpdateRecord> last = local;
-    // A server that was lost is asked again only when its pause is over.
-    if (Server != nullptr || (TClock::now() >= NextAttempt && Connect())) {
+    if (Server != nullptr) {
       std::optional<TUpdateRecord> remote;
       QString error;
       if (Server->LastOf(library, serialText, remote, error)) {
@@ -50,7 +67,7 @@ void THistoryForwarder::LookUp(const QString& library, const QString& serialText
         Disconnect(error);
       }
     }
-    answer(true, last);
+    Deliver([&] { answer(true, last); });
   });
 }
 
@@ -67,17 +84,22 @@ bool THistoryForwarder::Connect() {
   }
   // Records of earlier runs may wait too; the loop sends them next.
   Waiting = File != nullptr;
+  Connected = true;
   return true;
 }
 
 void THistoryForwarder::Disconnect(const QString& error) {
+  Connected = false;
   Server.reset();
+  // Connected again after the pause, also with nothing to send: lookups ask
+  // the server only while connected.
+  Waiting = File != nullptr;
   NextAttempt = TClock::now() + RetryPause;
   RetryPause = std::min(RetryPause * 2, MaxRetryPause);
   // Said once per loss, not at every try.
   if (!Lost) {
     Lost = true;
-    Hooks.ServerLost(error);
+    Deliver([&] { Hooks.ServerLost(error); });
   }
 }
 
@@ -93,7 +115,7 @@ void THistoryForwarder::Forward() {
     std::vector<TStoredRecord> batch;
     QString error;
     if (!File->Unsent(Target, BatchSize, batch, error)) {
-      Hooks.FileProblem(error);
+      Deliver([&] { Hooks.FileProblem(error); });
       Waiting = false;
       return;
     }
@@ -112,7 +134,7 @@ void THistoryForwarder::Forward() {
     if (!File->MarkSent(Target, batch.back().Seq, error)) {
       // Sent, but not marked: they go again later and the server keeps the
       // copies it has.
-      Hooks.FileProblem(error);
+      Deliver([&] { Hooks.FileProblem(error); });
       Waiting = false;
       return;
     }
@@ -122,7 +144,7 @@ void THistoryForwarder::Forward() {
   RetryPause = FirstRetryPause;
   if (Lost) {
     Lost = false;
-    Hooks.ServerBack(sent);
+    Deliver([&] { Hooks.ServerBack(sent); });
   }
 }
 
@@ -142,6 +164,7 @@ void THistoryForwarder::run() {
   if (Server != nullptr) {
     Forward();
   }
+  Connected = false;
   Server.reset();
   File.reset();
   NXFW_HAPPENS_BEFORE(this);

@@ -5,14 +5,19 @@
 // knows it by its id, keeps its first copy. While the server cannot be
 // reached the records wait in the file, and the thread tries again after a
 // pause that grows up to MaxRetryPause. It also asks the server for a
-// device's last record, which may come from another station.
+// device's last record, which may come from another station; only while it
+// is connected, so that a server that is slow to answer, or never does,
+// holds up no device: the connecting is this thread's alone, bounded by the
+// connection's own time-outs.
 #pragma once
 
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "history/HistoryDatabase.h"
@@ -36,6 +41,9 @@ class THistoryForwarder : public QThread {
   static constexpr std::chrono::milliseconds MaxRetryPause{8000};
   // Records sent in one server transaction.
   static constexpr int BatchSize = 100;
+  // How long the owner waits at the end for the last records to go; a
+  // thread still busy then is waiting on a server that does not answer.
+  static constexpr std::chrono::milliseconds EndPatience{2000};
 
   THistoryForwarder(QString filePath, TServerAddress address, QString applicationName,
                     THooks hooks);
@@ -48,10 +56,15 @@ class THistoryForwarder : public QThread {
   // New records were committed to the local file.
   void RecordsStored();
   // Answers with the later of `local` (the file's last record of the
-  // device) and the server's, when the server can be asked.
+  // device) and the server's when the server is connected; otherwise at
+  // once, on the calling thread, with `local`.
   void LookUp(const QString& library, const QString& serialText, std::optional<TUpdateRecord> local,
               TAnswer answer);
   void Finish();
+  // After Finish, for a thread that did not end in EndPatience: it calls no
+  // hook and gives no answer from now on, and its owner leaves it to end
+  // with the process.
+  void Detach();
 
  protected:
   void run() override;
@@ -62,6 +75,9 @@ class THistoryForwarder : public QThread {
   bool Connect();
   void Disconnect(const QString& error);
   void Forward();
+  // Runs `call` (a hook or an answer) unless the thread was detached.
+  template <class F>
+  void Deliver(F&& call);
 
   QString FilePath;
   TServerAddress Address;
@@ -69,6 +85,9 @@ class THistoryForwarder : public QThread {
   QString ApplicationName;
   THooks Hooks;
   TJobQueue Queue;
+  std::mutex DeliverLock;
+  bool Detached = false;  // guarded by DeliverLock
+  std::atomic<bool> Connected{false};
 
   // Used on the forwarder's thread only.
   std::unique_ptr<THistoryDatabase> File;

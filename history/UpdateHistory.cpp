@@ -1,10 +1,12 @@
 #include "history/UpdateHistory.h"
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 
 #include "history/HistoryForwarder.h"
 #include "history/HistoryWriter.h"
 #include "history/ServerAddress.h"
+#include "history/ServerProblemText.h"
 #include "messages/Language.h"
 #include "protocol/ThreadHandOff.h"
 
@@ -39,6 +41,16 @@ TUpdateHistory::TUpdateHistory(THistoryOptions options, QObject* parent)
 TUpdateHistory::~TUpdateHistory() {
   // The writer first: the records it commits are sent on by the forwarder.
   Writer.reset();
+  if (Forwarder != nullptr) {
+    Forwarder->Finish();
+    if (!Forwarder->wait(QDeadlineTimer(THistoryForwarder::EndPatience))) {
+      // Still in the client library, on a server that does not answer: the
+      // records wait in the file for the next run, and the thread, which
+      // tells nobody anything any more, ends with the process.
+      Forwarder->Detach();
+      static_cast<void>(Forwarder.release());
+    }
+  }
   Forwarder.reset();
 }
 
@@ -67,21 +79,20 @@ void TUpdateHistory::Start() {
     ServerDisplay = server.Address->Display();
     emit notice(Text(TlsModeLine(*server.Address)));
     THistoryForwarder::THooks hooks;
-    hooks.ServerLost = [this](const QString& error) {
-      const QString text = Text(FormatMessage(86, ServerDisplay.toStdString(), error.toStdString(),
-                                              FOptions.File.toStdString()));
+    hooks.ServerLost = [this, address = *server.Address](const QString& error) {
+      const QString text = Text(ServerLostLine(address, error, FOptions.File));
       OnMainThread([this, text] { Report(TPlace::Server, text); });
     };
     hooks.ServerBack = [this](int sent) {
       const QString text = Text(FormatMessage(87, ServerDisplay.toStdString(), sent));
       OnMainThread([this, text] {
         Recovered(TPlace::Server);
-        emit notice(text);
+        emit notice(text, true);
       });
     };
     hooks.FileProblem = [this](const QString& error) {
       const QString text =
-          Text(FormatMessage(85, FOptions.File.toStdString(), error.toStdString()));
+          Text(FormatMessage(85, FOptions.File.toStdString(), OneLine(error).toStdString()));
       OnMainThread([this, text] { Report(TPlace::File, text); });
     };
     Forwarder = std::make_unique<THistoryForwarder>(FOptions.File, *server.Address,
@@ -95,7 +106,8 @@ void TUpdateHistory::Start() {
       }
       return;
     }
-    const QString text = Text(FormatMessage(85, FOptions.File.toStdString(), error.toStdString()));
+    const QString text =
+        Text(FormatMessage(85, FOptions.File.toStdString(), OneLine(error).toStdString()));
     OnMainThread([this, text] { Report(TPlace::File, text); });
   });
   Writer->start();
@@ -112,7 +124,7 @@ void TUpdateHistory::Record(const TUpdateRecord& record, QObject* context,
         Recovered(TPlace::File);
       } else if (error) {
         Report(TPlace::File,
-               Text(FormatMessage(85, FOptions.File.toStdString(), error->toStdString())));
+               Text(FormatMessage(85, FOptions.File.toStdString(), OneLine(*error).toStdString())));
       }
       if (receiver != nullptr) {
         stored();

@@ -52,8 +52,10 @@ class TUpdateHistory : public QObject {
  signals:
   // A red log line: the history, or its server, cannot be used.
   void problem(const QString& text);
-  // A normal log line: the server takes records again.
-  void notice(const QString& text);
+  // A normal log line: how the server is reached, or (`recovery`) that it
+  // takes records again after it was a problem, which belongs where the
+  // problem was shown.
+  void notice(const QString& text, bool recovery = false);
 
  private:
   enum class TPlace { File, Server };

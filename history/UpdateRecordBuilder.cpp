@@ -13,14 +13,37 @@ QString Text(const std::string& utf8) {
   return QString::fromStdString(utf8);
 }
 
-TUpdateStop StopOf(const TWriteThread& thread, bool deviceMissing) {
-  if (thread.StoppedByClose()) {
+TUpdateStop StopOf(const TUpdateOutcome& outcome) {
+  if (outcome.StoppedByClose) {
     return TUpdateStop::Close;
   }
-  if (thread.ResultCode != TWriteThread::rcSuccess && (thread.DeviceLost() || deviceMissing)) {
-    return TUpdateStop::Unplug;
+  return outcome.StoppedByUnplug ? TUpdateStop::Unplug : TUpdateStop::None;
+}
+
+// The device as the scan listed it.
+void FillDevice(TUpdateRecord& record, const TDevEntry& entry) {
+  record.Library = QString::fromLatin1(DriverKindName(entry.Kind));
+  record.SerialText = Text(entry.SerialText);
+  record.SerialNumber = entry.SerialNumber;
+  record.Port = Text(entry.Port);
+  record.ProcessorId = entry.ProcessorId;
+  record.SectorTable =
+      Text(SectorTableText(SelectSectorTable(entry.ProcessorId, entry.BootloaderVersion.Suffix)));
+  record.BootloaderVersion = Text(entry.BootloaderVersion.FormatVersion());
+  record.FirmwareBefore = Text(entry.FirmwareVersion.FormatVersion());
+}
+
+void FillImage(TUpdateRecord& record, const TFirmwareVersion& image, const std::string& source,
+               const std::string& sha256) {
+  // An image that was never read has no version and no date.
+  if (!image.Family.empty() || image.Version != 0) {
+    record.ImageVersion = Text(image.FormatVersion());
   }
-  return TUpdateStop::None;
+  if (std::trunc(image.Date) != 0) {
+    record.ImageDate = Text(image.FormatDate());
+  }
+  record.ImageSha256 = Text(sha256);
+  record.ImageSource = Text(source);
 }
 
 }  // namespace
@@ -32,32 +55,38 @@ TUpdateRecord MakeUpdateRecord(const TDevEntry& entry, const TWriteThread& threa
   record.StartedAt = thread.StartedAt;
   record.EndedAt = thread.EndedAt;
   record.Station = station;
-  record.Library = QString::fromLatin1(DriverKindName(entry.Kind));
-  record.SerialText = Text(entry.SerialText);
-  record.SerialNumber = entry.SerialNumber;
-  record.Port = Text(entry.Port);
-  record.ProcessorId = entry.ProcessorId;
-  record.SectorTable =
-      Text(SectorTableText(SelectSectorTable(entry.ProcessorId, entry.BootloaderVersion.Suffix)));
-  record.BootloaderVersion = Text(entry.BootloaderVersion.FormatVersion());
-  record.FirmwareBefore = Text(entry.FirmwareVersion.FormatVersion());
-  const TFirmwareVersion& image = thread.LoadedImage();
-  // An image that was never read has no version and no date.
-  if (!image.Family.empty() || image.Version != 0) {
-    record.ImageVersion = Text(image.FormatVersion());
-  }
-  if (std::trunc(image.Date) != 0) {
-    record.ImageDate = Text(image.FormatDate());
-  }
-  record.ImageSha256 = Text(thread.LoadedImageOrigin().Sha256);
-  record.ImageSource = Text(thread.LoadedImageOrigin().Source);
+  FillDevice(record, entry);
+  FillImage(record, thread.LoadedImage(), thread.LoadedImageOrigin().Source,
+            thread.LoadedImageOrigin().Sha256);
   record.ResultCode = thread.ResultCode;
   record.LastResponse = thread.LastResponse;
-  record.Message = Text(OutcomeOf(thread).Message);
+  const TUpdateOutcome outcome = OutcomeOf(thread, deviceMissing);
+  record.Message = Text(outcome.Message);
   record.ElapsedMs = thread.ElapsedMs;
   record.SectorsWritten = thread.SectorsWritten;
   record.SectorsSkipped = thread.SectorsSkipped;
   record.SectorsProtected = thread.SectorsProtected;
-  record.StoppedBy = StopOf(thread, deviceMissing);
+  record.StoppedBy = StopOf(outcome);
+  return record;
+}
+
+TUpdateRecord MakeUnwrittenRecord(const TDevEntry* entry, const QString& serialText,
+                                  std::int32_t resultCode, const QString& message,
+                                  const TImageRecorded& image, const QString& station) {
+  TUpdateRecord record;
+  record.Id = NewUpdateRecordId();
+  record.StartedAt = QDateTime::currentDateTimeUtc();
+  record.EndedAt = record.StartedAt;
+  record.Station = station;
+  if (entry != nullptr) {
+    FillDevice(record, *entry);
+  } else {
+    record.SerialText = serialText;
+  }
+  if (image.Version != nullptr) {
+    FillImage(record, *image.Version, image.Source, image.Sha256);
+  }
+  record.ResultCode = resultCode;
+  record.Message = message;
   return record;
 }

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <string>
 
 #include "history/UpdateRecord.h"
 
 class TDevEntry;
+struct TFirmwareVersion;
 class TWriteThread;
 
 // `deviceMissing`: the device was seen gone while it was written (the
@@ -14,3 +17,18 @@ class TWriteThread;
 // CurrentLanguage.
 TUpdateRecord MakeUpdateRecord(const TDevEntry& entry, const TWriteThread& thread,
                                bool deviceMissing, const QString& station);
+
+// The image an update was to write: as loaded, and which it was.
+struct TImageRecorded {
+  const TFirmwareVersion* Version = nullptr;
+  std::string Source;
+  std::string Sha256;
+};
+
+// The record of a device that was chosen but not written: not found, not in
+// its bootloader, or left alone because it runs the image's version. Its
+// result is as the user was shown it; it starts and ends now. `entry` is
+// null for a device not found, known only by `serialText`.
+TUpdateRecord MakeUnwrittenRecord(const TDevEntry* entry, const QString& serialText,
+                                  std::int32_t resultCode, const QString& message,
+                                  const TImageRecorded& image, const QString& station);

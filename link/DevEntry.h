@@ -57,7 +57,7 @@ class TDevEntry {
 
   TDeviceIdentity Identity() const { return {Kind, SerialText}; }
   // Who the device's log lines are about.
-  TLogDevice LogDevice() const { return {SerialNumber, SerialText}; }
+  TLogDevice LogDevice() const { return {SerialNumber, SerialText, Port}; }
 
   std::int32_t SerialNumber;
   std::uint16_t DeviceCode;

@@ -1,4 +1,4 @@
-// The message catalogue: 106 messages in Russian and English. The texts are
+// The message catalogue: 110 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -151,6 +151,16 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 104 */
     "Сначала загрузите образ прошивки: введите имя файла и нажмите Enter или \"Прочитать\"",
     /* 105 */ "Новые строки",
+    /* 106 */
+    "Файл прошивки %s имеет размер %d байт, а образ прошивки не бывает больше %d байт",
+    /* 107 */ "%s: прибор отключен во время обновления",
+    /* 108 */
+    "Сервер журнала обновлений %s отказывает в соединении: %s. Записи ждут в \"%s\" и будут "
+    "отправлены, когда он их примет.",
+    /* 109 */
+    "Сервер журнала обновлений %s запрашивает пароль, а для пользователя %s и базы данных %s он не "
+    "указан (~/.pgpass, PGPASSFILE или PGPASSWORD). Записи ждут в \"%s\" и будут отправлены, "
+    "когда он станет доступен.",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -287,6 +297,16 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 103 */ "No firmware image loaded",
     /* 104 */ "Load a firmware image first: enter its file name and press Enter or \"Read\"",
     /* 105 */ "Newest lines",
+    /* 106 */
+    "The firmware file %s is %d bytes long, and no firmware image is longer than %d bytes",
+    /* 107 */ "%s: the device was disconnected during the update",
+    /* 108 */
+    "The update history server %s refuses the connection: %s. Records wait in \"%s\" and are "
+    "sent when it takes them.",
+    /* 109 */
+    "The update history server %s asks for a password, and none is given for user %s and "
+    "database %s (~/.pgpass, PGPASSFILE or PGPASSWORD). Records wait in \"%s\" and are sent "
+    "when it can be reached.",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

@@ -11,6 +11,7 @@
 struct TLogDevice {
   std::int32_t Number = 0;  // 0: the line belongs to no device
   std::string SerialText;   // as the driver listed the device; may be empty
+  std::string Port;         // the USB port path where the link tells it; may be empty
 };
 
 // What the window shows for a device: the number in decimal, or the serial

@@ -88,8 +88,8 @@ void TReadVersion::IdentifyNewDevices() {
       continue;
     }
     Failures.push_back({entry.Identity(), entry.Node, entry.SerialNumber, result,
-                        DeviceLastResponse,
-                        static_cast<std::int32_t>(GetTickCount32() - StartTick)});
+                        DeviceLastResponse, static_cast<std::int32_t>(GetTickCount32() - StartTick),
+                        entry.Port});
     if (ResultCode == 0) {
       ResultCode = result;
     }

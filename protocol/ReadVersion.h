@@ -29,6 +29,7 @@ struct TScanFailure {
   std::uint32_t ResultCode;
   std::uint32_t LastResponse;  // of this device's exchanges, 0 when none
   std::int32_t ElapsedMs;      // since the scan began
+  std::string Port;            // the USB port, where the link tells it
 };
 
 class TReadVersion : public QThread {

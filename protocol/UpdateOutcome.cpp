@@ -18,20 +18,27 @@ std::string TUpdateOutcome::LogLine() const {
   return FormatMessage(25, ElapsedMs);
 }
 
-TUpdateOutcome OutcomeOf(const TWriteThread& thread) {
+TUpdateOutcome OutcomeOf(const TWriteThread& thread, bool deviceMissing) {
   TUpdateOutcome outcome;
   outcome.ResultCode = thread.ResultCode;
   outcome.LastResponse = thread.LastResponse;
   outcome.ElapsedMs = thread.ElapsedMs;
   outcome.StoppedByClose = thread.StoppedByClose();
+  outcome.StoppedByUnplug =
+      !outcome.StoppedByClose && !outcome.Succeeded() && (thread.DeviceLost() || deviceMissing);
   outcome.SectorsWritten = thread.SectorsWritten;
   outcome.SectorsSkipped = thread.SectorsSkipped;
   outcome.SectorsProtected = thread.SectorsProtected;
   if (outcome.Succeeded()) {
     outcome.WrittenVersion = thread.LoadedImage().FormatVersion();
   }
-  outcome.Message = outcome.StoppedByClose
-                        ? std::string(MessageText(CurrentLanguage, 75))
-                        : UpdateStatusText(thread.ResultCode, thread.LastResponse);
+  if (outcome.StoppedByClose) {
+    outcome.Message = MessageText(CurrentLanguage, 75);
+  } else if (outcome.StoppedByUnplug) {
+    outcome.Message =
+        FormatMessage(MsgFailedByUnplug, UpdateStatusText(thread.ResultCode, thread.LastResponse));
+  } else {
+    outcome.Message = UpdateStatusText(thread.ResultCode, thread.LastResponse);
+  }
   return outcome;
 }

@@ -7,10 +7,9 @@
 
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareVersion.h"
+#include "link/DevEntry.h"
 #include "messages/Language.h"
 #include "messages/LogDevice.h"
-
-class TDevEntry;
 
 enum class ImageLoadResult { Loaded, Failed, Raised };
 

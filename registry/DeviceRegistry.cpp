@@ -98,8 +98,8 @@ void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
   std::vector<TDeviceIdentity> unopened;
   std::vector<TUnopenedNode> unopenedNodes;
   for (const TScanFailure& failure : thread.Failures) {
-    LogMessage(ltError, {failure.SerialNumber, failure.Device.SerialText}, 5, failure.ElapsedMs,
-               failure.ResultCode, failure.LastResponse);
+    LogMessage(ltError, {failure.SerialNumber, failure.Device.SerialText, failure.Port}, 5,
+               failure.ElapsedMs, failure.ResultCode, failure.LastResponse);
     if (failure.ResultCode != TReadVersion::rcOpenFailed) {
       continue;
     }

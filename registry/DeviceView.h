@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "link/DevEntry.h"
 #include "messages/Language.h"
 #include "messages/LogDevice.h"
 
 class IWorkerHost;
-class TDevEntry;
 struct TUpdateOutcome;
 
 class IRegistryHost {

@@ -56,7 +56,7 @@ void TDeviceRegistry::WriteThreadTerminate(TWriteThread* thread) {
     entry.WriteThread = nullptr;
     missing = entry.Missing;
   }
-  const TUpdateOutcome outcome = OutcomeOf(*thread);
+  const TUpdateOutcome outcome = OutcomeOf(*thread, missing);
   if (Closing) {
     delete thread;
   } else {

@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
@@ -15,6 +16,8 @@
 
 #include "AppTestSupport.h"
 #include "app/EventLog.h"
+#include "core/FirmwareImageLoad.h"
+#include "core/FirmwareSource.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareImageBuilder.h"
 #include "link/DriverApi.h"
@@ -226,6 +229,25 @@ TEST(FirmwareLoaderResource, TheCarriedImageIsReadyAtStart) {
   test->Show();
   EXPECT_TRUE(test->Window->ImageReady());
   EXPECT_FALSE(test->Window->lblImageState->isVisible());
+}
+
+// A file longer than any image is refused by its size, named with both
+// sizes, in the window as in nxfwflash.
+TEST_F(FirmwareLoader, AFileLongerThanAnyImageIsNamedWithBothSizes) {
+  const QString huge = Folder.File(QStringLiteral("huge.eraw"));
+  {
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(qint64{1} << 30));  // sparse
+  }
+  Read(huge);
+  const QStringList expected = {
+      NoDeviceLine(FormatMessage(MsgImageFileTooLarge, huge.toStdString(), 1LL << 30,
+                                 static_cast<long long>(LargestImage))),
+      NoDeviceLine(MessageText(1, 30))};
+  EXPECT_EQ(NewLines(), expected);
+  EXPECT_EQ(NewLineColour(0), Red);
+  EXPECT_TRUE(History().isEmpty());
 }
 
 // Anything but a regular file fails as a file that cannot be opened, and is

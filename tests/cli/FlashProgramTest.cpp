@@ -11,11 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QThread>
 
 #include "FlashProgramFixture.h"
+#include "core/FirmwareSource.h"
 #include "messages/Language.h"
+#include "protocol/UpdateOutcome.h"
 
 namespace {
 
@@ -149,8 +152,9 @@ struct TFaultCase {
   const char* Image;  // the image's version
   std::vector<std::string> Plug;
   int Code;
-  int LastResponse;  // -1: any
-  int Message;       // the result's message; 20 is filled with the code
+  int LastResponse;        // -1: any
+  int Message;             // the result's message; 20 is filled with the code
+  bool Unplugged = false;  // the message says that the device went away
 };
 
 void PrintTo(const TFaultCase& c, std::ostream* out) {
@@ -176,10 +180,12 @@ TEST_P(FaultyDevice, FailsAloneWithItsResult) {
   if (c.LastResponse >= 0) {
     EXPECT_EQ(failed["lastResponse"].toInt(), c.LastResponse);
   }
-  const QString message =
-      c.Message == 20 ? QString::fromStdString(FormatText(MessageText(LanguageEnglish, 20), c.Code))
-                      : English(c.Message);
-  EXPECT_EQ(failed["message"].toString(), message);
+  std::string message = c.Message == 20 ? FormatText(MessageText(LanguageEnglish, 20), c.Code)
+                                        : MessageText(LanguageEnglish, c.Message);
+  if (c.Unplugged) {
+    message = FormatText(MessageText(LanguageEnglish, MsgFailedByUnplug), message);
+  }
+  EXPECT_EQ(failed["message"].toString(), QString::fromStdString(message));
   EXPECT_FALSE(HoldsImage("7001", FirstStartE));
   EXPECT_TRUE(ResultOf(lines, "7002")["ok"].toBool());
   EXPECT_EQ(OfType(lines, "summary")[0]["failed"].toInt(), 1);
@@ -192,9 +198,32 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"Incompatible", "NXSV-10.80", {"--firmware", "ABCD-10.70"}, 9, -1, 19},
         // Replies 1-3 answer the scan; the erase is never answered.
         TFaultCase{"DroppedReplies", "NXSV-10.80", {"--fault", "drop@4+"}, 5, -1, 20},
-        TFaultCase{"UnpluggedMidWrite", "NXSV-10.80", {"--fault", "unplug-after=3"}, 6, -1, 20},
+        TFaultCase{
+            "UnpluggedMidWrite", "NXSV-10.80", {"--fault", "unplug-after=3"}, 6, -1, 20, true},
         TFaultCase{"ProtectedSectors", "NXSV-10.80", {"--fault", "protect=0-63"}, 13, 0x83, 96}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Devices with text serials (all numbered -1) fail side by side: every line
+// about one of them names it by its serial text, whether its update or its
+// scan failed.
+TEST_F(FlashProgram, LinesAboutADeviceNameItsSerialText) {
+  const QString image = WriteImage("NXSV-10.80", 3, 0x26);
+  // Replies 1-3 answer the scan; the erase is never answered.
+  ASSERT_TRUE(PlugBootloader("TXT-A", "ftdi", {"--fault", "drop@4+"}));
+  ASSERT_TRUE(PlugBootloader("TXT-B", "nxusb", {"--fault", "drop@4+"}));
+  // Never answers: its scan fails.
+  ASSERT_TRUE(PlugBootloader("TXT-C", "ftdi", {"--fault", "drop@1+"}));
+  const TFlashRun run = Run({"write", image, "--all", "--language", "english"});
+  EXPECT_EQ(run.ExitStatus, 1) << run.Out.toStdString() << run.Err.toStdString();
+  const QStringList lines = run.Err.split('\n', Qt::SkipEmptyParts);
+  for (const char* serial : {"TXT-A", "TXT-B", "TXT-C"}) {
+    EXPECT_FALSE(lines.filter(QRegularExpression(QStringLiteral("^%1: ").arg(serial))).isEmpty())
+        << serial << "\n"
+        << run.Err.toStdString();
+  }
+  EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^-1: "))).isEmpty())
+      << run.Err.toStdString();
+}
 
 // Characters below 0x20 (or DEL) other than line ends and column tabs.
 int StrayControls(const QString& text) {
@@ -374,6 +403,45 @@ TEST_F(FlashProgram, WatchWritesEveryDeviceThatAppears) {
   EXPECT_TRUE(ResultOf(lines, "9002")["ok"].toBool());
   EXPECT_TRUE(HoldsImage("9001", FirstStartE));
   EXPECT_TRUE(HoldsImage("9002", FirstStartE));
+}
+
+// The sanitizers reserve more memory than a data limit lets a program have.
+constexpr bool Sanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+// A file far larger than any image is refused by its size: never read into
+// memory (the program runs with a data limit below the file's size), and the
+// message names the file and both sizes.
+TEST_F(FlashProgram, AFileLargerThanAnyImageIsRefusedUnread) {
+  ASSERT_TRUE(PlugBootloader("9902", "ftdi"));
+  const QString huge = Station.Path("huge.eraw");
+  constexpr qint64 HugeSize = qint64{1} << 30;
+  {
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(HugeSize));  // sparse: costs the disk nothing
+  }
+  if (!Sanitized) {
+    Station.DataLimitBytes = std::uint64_t{512} << 20;
+  }
+  const TFlashRun run = Run({"write", huge, "--serial", "9902", "--language", "english"});
+  EXPECT_EQ(run.ExitStatus, 2) << run.Err.toStdString();
+  EXPECT_TRUE(run.Err.contains(huge)) << run.Err.toStdString();
+  EXPECT_TRUE(run.Err.contains(QString::number(HugeSize))) << run.Err.toStdString();
+  EXPECT_TRUE(run.Err.contains(QString::number(LargestImage))) << run.Err.toStdString();
+  EXPECT_FALSE(run.Err.contains(English(34))) << "not taken for a wrong header";
+  EXPECT_TRUE(run.Err.contains(English(30)));
+  EXPECT_EQ(Bus.deviceInfo("9902")["last-finish"], "") << "no device is touched";
 }
 
 TEST_F(FlashProgram, UsageMistakesAndABadImageAreRefused) {

@@ -57,7 +57,7 @@ TReportOutput Feed(TReportStyle style) {
   progress.Percent = 50;
   report->Progress(progress);
   report->Result(HostileResult());
-  report->Note(ltError, 7, Reply);
+  report->Note(ltError, DeviceName(Serial, QStringLiteral("1-1.4")), Reply);
   report->Summary({});
   return output;
 }
@@ -88,7 +88,9 @@ TEST(FlashReport, PlainLinesShowDeviceTextsEscapedAndKeepTheirColumns) {
   EXPECT_TRUE(lines[2].startsWith(QStringLiteral("ftdi \\x1b]0;PWN\\x07\\x1b[31mX  sector 10")));
   EXPECT_TRUE(lines[3].contains(QStringLiteral("Firmware version NXSV-10.70\\x0d\\x1b[2K")))
       << lines[3].toStdString();
-  EXPECT_EQ(output.Err, QStringLiteral("7: Unknown device reply: \\x1b[2J\\x09next\\x0aSTARTED\n"));
+  // The device as the user knows it: its serial text and its port.
+  EXPECT_EQ(output.Err, QStringLiteral("\\x1b]0;PWN\\x07\\x1b[31mX at 1-1.4: Unknown device reply: "
+                                       "\\x1b[2J\\x09next\\x0aSTARTED\n"));
 }
 
 TEST(FlashReport, TerminalLinesMoveOnlyByTheirOwnSequences) {

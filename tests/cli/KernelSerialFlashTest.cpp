@@ -124,6 +124,15 @@ TEST_P(KernelSerialFault, EndsTheUpdateAsTheLibraryLinkDoes) {
   for (const char* field : {"ok", "code", "lastResponse", "sectorsWritten", "sectorsProtected"}) {
     EXPECT_EQ(serial[field], library[field]) << field << "\n" << run.Out.toStdString();
   }
+  // Its result and its lines name the port it is plugged into.
+  const QString port = QString::fromStdString(Bus.deviceInfo("7001")["port"]);
+  EXPECT_FALSE(port.isEmpty());
+  EXPECT_EQ(serial["port"].toString(), port);
+  if (run.Err.contains(QStringLiteral("\n7002: ")) ||
+      run.Err.startsWith(QStringLiteral("7002: "))) {
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("7001 at %1: ").arg(port)))
+        << run.Err.toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, KernelSerialFault,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QDate>
@@ -108,15 +109,21 @@ QProcess* TStation::Launch(const QStringList& arguments) {
   auto process = std::make_unique<QProcess>();
   process->setProcessEnvironment(Environment());
   process->setWorkingDirectory(Folder.path());
-  if (HonourFilePermissions && ::geteuid() == 0) {
-    process->setChildProcessModifier([] {
+  const bool dropPowers = HonourFilePermissions && ::geteuid() == 0;
+  const std::uint64_t dataLimit = DataLimitBytes;
+  process->setChildProcessModifier([dropPowers, dataLimit] {
+    if (dropPowers) {
       // Root passes over permissions by these powers; without them a
       // read-only file is read-only for it too.
       for (const int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
         ::prctl(PR_CAPBSET_DROP, power, 0, 0, 0);
       }
-    });
-  }
+    }
+    if (dataLimit != 0) {
+      const rlimit limit{dataLimit, dataLimit};
+      ::setrlimit(RLIMIT_DATA, &limit);
+    }
+  });
   process->start(Path(QStringLiteral("nxfwflash")), arguments);
   EXPECT_TRUE(process->waitForStarted(GenerousMs));
   Processes.push_back(std::move(process));

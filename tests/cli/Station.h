@@ -54,6 +54,8 @@ class TStation {
   // Running as root, the program still meets files' permissions (it is
   // started without the power to override them).
   bool HonourFilePermissions = false;
+  // The programs' data limit (RLIMIT_DATA) in bytes; 0: none.
+  std::uint64_t DataLimitBytes = 0;
 
   QProcess* Launch(const QStringList& arguments);
   // Starts the window program (offscreen, a copy in a folder of its own)

@@ -3,9 +3,14 @@
 // survive the program being killed right after an update, history files that
 // cannot be used (flashing goes on, one red line), the device's last update
 // in the log, and the history command's listings.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -15,6 +20,7 @@
 
 #include "StoredRows.h"
 #include "messages/Language.h"
+#include "protocol/UpdateOutcome.h"
 #include "tests/cli/Station.h"
 
 namespace {
@@ -69,6 +75,7 @@ struct TOutcomeCase {
   const char* StoppedBy;
   int Message;  // 20 is filled with the code
   int Written;
+  bool Unplugged = false;  // the message says that the device went away
 };
 
 void PrintTo(const TOutcomeCase& c, std::ostream* out) {
@@ -103,10 +110,12 @@ TEST_P(UpdateOutcome, IsRecordedWithItsFields) {
   if (c.LastResponse >= 0) {
     EXPECT_EQ(row["last_response"].toInt(), c.LastResponse);
   }
-  const QString message =
-      c.Message == 20 ? QString::fromStdString(FormatText(MessageText(LanguageEnglish, 20), c.Code))
-                      : English(c.Message);
-  EXPECT_EQ(row["message"].toString(), message);
+  std::string message = c.Message == 20 ? FormatText(MessageText(LanguageEnglish, 20), c.Code)
+                                        : MessageText(LanguageEnglish, c.Message);
+  if (c.Unplugged) {
+    message = FormatText(MessageText(LanguageEnglish, MsgFailedByUnplug), message);
+  }
+  EXPECT_EQ(row["message"].toString(), QString::fromStdString(message));
   EXPECT_EQ(row["message"].toString(), result["message"].toString());
   EXPECT_EQ(row["stopped_by"].toString(), QString::fromLatin1(c.StoppedBy));
   EXPECT_EQ(row["elapsed_ms"].toLongLong(), result["elapsedMs"].toInteger());
@@ -147,10 +156,139 @@ INSTANTIATE_TEST_SUITE_P(
         TOutcomeCase{"Incompatible", {"--firmware", "ABCD-10.70"}, 9, -1, "", 19, 0},
         // Replies 1-3 answer the scan; the erase is never answered.
         TOutcomeCase{"DroppedReplies", {"--fault", "drop@4+"}, 5, -1, "", 20, 0},
-        TOutcomeCase{"Unplugged", {"--fault", "unplug-after=3"}, 6, -1, "unplug", 20, 0},
+        TOutcomeCase{"Unplugged", {"--fault", "unplug-after=3"}, 6, -1, "unplug", 20, 0, true},
         // Refused sectors keep the image out: a failure of its own.
         TOutcomeCase{"ProtectedSectors", {"--fault", "protect=0-63"}, 13, 0x83, "", 96, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A device that is chosen but not written has one result, counted in the
+// summary, recorded, and the exit status agrees with them; with nothing to
+// do, nothing is tried or recorded.
+struct TUnwrittenCase {
+  const char* Name;
+  std::vector<std::string> Plug;  // empty: no device
+  QStringList Choice;
+  int ExitStatus;
+  int Results;  // result lines, and records
+  int Code;
+  bool Skipped;
+  QString Message;
+  const char* Library;
+};
+
+void PrintTo(const TUnwrittenCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class UnwrittenDevice : public ProgramHistory,
+                        public ::testing::WithParamInterface<TUnwrittenCase> {};
+
+TEST_P(UnwrittenDevice, HasOneResultThatTheRecordAndExitStatusAgreeWith) {
+  const TUnwrittenCase& c = GetParam();
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x44);
+  if (!c.Plug.empty()) {
+    ASSERT_TRUE(Station.Bus.plug(c.Plug));
+  }
+  const TStationRun run =
+      Station.Run(QStringList{QStringLiteral("write"), image, QStringLiteral("--json")} + c.Choice);
+  EXPECT_EQ(run.ExitStatus, c.ExitStatus) << run.Out.toStdString() << run.Err.toStdString();
+  const auto lines = JsonLines(run.Out);
+  ASSERT_FALSE(lines.empty());
+  const QJsonObject summary = lines.back();
+  EXPECT_EQ(summary["type"].toString(), "summary");
+  EXPECT_EQ(summary["exitStatus"].toInt(), run.ExitStatus);
+  EXPECT_EQ(summary["devices"].toInt(), c.Results);
+  EXPECT_EQ(summary["failed"].toInt(), c.Results > 0 && !c.Skipped ? 1 : 0);
+  EXPECT_EQ(summary["skipped"].toInt(), c.Skipped ? 1 : 0);
+  const auto rows = StoredRows(Station.HistoryFile());
+  ASSERT_EQ(static_cast<int>(rows.size()), c.Results) << run.Out.toStdString();
+  if (c.Results == 0) {
+    return;
+  }
+  const QJsonObject result = JsonLineOf(run.Out, "result", c.Choice.last());
+  EXPECT_EQ(result["code"].toInt(), c.Code);
+  EXPECT_EQ(result["skipped"].toBool(), c.Skipped);
+  EXPECT_EQ(result["message"].toString(), c.Message);
+  const QVariantMap& row = rows[0];
+  EXPECT_EQ(row["serial_text"].toString(), c.Choice.last());
+  EXPECT_EQ(row["library"].toString(), QString::fromLatin1(c.Library));
+  EXPECT_EQ(row["result_code"].toInt(), c.Code);
+  EXPECT_EQ(row["message"].toString(), c.Message);
+  EXPECT_EQ(row["sectors_written"].toInt(), 0);
+  EXPECT_EQ(row["station"].toString(), "bench-p");
+  EXPECT_EQ(row["image_version"].toString(), "NXSV-10.80");
+  EXPECT_EQ(row["image_sha256"].toString(), Sha256Of(image));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramHistory, UnwrittenDevice,
+    ::testing::Values(
+        TUnwrittenCase{"NotFound", {}, {"--serial", "nosuch"}, 1, 1, 20, false, English(14), ""},
+        TUnwrittenCase{"NotInItsBootloader",
+                       {"--serial", "7101", "--mode", "firmware"},
+                       {"--serial", "7101"},
+                       1,
+                       1,
+                       21,
+                       false,
+                       English(11),
+                       "ftdi"},
+        TUnwrittenCase{
+            "SkippedAtItsVersion",
+            {"--serial", "7102", "--mode", "bootloader", "--firmware", "NXSV-10.80"},
+            {"--skip-current", "--serial", "7102"},
+            0,
+            1,
+            0,
+            true,
+            QString::fromStdString(FormatText(MessageText(LanguageEnglish, 8), "NXSV-10.80")),
+            "ftdi"},
+        TUnwrittenCase{"NothingToDo", {}, {"--all"}, 3, 0, 0, false, {}, ""}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A history server that takes the connection and never answers holds up
+// neither a device nor the output: with a connection time-out far beyond the
+// test's patience, each device's result still comes out on the pipe while
+// the program runs, and it ends when asked.
+TEST_F(ProgramHistory, AServerThatNeverAnswersHoldsUpNoDeviceNorTheOutput) {
+  // The kernel takes the connection in; nobody ever answers on it.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const QString server = QStringLiteral(
+                             "host=127.0.0.1 port=%1 dbname=history user=station "
+                             "connect_timeout=600")
+                             .arg(ntohs(address.sin_port));
+  Station.WriteSettings({QStringLiteral("[COMMON]"), QStringLiteral("Language=english"),
+                         QStringLiteral("[HISTORY]"), QStringLiteral("Database=") + server,
+                         QStringLiteral("Station=bench-p")});
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x45);
+  QProcess* watch = Station.Launch({QStringLiteral("watch"), image, QStringLiteral("--count"),
+                                    QStringLiteral("3"), QStringLiteral("--json")});
+  QString seen;
+  for (const char* serial : {"8401", "8402"}) {
+    ASSERT_TRUE(Station.PlugBootloader(serial));
+    ASSERT_TRUE(TStation::WaitForOutput(
+        watch, QStringLiteral("\"serial\":\"%1\",\"skipped\"").arg(QLatin1String(serial)), seen))
+        << seen.toStdString();
+  }
+  pollfd waiting{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&waiting, 1, 0), 1) << "the program is connecting to the server";
+  ::kill(static_cast<pid_t>(watch->processId()), SIGINT);
+  const TStationRun run = Station.Finish(watch);
+  ::close(listener);
+  EXPECT_EQ(run.ExitStatus, 130) << run.Err.toStdString();
+  EXPECT_TRUE(JsonLineOf(seen, "result", QStringLiteral("8401"))["ok"].toBool());
+  EXPECT_TRUE(JsonLineOf(seen, "result", QStringLiteral("8402"))["ok"].toBool());
+  EXPECT_EQ(RowsOf(QStringLiteral("8401")).size(), 1u) << "kept in the station's file";
+  EXPECT_EQ(RowsOf(QStringLiteral("8402")).size(), 1u);
+}
 
 TEST_F(ProgramHistory, UpdatesStoppedByCtrlCAreRecordedAsClosed) {
   const QString image = Station.WriteImage("NXSV-10.80", 6, 0x42);

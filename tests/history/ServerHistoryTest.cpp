@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -88,6 +89,18 @@ class ServerHistory : public ::testing::Test {
     return static_cast<int>(text.split(QLatin1Char('\n')).filter(part).size());
   }
 
+  // Lines of a daily log that do not start an entry of their own: a text
+  // that broke its entry's line.
+  static QStringList BrokenEntries(const QString& log) {
+    QStringList broken;
+    for (const QString& line : log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+      if (!line.startsWith(QLatin1Char('['))) {
+        broken << line;
+      }
+    }
+    return broken;
+  }
+
   std::unique_ptr<TPostgresServer> Server;
   std::vector<std::unique_ptr<TStation>> Stations;
 };
@@ -166,12 +179,17 @@ TEST_F(ServerHistory, AServerStoppedMidWayGetsEveryRecordOnceWhenItIsBack) {
   const auto local = StoredRows(station.HistoryFile());
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(Ids(rows), Ids(local)) << "each once, in the order stored";
-  EXPECT_EQ(Lines(run.Err, QStringLiteral("The update history server ")), 1)
+  // Its loss and its return, once each.
+  EXPECT_EQ(Lines(run.Err, QStringLiteral("The update history server ")), 2)
       << run.Err.toStdString();
   EXPECT_EQ(Lines(run.Err, QStringLiteral("cannot be reached")), 1);
   EXPECT_EQ(Lines(station.TodaysLog(), QStringLiteral("is reached again, waiting records sent: 2")),
             1)
       << station.TodaysLog().toStdString();
+  // Shown where its loss was shown.
+  EXPECT_EQ(Lines(run.Err, QStringLiteral("is reached again, waiting records sent: 2")), 1)
+      << run.Err.toStdString();
+  EXPECT_EQ(BrokenEntries(station.TodaysLog()), QStringList()) << "one entry, one line";
 }
 
 // A crash between the server's commit and the station's mark: the station
@@ -259,7 +277,7 @@ struct TPasswordCase {
   const char* Name;
   std::function<QString(const TPostgresServer&)> Settings;      // the Database= value
   std::function<QString(const TPostgresServer&)> PasswordFile;  // empty: the right one
-  const char* Said;
+  const char* Said;  // a pattern of the one line of standard error that says why
 };
 
 void PrintTo(const TPasswordCase& c, std::ostream* out) {
@@ -282,7 +300,14 @@ TEST_P(ServerPassword, ThatCannotBeUsedLeavesRecordsInTheStationsFile) {
       {QStringLiteral("write"), image, QStringLiteral("--all"), QStringLiteral("--log")});
   EXPECT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
   EXPECT_TRUE(station.HoldsImage("9501", FirstStartE));
-  EXPECT_EQ(Lines(run.Err, QString::fromLatin1(c.Said)), 1) << run.Err.toStdString();
+  EXPECT_EQ(run.Err.split(QLatin1Char('\n'))
+                .filter(QRegularExpression(QString::fromLatin1(c.Said)))
+                .size(),
+            1)
+      << run.Err.toStdString();
+  // The server answered: it is not said to be out of reach.
+  EXPECT_FALSE(run.Err.contains(QStringLiteral("cannot be reached"))) << run.Err.toStdString();
+  EXPECT_EQ(BrokenEntries(station.TodaysLog()), QStringList()) << "one entry, one line";
   EXPECT_EQ(StoredRows(station.HistoryFile()).size(), 1u);
   EXPECT_TRUE(ServerRows().empty());
   for (const QString& text : {run.Out, run.Err, station.TodaysLog()}) {
@@ -292,26 +317,35 @@ TEST_P(ServerPassword, ThatCannotBeUsedLeavesRecordsInTheStationsFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     ServerHistory, ServerPassword,
-    ::testing::Values(TPasswordCase{"InTheSettings",
-                                    [](const TPostgresServer& s) {
-                                      return s.ConnectionText() + QStringLiteral(" password=") +
-                                             s.Password();
-                                    },
-                                    nullptr, "holds a password and is not used"},
-                      TPasswordCase{"InTheSettingsUri",
-                                    [](const TPostgresServer& s) {
-                                      return QStringLiteral(
-                                                 "postgresql://nxfw:%1@127.0.0.1:%2/history")
-                                          .arg(s.Password())
-                                          .arg(s.Port());
-                                    },
-                                    nullptr, "holds a password and is not used"},
-                      TPasswordCase{"WrongInThePasswordFile",
-                                    [](const TPostgresServer& s) { return s.ConnectionText(); },
-                                    [](const TPostgresServer& s) {
-                                      return s.PasswordFile(QStringLiteral("not-") + s.Password());
-                                    },
-                                    "password authentication failed"}),
+    ::testing::Values(
+        TPasswordCase{"InTheSettings",
+                      [](const TPostgresServer& s) {
+                        return s.ConnectionText() + QStringLiteral(" password=") + s.Password();
+                      },
+                      nullptr, "holds a password and is not used"},
+        TPasswordCase{"InTheSettingsUri",
+                      [](const TPostgresServer& s) {
+                        return QStringLiteral("postgresql://nxfw:%1@127.0.0.1:%2/history")
+                            .arg(s.Password())
+                            .arg(s.Port());
+                      },
+                      nullptr, "holds a password and is not used"},
+        TPasswordCase{"WrongInThePasswordFile",
+                      [](const TPostgresServer& s) { return s.ConnectionText(); },
+                      [](const TPostgresServer& s) {
+                        return s.PasswordFile(QStringLiteral("not-") + s.Password());
+                      },
+                      "refuses the connection: .*password authentication failed"},
+        // The password file has a line for the right database
+        // only: the server asks, and the station has none to give.
+        TPasswordCase{"WrongDatabaseName",
+                      [](const TPostgresServer& s) {
+                        return s.ConnectionText().replace(QStringLiteral("dbname=history"),
+                                                          QStringLiteral("dbname=nosuchdb"));
+                      },
+                      nullptr,
+                      "asks for a password, and none is given for user nxfw and "
+                      "database nosuchdb"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A station speaks to a server over the network only through TLS unless its

@@ -1,0 +1,50 @@
+#include "core/FirmwareImageLoad.h"
+
+#include "core/FirmwareSource.h"
+#include "messages/Language.h"
+
+namespace {
+
+constexpr int MsgLoadingError = 30;
+constexpr int MsgFileNotFound = 31;
+
+// Checks what was read; every failure ends with message 30.
+bool CheckAndCut(TImageBytes& source, TFirmwareVersion& version, TFirmwareBlockList& blocks,
+                 const ImageErrorSink& logError) {
+  const bool ok = source.Status == TImageReadStatus::Read &&
+                  ParseFirmwareImage(source.Bytes, version, blocks, logError);
+  if (!ok && logError) {
+    logError(MessageText(CurrentLanguage, MsgLoadingError));
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool LoadFirmwareImageFile(const QString& path, TFirmwareVersion& version,
+                           TFirmwareBlockList& blocks, TImageRead& read,
+                           const ImageErrorSink& logError) {
+  TImageBytes source = ReadFirmwareImageFile(path);
+  read = {ImageFileSource(path), ImageSha256(source)};
+  if (logError) {
+    const std::string name = path.toUtf8().toStdString();
+    if (source.Status == TImageReadStatus::NotFound) {
+      logError(FormatMessage(MsgFileNotFound, name));
+    } else if (source.Status == TImageReadStatus::TooLarge) {
+      logError(FormatMessage(MsgImageFileTooLarge, name, static_cast<long long>(source.Size),
+                             static_cast<long long>(LargestImage)));
+    }
+  }
+  return CheckAndCut(source, version, blocks, logError);
+}
+
+bool LoadCarriedFirmwareImage(TFirmwareVersion& version, TFirmwareBlockList& blocks,
+                              TImageRead& read, const ImageErrorSink& logError) {
+  TImageBytes source = ReadCarriedFirmwareImage();
+  read = {CarriedImageSource, CarriedImageSha256(source)};
+  // An empty resource is no image, and not a short one either.
+  if (source.Bytes.empty()) {
+    source.Status = TImageReadStatus::Unreadable;
+  }
+  return CheckAndCut(source, version, blocks, logError);
+}
