@@ -29,7 +29,7 @@ void RunOnWindowThread(TMainForm* window, F&& request) {
 }  // namespace
 
 void TMainForm::PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) {
-  PostToWindow(TLogLinePost{tone, {deviceNumber, {}}, text});
+  PostToWindow(TLogLinePost{tone, {deviceNumber, {}, {}}, text});
 }
 
 void TMainForm::PostDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) {

@@ -13,7 +13,7 @@ namespace {
 
 QString Column(const std::string& serial) {
   return QString::fromStdString(
-      LogDeviceColumn(TLogDevice{SerialTextToNumber(serial.c_str()), serial}));
+      LogDeviceColumn(TLogDevice{SerialTextToNumber(serial.c_str()), serial, {}}));
 }
 
 struct TListed {

@@ -27,7 +27,7 @@ TEST_P(DeviceName, IsTheNumberOrTheTextItWasListedBy) {
   const TNameCase& c = GetParam();
   EXPECT_EQ(DeviceSerialName(c.Number, c.SerialText), c.Name);
   CurrentLanguage = c.Language;
-  EXPECT_EQ(LogDeviceColumn(TLogDevice{c.Number, c.SerialText}), c.Column);
+  EXPECT_EQ(LogDeviceColumn(TLogDevice{c.Number, c.SerialText, {}}), c.Column);
 }
 
 INSTANTIATE_TEST_SUITE_P(
