@@ -378,10 +378,14 @@ TEST(SelfCheckFailure, TheBoxNamesTheProgramFile) {
     }
   };
   QTimer::singleShot(0, *answer);
+  const int savedLanguage = CurrentLanguage;
+  CurrentLanguage = LanguageEnglish;
   const QString program = QStringLiteral("/opt/<b>nx</b>/nxfwloader");
   ShowSelfCheckFailureBox(program);
+  const QString expected = QString::fromStdString(SelfCheckFailureText(program));
+  CurrentLanguage = savedLanguage;
   EXPECT_EQ(title, QStringLiteral("Navrix Firmware Loader"));
-  EXPECT_EQ(text, QString::fromStdString(SelfCheckFailureText(program)));
+  EXPECT_EQ(text, expected);
   EXPECT_TRUE(text.contains(program + QStringLiteral(" is damaged or altered")))
       << text.toStdString();
 }

@@ -105,7 +105,7 @@ const std::map<int, std::string> ExpectedConversions = {
     {61, "dd"},  {62, "ddd"},  {63, "d"},  {64, "dd"},  {65, "ddddddd"}, {76, "sss"}, {77, "sss"},
     {78, "ss"},  {79, "ssss"}, {81, "dd"}, {85, "ss"},  {86, "sss"},     {87, "sd"},  {88, "s"},
     {89, "ss"},  {92, "s"},    {93, "ss"}, {94, "sss"}, {97, "dd"},      {98, "s"},   {99, "s"},
-    {100, "ss"}, {101, "s"},   {102, "s"}};
+    {100, "ss"}, {101, "s"},   {102, "s"}, {103, "s"},  {104, "sss"},    {105, "ss"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {
