@@ -160,7 +160,7 @@ void TMainForm::FormShow() {
   logAdvice(TakeDriverLibraryRefusals());
   // 10. Without any link no device can be reached: explain and end.
   if (!links.AnyLink) {
-    logAdvice(FRegistry->DriverAdvice.LibrariesMissing(DriverSearchFolders()));
+    logAdvice(FRegistry->DriverAdvice.LibrariesMissing(DriverLibraryTargetFolder()));
     FOptions.ShowErrorBox(this, QString::fromLatin1(MessageBoxTitle),
                           QString::fromUtf8(MessageText(CurrentLanguage, 2)));
     // Closing from inside the show would interrupt it; close once it is done.

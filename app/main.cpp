@@ -1,12 +1,14 @@
 // Process entry: integrity self-check, one copy per login session, the main
 // window with its session socket and device-change monitor, and exit code 0
-// whatever happens. "--help" and "--version" only print and end.
+// whatever happens once the self-check has passed. "--help" and "--version"
+// only print and end.
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "app/SelfCheckFailure.h"
 #include "core/RuntimeFolder.h"
 #include "core/SelfCheck.h"
 #include "core/SessionServer.h"
@@ -92,9 +94,10 @@ int RunMainWindow(TApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A damaged or altered program does not run at all.
-  if (!VerifyExecutableIntegrity(CurrentExecutablePath())) {
-    return 0;
+  // A damaged or altered program does not run at all, and says so.
+  const QString executable = CurrentExecutablePath();
+  if (!VerifyExecutableIntegrity(executable)) {
+    return ReportFailedSelfCheck(argc, argv, executable);
   }
   switch (PrintRequested(argc, argv)) {
     case TPrintRequest::Help:

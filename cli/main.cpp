@@ -82,7 +82,7 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
       err << "nxfwflash: " << PrintableText(QString::fromStdString(line)) << '\n';
     }
     err << "nxfwflash: " << QString::fromUtf8(MessageText(CurrentLanguage, 2)) << '\n';
-    for (const std::string& line : TDriverAdvice().LibrariesMissing(DriverSearchFolders())) {
+    for (const std::string& line : TDriverAdvice().LibrariesMissing(DriverLibraryTargetFolder())) {
       err << "nxfwflash: " << PrintableText(QString::fromStdString(line)) << '\n';
     }
     return ExitNothingToDo;

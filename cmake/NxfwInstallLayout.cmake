@@ -9,6 +9,10 @@ set(NXFW_INSTALL_DRIVERDIR lib/nxfwloader CACHE STRING
 set(NXFW_INSTALL_UDEVRULESDIR lib/udev/rules.d CACHE STRING
     "Folder, relative to the prefix, for the udev rules file")
 set(NXFW_UDEV_RULES_FILE 60-nxfwloader.rules)
+# The Debian revision of the package of this version: the package is
+# nxfwloader_<version>-<revision>, with its own changelog entry.
+set(NXFW_DEBIAN_REVISION 1)
+set(NXFW_DEBIAN_VERSION ${PROJECT_VERSION}-${NXFW_DEBIAN_REVISION})
 
 cmake_path(RELATIVE_PATH NXFW_INSTALL_DRIVERDIR BASE_DIRECTORY ${CMAKE_INSTALL_BINDIR}
            OUTPUT_VARIABLE NXFW_DRIVER_DIR_FROM_BIN)
@@ -20,9 +24,11 @@ set(NXFW_UDEV_RULES_IN_BUILD packaging/udev/${NXFW_UDEV_RULES_FILE})
 # nxfw_install_sealed(<target>)
 # Installs a sealed executable (core/Seal.cmake) so that the installed
 # file still passes its self-check: it is linked with its install RPATH from
-# the start, so installing copies it byte for byte, and it is sealed again
-# after installing in case anything rewrote it (`cmake --install --strip`
-# does); sealing an intact file changes nothing.
+# the start, so installing copies it byte for byte (rewriting the RPATH
+# would change what the seal covers), and it is sealed again after
+# installing in case an install step rewrote it; sealing an intact file
+# changes nothing. Stripping (`cmake --install --strip`, a package's debug
+# symbols) keeps the seal in any case.
 function(nxfw_install_sealed target)
   set_target_properties(${target} PROPERTIES
     BUILD_WITH_INSTALL_RPATH ON

@@ -1,7 +1,8 @@
 # nxfw_seal_executable(<target>)
-# Seals <target> after every link: nxfw_seal appends the SHA-256 trailer that
-# VerifyExecutableIntegrity() checks at start (core/SelfCheck.h). Anything
-# that rewrites the file afterwards (strip, for one) breaks the seal.
+# Seals <target> after every link: nxfw_seal writes into its .nxfw_seal
+# section the SHA-256 of its loaded parts, which VerifyExecutableIntegrity()
+# checks at start (core/SelfCheck.h). Stripping keeps the seal; anything that
+# changes what is loaded (code, data, program headers) breaks it.
 function(nxfw_seal_executable target)
   add_dependencies(${target} nxfw_seal)
   add_custom_command(TARGET ${target} POST_BUILD

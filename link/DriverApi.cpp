@@ -194,17 +194,12 @@ QString DriverLibraryFolder() {
                              .filePath(QStringLiteral(NXFW_DRIVER_DIR_FROM_BIN)));
 }
 
-QStringList DriverSearchFolders() {
-  QStringList folders;
-  if (QCoreApplication::instance() != nullptr) {
-    folders << QCoreApplication::applicationDirPath() << DriverLibraryFolder();
+QString DriverLibraryTargetFolder() {
+  const QString installed = DriverLibraryFolder();
+  if (installed.isEmpty() || QFileInfo(installed).isDir()) {
+    return installed;
   }
-  for (const QString& folder : LibraryPathFolders()) {
-    if (!folders.contains(folder)) {
-      folders << folder;
-    }
-  }
-  return folders;
+  return QCoreApplication::applicationDirPath();
 }
 
 std::vector<std::string> TakeDriverLibraryRefusals() {

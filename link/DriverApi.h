@@ -167,9 +167,11 @@ QString DriverLibraryFileName(const char* bareName);
 // executable's folder (<prefix>/lib/nxfwloader for <prefix>/bin); empty
 // without an application object.
 QString DriverLibraryFolder();
-// The folders searched before the system's own library folders, in order:
-// the executable's folder, DriverLibraryFolder() and LD_LIBRARY_PATH.
-QStringList DriverSearchFolders();
+// The folder to tell the user to put the driver libraries into: an installed
+// copy's DriverLibraryFolder(), else (a copy run from a folder of its own)
+// the executable's folder. The executable's folder of an installed copy is
+// the system's program folder, no place for libraries.
+QString DriverLibraryTargetFolder();
 
 // The library files refused since this was last asked, each as a line for
 // the user in CurrentLanguage (once: asking again gives only newer ones).

@@ -30,6 +30,8 @@ constexpr int MessageLibrariesNotFound = 78;
 constexpr int MessageSerialNodeNotPermitted = 93;
 constexpr int MessageSerialNodeHeld = 94;
 constexpr int MessageLowLatencyRefused = 95;
+constexpr int MessageNodeNotPermittedWithoutRules = 111;
+constexpr int MessageSerialNodeNotPermittedWithoutRules = 112;
 
 std::string Text(const QString& text) {
   return text.toStdString();
@@ -97,18 +99,27 @@ QString TDriverAdvice::RulesFile() const {
   return QLatin1String(UdevRulesFileName);
 }
 
+QString TDriverAdvice::InstalledRulesFile() const {
+  for (const QString& folder : UdevRulesFolders) {
+    const QString file = folder + QLatin1Char('/') + QLatin1String(UdevRulesFileName);
+    if (QFileInfo(QDir(Setup.Root).filePath(file.mid(1))).isFile()) {
+      return file;
+    }
+  }
+  return {};
+}
+
 bool TDriverAdvice::FirstTime(const QString& key) {
   return Told.insert(key).second;
 }
 
-std::vector<std::string> TDriverAdvice::LibrariesMissing(const QStringList& searchedFolders) {
+std::vector<std::string> TDriverAdvice::LibrariesMissing(const QString& libraryFolder) {
   if (!FirstTime(QStringLiteral("libraries"))) {
     return {};
   }
   const QString files = DriverLibraryFileName(FtdiLibraryName) + QStringLiteral(", ") +
                         DriverLibraryFileName(NxUsbLibraryName);
-  return {FormatMessage(MessageLibrariesNotFound, Text(files),
-                        Text(searchedFolders.join(QStringLiteral(", "))))};
+  return {FormatMessage(MessageLibrariesNotFound, Text(files), Text(libraryFolder))};
 }
 
 std::vector<std::string> TDriverAdvice::CheckFtdiBinding() {
@@ -136,13 +147,15 @@ std::vector<std::string> TDriverAdvice::CheckOpenFailures(
     return lines;
   }
   const std::vector<TUsbDevice> devices = Sysfs.Devices();
+  const QString installed = InstalledRulesFile();
   for (const TDeviceIdentity& listed : unopened) {
     for (const TUsbDevice* device : Candidates(devices, listed)) {
       if (Sysfs.NodeAccess(*device) == TNodeAccess::Denied &&
           FirstTime(DeviceKey("node", *device))) {
-        lines.push_back(FormatMessage(MessageNodeNotPermitted, Text(DeviceText(*device)),
-                                      Text(TUsbSysfs::SystemDeviceNode(*device)),
-                                      Text(RulesFile())));
+        lines.push_back(FormatMessage(
+            installed.isEmpty() ? MessageNodeNotPermittedWithoutRules : MessageNodeNotPermitted,
+            Text(DeviceText(*device)), Text(TUsbSysfs::SystemDeviceNode(*device)),
+            Text(installed.isEmpty() ? RulesFile() : installed)));
       }
     }
   }
@@ -159,8 +172,10 @@ std::vector<std::string> TDriverAdvice::CheckSerialNodes(const std::vector<TUnop
     const QString node = QString::fromStdString(unopened.Node);
     if (*error == EACCES || *error == EPERM) {
       if (FirstTime(QStringLiteral("serial-access/") + node)) {
-        lines.push_back(
-            FormatMessage(MessageSerialNodeNotPermitted, unopened.Node, unopened.SerialText));
+        lines.push_back(FormatMessage(InstalledRulesFile().isEmpty()
+                                          ? MessageSerialNodeNotPermittedWithoutRules
+                                          : MessageSerialNodeNotPermitted,
+                                      unopened.Node, unopened.SerialText));
       }
     } else if (*error == EBUSY || *error == EWOULDBLOCK) {
       if (FirstTime(QStringLiteral("serial-held/") + node)) {

@@ -31,11 +31,18 @@ struct TUnopenedNode {
 };
 
 struct TDriverCheckSetup {
-  QString Root = QStringLiteral("/");  // where /sys and /dev are found
+  QString Root = QStringLiteral("/");  // where /sys, /dev and udev's rules folders are found
   // Where the program's rules file may be, in order; the first that exists
   // is named to the user, else the bare file name.
   QStringList RulesFiles;
 };
+
+// The folders udev reads rules from, as the system names them; our rules file
+// in one of them gives access (installed by the package, or by hand).
+inline const QStringList UdevRulesFolders = {
+    QStringLiteral("/etc/udev/rules.d"), QStringLiteral("/run/udev/rules.d"),
+    QStringLiteral("/usr/local/lib/udev/rules.d"), QStringLiteral("/usr/lib/udev/rules.d"),
+    QStringLiteral("/lib/udev/rules.d")};
 
 // The running program's: the real system, and the rules file of an installed
 // copy or of the build tree, found from the executable's folder.
@@ -48,20 +55,23 @@ class TDriverAdvice {
   // Lines in CurrentLanguage, each meant for the log in red, without a
   // device number. Empty when there is nothing (new) to tell.
 
-  // Neither driver library loaded: the file names and the folders searched.
-  std::vector<std::string> LibrariesMissing(const QStringList& searchedFolders);
+  // Neither driver library loaded: the file names and the folder to put them
+  // into (DriverLibraryTargetFolder).
+  std::vector<std::string> LibrariesMissing(const QString& libraryFolder);
   // The FTDI library is loaded: our FTDI devices bound to the kernel's serial
   // driver, which the library then cannot reach, and how to release them.
   std::vector<std::string> CheckFtdiBinding();
   // Devices the scan listed but could not open: those whose device node
-  // this process may not read and write.
+  // this process may not read and write. With our udev rules installed the
+  // session is not the seat's and not in dialout: say so; without them, how
+  // to install them (the package, or this copy's file by hand).
   std::vector<std::string> CheckOpenFailures(const std::vector<TDeviceIdentity>& unopened);
   // CheckFtdiBinding, only while the FTDI library is loaded and the serial
   // link is off (else the link serves such devices).
   std::vector<std::string> CheckUnservedFtdiBinding();
   // Serial nodes that could not be opened: no permission (join dialout, or
-  // work at the seat), or held by another program (named where the kernel
-  // tells which).
+  // work at the seat where our udev rules are installed), or held by another
+  // program (named where the kernel tells which).
   std::vector<std::string> CheckSerialNodes(const std::vector<TUnopenedNode>& nodes);
   // The serial driver refused low latency (told once, not an error).
   std::vector<std::string> CheckLowLatency();
@@ -72,6 +82,8 @@ class TDriverAdvice {
 
  private:
   QString RulesFile() const;
+  // Our rules file in udev's own folders, as the system names it, if any.
+  QString InstalledRulesFile() const;
   // True the first time `key` is told.
   bool FirstTime(const QString& key);
 

@@ -1,4 +1,4 @@
-// The message catalogue: 110 messages in Russian and English. The texts are
+// The message catalogue: 113 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -93,15 +93,17 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "Устройство FTDI %s занято системным драйвером последовательного порта ftdi_sio, а "
     "последовательный канал программы выключен ([LINK] KernelSerial=0), поэтому библиотека "
     "FTDI не может с ним работать. Включите канал или освободите устройство для библиотеки: "
-    "раскомментируйте правило для нее в %s или выполните сейчас: echo -n %s | sudo tee "
-    "/sys/bus/usb/drivers/ftdi_sio/unbind",
+    "перенесите закомментированное правило для нее из %s без знака # в собственный файл "
+    "/etc/udev/rules.d/61-nxfwloader-local.rules (файлы пакета при обновлении заменяются) или "
+    "выполните сейчас: echo -n %s | sudo tee /sys/bus/usb/drivers/ftdi_sio/unbind",
     /* 77 */
-    "Нет прав на открытие устройства USB %s (%s): не установлены правила udev, дающие к нему "
-    "доступ. Установите %s в /etc/udev/rules.d (пакет программы устанавливает его сам) и "
-    "подключите устройство заново.",
+    "Нет прав на открытие устройства USB %s (%s), хотя правила udev %s установлены: они дают "
+    "доступ пользователю, вошедшему в систему за самим компьютером, и группе dialout, а этот "
+    "сеанс не относится ни к тем, ни к другим. Войдите в систему за компьютером или войдите в "
+    "группу dialout (sudo adduser $USER dialout, затем войдите в систему заново).",
     /* 78 */
-    "Библиотеки драйверов не найдены: %s. Поиск велся в папках %s и в системных папках "
-    "библиотек.",
+    "Библиотеки драйверов не найдены: %s. Поместите их в папку %s или установите в системные "
+    "папки библиотек.",
     /* 79 */ "Последнее обновление %s UTC на станции %s: прошивка %s, %s",
     /* 80 */ "завершено успешно",
     /* 81 */ "ошибка %d, последний код ответа прибора %d",
@@ -161,6 +163,18 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "Сервер журнала обновлений %s запрашивает пароль, а для пользователя %s и базы данных %s он не "
     "указан (~/.pgpass, PGPASSFILE или PGPASSWORD). Записи ждут в \"%s\" и будут отправлены, "
     "когда он станет доступен.",
+    /* 110 */
+    "Файл программы %s поврежден или изменен: он не проходит самопроверку, и программа не "
+    "запускается. Установите программу заново.",
+    /* 111 */
+    "Нет прав на открытие устройства USB %s (%s): правила udev, дающие к нему доступ, не "
+    "установлены. Установите пакет программы, он устанавливает их сам; только для этой копии: "
+    "sudo cp %s /etc/udev/rules.d/ && sudo udevadm control --reload-rules, затем подключите "
+    "устройство заново (после установки пакета удалите эту копию: она скрыла бы правила пакета).",
+    /* 112 */
+    "Нет прав на открытие %s (прибор %s): войдите в группу dialout (sudo adduser $USER dialout, "
+    "затем войдите в систему заново); пользователь за самим компьютером получит доступ и после "
+    "установки пакета программы с его правилами udev",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -243,14 +257,18 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 76 */
     "The FTDI device %s is held by the system's serial port driver ftdi_sio and the program's "
     "serial link is turned off ([LINK] KernelSerial=0), so the FTDI library cannot reach it. Turn "
-    "the link on, or release the device for the library: uncomment the rule for it in %s, or now: "
-    "echo -n %s | sudo tee /sys/bus/usb/drivers/ftdi_sio/unbind",
+    "the link on, or release the device for the library: move the commented-out rule for it from "
+    "%s, without its #, into a file of your own, /etc/udev/rules.d/61-nxfwloader-local.rules (the "
+    "package's files are replaced on upgrade), or now: echo -n %s | sudo tee "
+    "/sys/bus/usb/drivers/ftdi_sio/unbind",
     /* 77 */
-    "No permission to open the USB device %s (%s): the udev rules that give access to it are "
-    "missing. Install %s into /etc/udev/rules.d (the program's package installs it itself), then "
-    "plug the device in again.",
+    "No permission to open the USB device %s (%s), although the udev rules %s are installed: they "
+    "give access to the user logged in at the computer's own seat and to the group dialout, and "
+    "this session is neither. Log in at the seat, or join the group dialout (sudo adduser $USER "
+    "dialout, then log in again).",
     /* 78 */
-    "Driver libraries not found: %s. Searched in %s and in the system's library folders.",
+    "Driver libraries not found: %s. Put them into %s, or install them into the system's library "
+    "folders.",
     /* 79 */ "Last update %s UTC at station %s: firmware %s, %s",
     /* 80 */ "completed successfully",
     /* 81 */ "error %d, last response code of the device %d",
@@ -307,6 +325,18 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "The update history server %s asks for a password, and none is given for user %s and "
     "database %s (~/.pgpass, PGPASSFILE or PGPASSWORD). Records wait in \"%s\" and are sent "
     "when it can be reached.",
+    /* 110 */
+    "The program file %s is damaged or altered: it fails its self-check, so the program does not "
+    "start. Install the program again.",
+    /* 111 */
+    "No permission to open the USB device %s (%s): the udev rules that give access to it are not "
+    "installed. Install the program's package, which installs them; for this copy alone: sudo cp "
+    "%s /etc/udev/rules.d/ && sudo udevadm control --reload-rules, then plug the device in again "
+    "(remove that copy once the package is installed: it would hide the package's rules).",
+    /* 112 */
+    "No permission to open %s (device %s): join the group dialout (sudo adduser $USER dialout, "
+    "then log in again); the user at the computer's own seat gets access too once the program's "
+    "package with its udev rules is installed",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

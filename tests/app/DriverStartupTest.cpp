@@ -48,11 +48,13 @@ TEST(DRIVER_SUITE, StartUpReportsWhatIsMissing) {
     ASSERT_EQ(test->Boxes.size(), 1u);
     EXPECT_EQ(test->Boxes[0].Title, QStringLiteral("Navrix Firmware Loader"));
     EXPECT_EQ(test->Boxes[0].Text, QString::fromUtf8(MessageText(1, 2)));
-    // Behind the box, one red line names the files and the folders searched.
+    // Behind the box, one red line names the files and where to put them:
+    // beside the program, which has no installed library folder.
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains(QLatin1String("libftd2xx.so, libNXUSB.so")))
         << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].contains(qEnvironmentVariable("LD_LIBRARY_PATH")))
+    EXPECT_TRUE(lines[0].contains(
+        QStringLiteral("Put them into %1,").arg(QCoreApplication::applicationDirPath())))
         << lines[0].toStdString();
     EXPECT_EQ(LogLineColour(window, 3), QColor(255, 0, 0));
     // After the box the window closes; the settings are still written.

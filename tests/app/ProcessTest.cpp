@@ -132,30 +132,60 @@ TEST_F(Program, ASecondCopyEndsSilentlyAndTheFirstGoesOn) {
   EXPECT_TRUE(WaitForWindow(second, next));
 }
 
-TEST_F(Program, ADamagedExecutableRefusesToStart) {
+TEST_F(Program, ADamagedExecutableRefusesToStartAndSaysSo) {
   const QString damaged = Copy(QStringLiteral("damaged"));
   QFile file(damaged);
   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  // The last byte before the seal: part of the section table, which nothing
-  // reads at run time, so the copy would run as before if it were let.
-  const qint64 where = file.size() - SealTrailerSize - 1;
+  // One letter of the help text: read-only data that start-up never reads,
+  // so the copy would run as before if it were let.
+  const qint64 where = file.readAll().indexOf("Writes firmware into USB vehicle trackers");
+  ASSERT_GT(where, 0);
   ASSERT_TRUE(file.seek(where));
-  char byte = 0;
-  ASSERT_TRUE(file.getChar(&byte));
-  ASSERT_TRUE(file.seek(where));
-  ASSERT_TRUE(file.putChar(static_cast<char>(byte ^ 0x01)));
+  ASSERT_TRUE(file.putChar('w'));
   file.close();
 
-  QProcess* process = Start(damaged);
-  ASSERT_TRUE(process->waitForFinished(GenerousMs));
-  EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(process->exitCode(), 0);
+  // Printing the version is refused too, and the refusal is told.
+  for (const QStringList& arguments :
+       {QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")},
+        QStringList{QStringLiteral("--version")}}) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(damaged, arguments);
+    ASSERT_TRUE(process.waitForFinished(GenerousMs));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.readAllStandardOutput(), QByteArray());
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(error.contains(damaged + QStringLiteral(" is damaged or altered")))
+        << error.toStdString();
+  }
   EXPECT_FALSE(QFile::exists(SettingsBeside(damaged))) << "the damaged copy showed its window";
 
   // The same copy undamaged starts: the refusal came from the damage.
   const QString whole = Copy(QStringLiteral("whole"));
   QProcess* good = Start(whole);
   EXPECT_TRUE(WaitForWindow(whole, good));
+}
+
+// Stripping, as a package build or a user does, keeps what the seal covers.
+TEST_F(Program, AStrippedCopyStillStarts) {
+  const QString stripped = Copy(QStringLiteral("stripped"));
+  QProcess strip;
+  strip.start(QStringLiteral("strip"), {stripped});
+  ASSERT_TRUE(strip.waitForFinished(GenerousMs));
+  ASSERT_EQ(strip.exitCode(), 0);
+  ASSERT_LT(QFileInfo(stripped).size(), QFileInfo(Built).size());
+
+  QProcess version;
+  version.start(stripped, {QStringLiteral("--version")});
+  ASSERT_TRUE(version.waitForFinished(GenerousMs));
+  EXPECT_EQ(version.exitCode(), 0) << version.readAllStandardError().toStdString();
+  EXPECT_TRUE(version.readAllStandardOutput().startsWith("nxfwloader "));
+  QProcess* window = Start(stripped);
+  EXPECT_TRUE(WaitForWindow(stripped, window));
 }
 
 // The end of the session closes the window as a user would: the settings

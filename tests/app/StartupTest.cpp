@@ -18,6 +18,7 @@
 
 #include "AppTestSupport.h"
 #include "app/EventLog.h"
+#include "app/SelfCheckFailure.h"
 #include "core/IniFile.h"
 
 namespace {
@@ -359,6 +360,77 @@ TEST(Application, ShowsAnExceptionOfAHandlerAndGoesOn) {
   QTimer::singleShot(0, [&ran] { ran = true; });
   ProcessEvents();
   EXPECT_TRUE(ran);
+}
+
+// A program that fails its self-check, started from a menu, has only the box
+// to tell why it does not come up.
+TEST(SelfCheckFailure, TheBoxNamesTheProgramFile) {
+  QString title;
+  QString text;
+  auto answer = std::make_shared<std::function<void()>>();
+  *answer = [&, answer] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      title = box->windowTitle();
+      text = box->text();
+      box->accept();
+    } else {
+      QTimer::singleShot(10, *answer);
+    }
+  };
+  QTimer::singleShot(0, *answer);
+  const int savedLanguage = CurrentLanguage;
+  CurrentLanguage = LanguageEnglish;
+  const QString program = QStringLiteral("/opt/<b>nx</b>/nxfwloader");
+  ShowSelfCheckFailureBox(program);
+  const QString expected = QString::fromStdString(SelfCheckFailureText(program));
+  CurrentLanguage = savedLanguage;
+  EXPECT_EQ(title, QStringLiteral("Navrix Firmware Loader"));
+  EXPECT_EQ(text, expected);
+  EXPECT_TRUE(text.contains(program + QStringLiteral(" is damaged or altered")))
+      << text.toStdString();
+}
+
+// The box only where someone sees it: a box nobody sees would keep the
+// program from ending.
+TEST(SelfCheckFailure, ABoxOnlyWhereADisplayShowsIt) {
+  const struct {
+    const char* Display;
+    const char* Wayland;
+    const char* Platform;
+    bool Expected;
+  } cases[] = {
+      {":0", nullptr, nullptr, true},    {nullptr, "wayland-0", nullptr, true},
+      {":0", nullptr, "xcb", true},      {":0", nullptr, "offscreen", false},
+      {":0", nullptr, "minimal", false}, {nullptr, nullptr, nullptr, false},
+      {"", "", nullptr, false},
+  };
+  const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  QByteArray saved[3];
+  bool wasSet[3];
+  for (int i = 0; i < 3; ++i) {
+    wasSet[i] = qEnvironmentVariableIsSet(names[i]);
+    saved[i] = qgetenv(names[i]);
+  }
+  for (const auto& c : cases) {
+    const char* values[] = {c.Display, c.Wayland, c.Platform};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i] == nullptr) {
+        qunsetenv(names[i]);
+      } else {
+        qputenv(names[i], values[i]);
+      }
+    }
+    EXPECT_EQ(DisplayAvailable(), c.Expected)
+        << (c.Display ? c.Display : "-") << ' ' << (c.Wayland ? c.Wayland : "-") << ' '
+        << (c.Platform ? c.Platform : "-");
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (wasSet[i]) {
+      qputenv(names[i], saved[i]);
+    } else {
+      qunsetenv(names[i]);
+    }
+  }
 }
 
 TEST(Shutdown, AWindowNeverShownWritesNoSettings) {

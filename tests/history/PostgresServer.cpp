@@ -16,8 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "tests/sim/SimBus.h"
-
 namespace {
 
 constexpr int CommandMs = 120000;
@@ -71,9 +69,25 @@ bool WriteFile(const QString& path, const QByteArray& bytes, QFile::Permissions 
   return file.setPermissions(permissions);
 }
 
+// The servers' folders lie in the system's temporary folder, which the user
+// the server runs as can reach from any checkout: a build folder under a
+// private home (root's, mode 0700) is out of that user's reach. As root the
+// fixed /tmp, in case TMPDIR names a folder of root's own.
+constexpr char FolderPrefix[] = "nxfw-history-postgres-";
+
 QString Folder() {
-  return QString::fromStdString(nxfw::testkit::SimBus::buildDir()) +
-         QStringLiteral("/history-postgres");
+  return AsRoot() ? QStringLiteral("/tmp") : QDir::tempPath();
+}
+
+// A new folder of the server's own, private to the user it runs as:
+// "<prefix><pid>-<n>-XXXXXX", mode 0700. Empty when it cannot be made.
+QString MakeServerFolder(int number) {
+  QByteArray path = QFile::encodeName(Folder() + QLatin1Char('/') + QLatin1String(FolderPrefix) +
+                                      QStringLiteral("%1-%2-XXXXXX").arg(::getpid()).arg(number));
+  if (::mkdtemp(path.data()) == nullptr) {
+    return {};
+  }
+  return QFile::decodeName(path);
 }
 
 }  // namespace
@@ -106,23 +120,26 @@ QString TPostgresServer::Unavailable() {
 TPostgresServer::TPostgresServer(bool tls) : Tls(tls) {
   static QAtomicInt counter;
   RemoveLeftovers();
-  Base = Folder() + QStringLiteral("/%1-%2").arg(::getpid()).arg(counter.fetchAndAddRelaxed(1));
-  Data = Base + QStringLiteral("/data");
+  Base = MakeServerFolder(counter.fetchAndAddRelaxed(1));
+  Data = Base.isEmpty() ? QString() : Base + QStringLiteral("/data");
   UserPassword = QStringLiteral("pw-%1").arg(QRandomGenerator::system()->generate64(), 0, 36);
 }
 
 TPostgresServer::~TPostgresServer() {
   QString ignored;
   Stop(ignored);
-  QDir(Base).removeRecursively();
+  if (!Base.isEmpty()) {
+    QDir(Base).removeRecursively();
+  }
 }
 
 // Folders of test processes that are gone: their servers are stopped at
 // once and their files removed.
 void TPostgresServer::RemoveLeftovers() const {
-  const QDir folder(Folder());
+  const QDir folder(Folder(), QLatin1String(FolderPrefix) + QLatin1Char('*'));
   for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    const pid_t owner = static_cast<pid_t>(name.section(QLatin1Char('-'), 0, 0).toLongLong());
+    const pid_t owner = static_cast<pid_t>(
+        name.mid(qsizetype(sizeof FolderPrefix) - 1).section(QLatin1Char('-'), 0, 0).toLongLong());
     if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) {
       continue;
     }
@@ -161,8 +178,8 @@ bool TPostgresServer::Command(const QString& tool, const QStringList& arguments,
 }
 
 bool TPostgresServer::Create(QString& error) {
-  if (!QDir().mkpath(Folder()) || !QDir().mkpath(Data)) {
-    error = QStringLiteral("cannot make ") + Data;
+  if (Base.isEmpty() || !QDir().mkpath(Data)) {
+    error = QStringLiteral("cannot make a server folder in ") + Folder();
     return false;
   }
   QFile::setPermissions(Data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -1,10 +1,10 @@
 // A PostgreSQL server of a test's own, from Debian's server package: its
-// data folder under the build folder, its own free port on 127.0.0.1 (no
-// Unix socket), TLS with a certificate of its own unless asked not to, run
-// by an unprivileged user (nobody, when the tests run as root), one user who
-// logs in with a password; its log tells every connection. Stopped and
-// removed with the object. Servers left behind by a test that died are stopped and removed by
-// the next one.
+// data folder in a private temporary folder of the user it runs as (nobody,
+// when the tests run as root), so that any checkout can run it, its own free
+// port on 127.0.0.1 (no Unix socket), TLS with a certificate of its own
+// unless asked not to, one user who logs in with a password; its log tells
+// every connection. Stopped and removed with the object. Servers left behind
+// by a test that died are stopped and removed by the next one.
 #pragma once
 
 #include <QSqlDatabase>

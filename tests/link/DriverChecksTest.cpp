@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/DriverChecks.h"
+#include "link/KernelSerialPort.h"
 #include "messages/Language.h"
 
 namespace {
@@ -250,39 +251,39 @@ const TDeviceIdentity FtdiA50{dkFtdi, "A50285BI"};
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, NodeCheck,
-    ::testing::Values(
-        TNodeCase{"NodeWithoutPermission",
-                  {Ours("A50285BI", nullptr, Closed)},
-                  {FtdiA50},
-                  {"USB device A50285BI (USB 1-1.2) (/dev/bus/usb/001/005)", "udev rules",
-                   "Install 60-nxfwloader.rules into /etc/udev/rules.d"}},
-        TNodeCase{"NodeOpen", {Ours("A50285BI", nullptr, Open)}, {FtdiA50}, {}},
-        // No device nodes at all (a container): nothing to tell.
-        TNodeCase{"NoNode", {Ours("A50285BI", nullptr, std::nullopt)}, {FtdiA50}, {}},
-        TNodeCase{"NothingFailedToOpen", {Ours("A50285BI", nullptr, Closed)}, {}, {}},
-        // The listed serial is not in sysfs: every device of ours is looked at.
-        TNodeCase{"FtdiSerialNotInSysfs",
-                  {Ours(nullptr, nullptr, Closed)},
-                  {FtdiA50},
-                  {"USB device USB 1-1.2 (/dev/bus/usb/001/005)"}},
-        // A serial shared with a device of another vendor is not ours.
-        TNodeCase{"FtdiSerialOnAnotherVendor",
-                  {{"3-1", "1234", "0001", "Keyboard", "A50285BI", 3, 2, nullptr, Closed}},
-                  {FtdiA50},
-                  {}},
-        TNodeCase{"MakersLibraryDevice",
-                  {{"3-1", "1234", "0001", "Tracker", "4711", 3, 2, nullptr, Closed}},
-                  {{dkNxUsb, "4711"}},
-                  {"USB device 4711 (USB 3-1) (/dev/bus/usb/003/002)"}},
-        TNodeCase{"MakersLibraryDeviceOpen",
-                  {{"3-1", "1234", "0001", "Tracker", "4711", 3, 2, nullptr, Open}},
-                  {{dkNxUsb, "4711"}},
-                  {}},
-        TNodeCase{"OtherDevicesClosed",
-                  {Ours("A50285BI", nullptr, Open),
-                   {"3-1", "1234", "0001", "Keyboard", "K1", 3, 2, nullptr, Closed}},
-                  {FtdiA50},
-                  {}}),
+    ::testing::Values(TNodeCase{"NodeWithoutPermission",
+                                {Ours("A50285BI", nullptr, Closed)},
+                                {FtdiA50},
+                                {"USB device A50285BI (USB 1-1.2) (/dev/bus/usb/001/005)",
+                                 "udev rules that give access to it are not installed"}},
+                      TNodeCase{"NodeOpen", {Ours("A50285BI", nullptr, Open)}, {FtdiA50}, {}},
+                      // No device nodes at all (a container): nothing to tell.
+                      TNodeCase{"NoNode", {Ours("A50285BI", nullptr, std::nullopt)}, {FtdiA50}, {}},
+                      TNodeCase{"NothingFailedToOpen", {Ours("A50285BI", nullptr, Closed)}, {}, {}},
+                      // The listed serial is not in sysfs: every device of ours is looked at.
+                      TNodeCase{"FtdiSerialNotInSysfs",
+                                {Ours(nullptr, nullptr, Closed)},
+                                {FtdiA50},
+                                {"USB device USB 1-1.2 (/dev/bus/usb/001/005)"}},
+                      // A serial shared with a device of another vendor is not ours.
+                      TNodeCase{
+                          "FtdiSerialOnAnotherVendor",
+                          {{"3-1", "1234", "0001", "Keyboard", "A50285BI", 3, 2, nullptr, Closed}},
+                          {FtdiA50},
+                          {}},
+                      TNodeCase{"MakersLibraryDevice",
+                                {{"3-1", "1234", "0001", "Tracker", "4711", 3, 2, nullptr, Closed}},
+                                {{dkNxUsb, "4711"}},
+                                {"USB device 4711 (USB 3-1) (/dev/bus/usb/003/002)"}},
+                      TNodeCase{"MakersLibraryDeviceOpen",
+                                {{"3-1", "1234", "0001", "Tracker", "4711", 3, 2, nullptr, Open}},
+                                {{dkNxUsb, "4711"}},
+                                {}},
+                      TNodeCase{"OtherDevicesClosed",
+                                {Ours("A50285BI", nullptr, Open),
+                                 {"3-1", "1234", "0001", "Keyboard", "K1", 3, 2, nullptr, Closed}},
+                                {FtdiA50},
+                                {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(DriverChecks, NamesTheFirstRulesFileThatExists) {
@@ -297,17 +298,112 @@ TEST_F(DriverChecks, NamesTheFirstRulesFileThatExists) {
   EXPECT_NE(lines[0].find(" " + installed.toStdString() + ","), std::string::npos) << lines[0];
 }
 
+// --- what to do about a node without permission ------------------------------
+
+// Where udev reads our rules from decides the advice: installed rules give
+// access to the seat's user and to dialout, so the session is neither; no
+// rules there, the package (or, for a copy of the program alone, its own
+// file by hand) brings them. Rules left only beside the program (an
+// installed copy under another prefix) are no rules to udev.
+struct TRulesCase {
+  const char* Name;
+  const char* InstalledAt;  // relative to the root; nullptr: nowhere
+  std::vector<std::string> Expected;
+  std::vector<std::string> Unexpected;
+  std::string SerialExpected;  // part of the line for a serial node
+};
+
+void PrintTo(const TRulesCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class RulesAdvice : public DriverChecks, public ::testing::WithParamInterface<TRulesCase> {};
+
+TEST_P(RulesAdvice, NamesTheRightFix) {
+  System.Add(Ours("A50285BI", nullptr, Closed));
+  const QString own = System.Path(QStringLiteral("opt/nx/lib/udev/rules.d/60-nxfwloader.rules"));
+  QDir().mkpath(QFileInfo(own).path());
+  TFakeSystem::Write(own, "# rules");
+  if (GetParam().InstalledAt != nullptr) {
+    const QString installed = System.Path(QLatin1String(GetParam().InstalledAt));
+    QDir().mkpath(QFileInfo(installed).path());
+    TFakeSystem::Write(installed, "# rules");
+  }
+  TDriverAdvice advice = Advice({own});
+  const auto check = [](const std::string& line, const TRulesCase& c) {
+    for (const std::string& part : c.Expected) {
+      EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+    }
+    for (const std::string& part : c.Unexpected) {
+      EXPECT_EQ(line.find(part), std::string::npos) << part << " in " << line;
+    }
+  };
+  // A serial node the user may not open, as the serial link found it.
+  const QString node = System.Path(QStringLiteral("dev/ttyUSB0"));
+  TFakeSystem::Write(node, "");
+  ASSERT_EQ(::chmod(QFile::encodeName(node).constData(), Closed), 0);
+  TDevEntry serialDevice{"A5", 0xFFFF, dkKernelSerial};
+  serialDevice.Node = node.toStdString();
+  std::vector<std::string> usb;
+  {
+    TAsOrdinaryUser user;
+    usb = advice.CheckOpenFailures({FtdiA50});
+    ASSERT_FALSE(KernelSerialOpen(serialDevice));
+  }
+  ASSERT_EQ(usb.size(), 1u) << Joined(usb);
+  check(usb[0], GetParam());
+
+  const std::vector<std::string> serial = advice.CheckSerialNodes({{serialDevice.Node, "A5"}});
+  ResetKernelSerialStateForTesting();
+  ASSERT_EQ(serial.size(), 1u) << Joined(serial);
+  EXPECT_NE(serial[0].find("No permission to open " + serialDevice.Node +
+                           " (device A5): join "
+                           "the group dialout"),
+            std::string::npos)
+      << serial[0];
+  EXPECT_NE(serial[0].find(GetParam().SerialExpected), std::string::npos) << serial[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, RulesAdvice,
+    ::testing::Values(
+        TRulesCase{"InstalledByThePackage",
+                   "usr/lib/udev/rules.d/60-nxfwloader.rules",
+                   {"although the udev rules /usr/lib/udev/rules.d/60-nxfwloader.rules are "
+                    "installed",
+                    "computer's own seat", "group dialout", "Log in at the seat"},
+                   {"/etc/udev/rules.d", "Install"},
+                   "or work at the computer's own seat"},
+        TRulesCase{"InstalledInTheOldPlace",
+                   "lib/udev/rules.d/60-nxfwloader.rules",
+                   {"/lib/udev/rules.d/60-nxfwloader.rules are installed"},
+                   {"/etc/udev/rules.d"},
+                   "or work at the computer's own seat"},
+        TRulesCase{"AddedByTheAdministrator",
+                   "etc/udev/rules.d/60-nxfwloader.rules",
+                   {"/etc/udev/rules.d/60-nxfwloader.rules are installed", "group dialout"},
+                   {"Install"},
+                   "or work at the computer's own seat"},
+        TRulesCase{
+            "OnlyBesideTheProgram",
+            nullptr,
+            {"are not installed", "Install the program's package",
+             "/opt/nx/lib/udev/rules.d/60-nxfwloader.rules /etc/udev/rules.d/ && sudo udevadm",
+             "it would hide the package's rules"},
+            {"although"},
+            "once the program's package with its udev rules is installed"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // --- neither library --------------------------------------------------------
 
-TEST_F(DriverChecks, NeitherLibraryNamesFilesAndFoldersOnce) {
+TEST_F(DriverChecks, NeitherLibraryNamesFilesAndWhereToPutThemOnce) {
   TDriverAdvice advice = Advice();
-  const std::vector<std::string> lines =
-      advice.LibrariesMissing({QStringLiteral("/opt/nx/bin"), QStringLiteral("/opt/nx/lib/nx")});
+  const std::vector<std::string> lines = advice.LibrariesMissing(QStringLiteral("/opt/nx/lib/nx"));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0],
-            "Driver libraries not found: libftd2xx.so, libNXUSB.so. Searched in /opt/nx/bin, "
-            "/opt/nx/lib/nx and in the system's library folders.");
-  EXPECT_TRUE(advice.LibrariesMissing({QStringLiteral("/opt/nx/bin")}).empty());
+            "Driver libraries not found: libftd2xx.so, libNXUSB.so. Put them into "
+            "/opt/nx/lib/nx, or install them into the system's library folders.");
+  EXPECT_TRUE(advice.LibrariesMissing(QStringLiteral("/opt/nx/lib/nx")).empty());
 }
 
 TEST_F(DriverChecks, RussianLinesNameTheSameThings) {

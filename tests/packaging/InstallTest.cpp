@@ -73,9 +73,11 @@ TEST_F(Installed, EveryFileInItsPlace) {
       "share/icons/hicolor/scalable/apps/" + id + ".svg",
       "share/metainfo/" + id + ".metainfo.xml",
       "lib/udev/rules.d/60-nxfwloader.rules",
-      "share/man/man1/nxfwloader.1",
-      "share/man/man1/nxfwflash.1",
-      "share/man/man1/fwpack.1",
+      "share/man/man1/nxfwloader.1.gz",
+      "share/man/man1/nxfwflash.1.gz",
+      "share/man/man1/fwpack.1.gz",
+      "share/doc/nxfwloader/copyright",
+      "share/doc/nxfwloader/changelog.Debian.gz",
   };
   for (const QString& file : files) {
     EXPECT_TRUE(QFileInfo(At(file)).isFile()) << file.toStdString();
@@ -99,7 +101,7 @@ TEST_F(Installed, LoaderIsTheSealedBuildByteForByte) {
 }
 
 // `cmake --install --strip` rewrites the programs after copying them; the
-// loader is sealed again after that, so a stripped copy still starts.
+// seal covers only what stripping keeps, so a stripped copy still starts.
 TEST(StrippedInstall, LoaderStillPassesItsSelfCheck) {
   QTemporaryDir prefix;
   ASSERT_TRUE(prefix.isValid());
@@ -249,7 +251,7 @@ TEST_F(Installed, FlashNeedsNoLibraryForFtdiDevices) {
   EXPECT_FALSE(run.Err.contains(QLatin1String("install the driver"))) << run.Err.toStdString();
 }
 
-TEST_F(Installed, FlashNamesWhatItSearchedWhenNoLibraryIsFound) {
+TEST_F(Installed, FlashNamesWhereTheLibrariesGoWhenNoneIsFound) {
   // The serial link turned off: the libraries alone could reach devices.
   // (The prefix is writable here, so the settings are beside the program.)
   QFile ini(At(QStringLiteral("bin/NXFWLoader.ini")));
@@ -263,11 +265,12 @@ TEST_F(Installed, FlashNamesWhatItSearchedWhenNoLibraryIsFound) {
   ini.remove();
   ASSERT_TRUE(run.Started);
   EXPECT_EQ(run.ExitCode, 3) << run.Err.toStdString();
+  // The program's own library folder, never the folder of the programs.
   const QString searched =
       QStringLiteral(
-          "nxfwflash: Driver libraries not found: libftd2xx.so, libNXUSB.so. Searched in %1, %2 "
-          "and in the system's library folders.\n")
-          .arg(At(QStringLiteral("bin")), At(QStringLiteral("lib/nxfwloader")));
+          "nxfwflash: Driver libraries not found: libftd2xx.so, libNXUSB.so. Put them into %1, "
+          "or install them into the system's library folders.\n")
+          .arg(At(QStringLiteral("lib/nxfwloader")));
   EXPECT_EQ(run.Err.count(searched), 1) << run.Err.toStdString();
   EXPECT_TRUE(run.Err.contains(QLatin1String("install the driver"))) << run.Err.toStdString();
 }
@@ -315,10 +318,11 @@ TEST_F(Installed, UdevRulesAreWellFormedAndGiveAccess) {
         udevadm, {QStringLiteral("verify"), QStringLiteral("--resolve-names=never"), rules});
     EXPECT_EQ(run.ExitCode, 0) << run.Out.toStdString() << run.Err.toStdString();
   }
-  // FTDI's USB-serial chips, for the user at the seat; before the seat
-  // rules (73-seat-late.rules) apply the tag.
+  // FTDI's USB-serial chips, for the user at the seat and for dialout, as
+  // the advice about a refused node says; before the seat rules
+  // (73-seat-late.rules) apply the tag.
   EXPECT_TRUE(text.contains(QLatin1String(
-      R"(ATTR{idVendor}=="0403", ATTR{idProduct}=="6001|6010|6011|6014|6015", TAG+="uaccess")")));
+      R"(ATTR{idVendor}=="0403", ATTR{idProduct}=="6001|6010|6011|6014|6015", TAG+="uaccess", GROUP="dialout", MODE="0664")")));
   EXPECT_LT(QFileInfo(rules).fileName().left(2).toInt(), 73);
 }
 
@@ -365,15 +369,22 @@ TEST_F(Installed, ManualPagesFormatWithoutWarnings) {
   if (groff.isEmpty()) {
     GTEST_SKIP() << "groff is not installed";
   }
+  QTemporaryDir unpacked;
+  ASSERT_TRUE(unpacked.isValid());
   for (const char* page : {"nxfwloader", "nxfwflash", "fwpack"}) {
-    const QString file = At(QStringLiteral("share/man/man1/%1.1").arg(QLatin1String(page)));
+    const QString packed = At(QStringLiteral("share/man/man1/%1.1.gz").arg(QLatin1String(page)));
+    const TToolRun unzip = RunTool(QStringLiteral("gzip"), {QStringLiteral("-dc"), packed});
+    ASSERT_EQ(unzip.ExitCode, 0) << page << ": " << unzip.Err.toStdString();
+    const QString file = unpacked.filePath(QLatin1String(page) + QStringLiteral(".1"));
+    QFile text(file);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(unzip.Out.toUtf8());
+    text.close();
     const TToolRun run =
         RunTool(groff, {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"), file});
     EXPECT_EQ(run.ExitCode, 0) << page;
     EXPECT_TRUE(run.Err.isEmpty()) << page << ": " << run.Err.toStdString();
-    QFile text(file);
-    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(text.readAll().contains('@')) << page << ": a placeholder left";
+    EXPECT_FALSE(unzip.Out.contains('@')) << page << ": a placeholder left";
   }
 }
 

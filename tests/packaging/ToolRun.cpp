@@ -3,14 +3,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-namespace {
-
-constexpr int GenerousMs = 300000;
-
-}  // namespace
-
 TToolRun RunTool(const QString& program, const QStringList& arguments,
-                 const QProcessEnvironment& environment, const QString& workingFolder) {
+                 const QProcessEnvironment& environment, const QString& workingFolder,
+                 int timeoutMs) {
   QProcess process;
   process.setProcessEnvironment(environment);
   if (!workingFolder.isEmpty()) {
@@ -18,15 +13,15 @@ TToolRun RunTool(const QString& program, const QStringList& arguments,
   }
   process.start(program, arguments);
   TToolRun run;
-  run.Started = process.waitForStarted(GenerousMs);
+  run.Started = process.waitForStarted(GenerousToolMs);
   if (!run.Started) {
     run.Err = process.errorString();
     return run;
   }
   process.closeWriteChannel();
-  if (!process.waitForFinished(GenerousMs)) {
+  if (!process.waitForFinished(timeoutMs)) {
     process.kill();
-    process.waitForFinished(GenerousMs);
+    process.waitForFinished(GenerousToolMs);
   }
   run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   run.Out = QString::fromUtf8(process.readAllStandardOutput());

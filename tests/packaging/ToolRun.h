@@ -13,10 +13,13 @@ struct TToolRun {
   QString Err;
 };
 
-// Runs `program` to its end (generous time limit) and collects its output.
+inline constexpr int GenerousToolMs = 300000;
+
+// Runs `program` to its end (generous time limit, or `timeoutMs`) and
+// collects its output.
 TToolRun RunTool(const QString& program, const QStringList& arguments,
                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-                 const QString& workingFolder = {});
+                 const QString& workingFolder = {}, int timeoutMs = GenerousToolMs);
 
 // The program on PATH, or empty.
 QString FindTool(const QString& name);
