@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       report->Device(row);
       report->Progress(progress);
       report->Result(result);
-      report->Note(ltError, 7, texts[6]);
+      report->Note(ltError, DeviceName(row.Serial, row.Port), texts[6]);
+      report->Notice(texts[6]);
       report->Summary({});
     }
     FUZZ_CHECK(ShownToPeople(err, U"\n"));
