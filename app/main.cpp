@@ -16,6 +16,7 @@
 #include "core/SystemLanguage.h"
 #include "core/TerminationSignals.h"
 #include "core/UdevMonitor.h"
+#include "history/UpdateHistory.h"
 #include "messages/Language.h"
 
 namespace {
@@ -131,5 +132,5 @@ int main(int argc, char** argv) {
     ShowExceptionBox(error.what());
   }
   instance.Release();
-  return 0;
+  return TUpdateHistory::EndProcess(0);
 }

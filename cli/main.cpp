@@ -152,5 +152,8 @@ int main(int argc, char** argv) {
     (arguments.ExitStatus == 0 ? out : err) << arguments.Text;
     return arguments.ExitStatus;
   }
-  return Run(*arguments.Options, out, err);
+  const int status = Run(*arguments.Options, out, err);
+  out.flush();
+  err.flush();
+  return TUpdateHistory::EndProcess(status);
 }

@@ -1,5 +1,9 @@
 #include "history/UpdateHistory.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
 #include <QDeadlineTimer>
 #include <QMetaObject>
 
@@ -35,6 +39,24 @@ std::string TlsModeLine(const TServerAddress& address) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<bool> LeftRunning{false};
+
+}  // namespace
+
+bool TUpdateHistory::ForwarderLeftRunning() {
+  return LeftRunning.load();
+}
+
+int TUpdateHistory::EndProcess(int status) {
+  if (!ForwarderLeftRunning()) {
+    return status;
+  }
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 TUpdateHistory::TUpdateHistory(THistoryOptions options, QObject* parent)
     : QObject(parent), FOptions(std::move(options)) {}
 
@@ -49,6 +71,7 @@ TUpdateHistory::~TUpdateHistory() {
       // tells nobody anything any more, ends with the process.
       Forwarder->Detach();
       static_cast<void>(Forwarder.release());
+      LeftRunning.store(true);
     }
   }
   Forwarder.reset();

@@ -34,6 +34,16 @@ class TUpdateHistory : public QObject {
   // when it is connected.
   ~TUpdateHistory() override;
 
+  // Whether a history's end left its forwarder running, stuck in the client
+  // library on a server that does not answer. The process must then end
+  // without running the libraries' exit handlers under that thread: see
+  // EndProcess().
+  static bool ForwarderLeftRunning();
+  // Ends the program with `status`: returns it where nothing was left
+  // running; otherwise flushes the standard streams and ends the process at
+  // once (every record is committed to the file by then).
+  static int EndProcess(int status);
+
   // Opens the file (and starts sending to the server) on the history's
   // threads. Problems are signalled from here on.
   void Start();
