@@ -4,9 +4,6 @@
 #include <QScreen>
 #include <algorithm>
 
-namespace {
-
-// The screen that holds most of `outer`, or, when none does, the nearest.
 QRect TargetScreen(const QRect& outer, const std::vector<QRect>& screens) {
   const QRect* best = &screens.front();
   long bestArea = -1;
@@ -23,8 +20,6 @@ QRect TargetScreen(const QRect& outer, const std::vector<QRect>& screens) {
   }
   return *best;
 }
-
-}  // namespace
 
 TWindowPlace FitOnScreen(const TWindowPlace& place, const QMargins& frame,
                          const std::vector<QRect>& screens, const QSize& minimum) {

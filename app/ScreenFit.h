@@ -16,6 +16,10 @@ struct TWindowPlace {
   friend bool operator==(const TWindowPlace&, const TWindowPlace&) = default;
 };
 
+// Of `screens` (not empty), the one that holds most of `outer`, or, when
+// none does, the nearest.
+QRect TargetScreen(const QRect& outer, const std::vector<QRect>& screens);
+
 // The place that keeps the whole frame (the client area grown by `frame`) on
 // the available area of one of `screens`: the screen that holds most of it,
 // or the nearest when none does. A frame larger than that area is cut to it;

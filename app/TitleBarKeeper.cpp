@@ -21,25 +21,6 @@ bool TitleBarShows(const QRect& titleBar, const QRect& screen) {
          shown.width() >= std::min(GripWidth, titleBar.width());
 }
 
-// The screen that holds most of the frame, or, when none does, the nearest.
-QRect TargetScreen(const QRect& frame, const std::vector<QRect>& screens) {
-  const QRect* best = &screens.front();
-  long bestArea = -1;
-  long bestDistance = -1;
-  for (const QRect& screen : screens) {
-    const QRect common = frame.intersected(screen);
-    const long area = common.isEmpty() ? 0 : static_cast<long>(common.width()) * common.height();
-    const QPoint apart = screen.center() - frame.center();
-    const long distance = static_cast<long>(apart.manhattanLength());
-    if (area > bestArea || (area == bestArea && area == 0 && distance < bestDistance)) {
-      best = &screen;
-      bestArea = area;
-      bestDistance = distance;
-    }
-  }
-  return *best;
-}
-
 class TTitleBarKeeper : public QObject {
  public:
   explicit TTitleBarKeeper(QWidget* window) : QObject(window), Window(window) {
