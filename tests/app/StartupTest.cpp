@@ -336,12 +336,11 @@ class TThrowingObject : public QObject {
   }
 };
 
-TEST(Application, ShowsAnExceptionOfAHandlerAndGoesOn) {
-  TThrowingObject object;
-  QString title;
-  QString text;
+// Accepts the next modal message box once it is up, keeping its title and
+// text.
+void AcceptNextBox(QString& title, QString& text) {
   auto answer = std::make_shared<std::function<void()>>();
-  *answer = [&, answer] {
+  *answer = [&title, &text, answer] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       title = box->windowTitle();
       text = box->text();
@@ -351,6 +350,13 @@ TEST(Application, ShowsAnExceptionOfAHandlerAndGoesOn) {
     }
   };
   QTimer::singleShot(0, *answer);
+}
+
+TEST(Application, ShowsAnExceptionOfAHandlerAndGoesOn) {
+  TThrowingObject object;
+  QString title;
+  QString text;
+  AcceptNextBox(title, text);
   QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
   ProcessEvents();
   EXPECT_EQ(title, QStringLiteral("Navrix Firmware Loader"));
@@ -367,17 +373,7 @@ TEST(Application, ShowsAnExceptionOfAHandlerAndGoesOn) {
 TEST(SelfCheckFailure, TheBoxNamesTheProgramFile) {
   QString title;
   QString text;
-  auto answer = std::make_shared<std::function<void()>>();
-  *answer = [&, answer] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      title = box->windowTitle();
-      text = box->text();
-      box->accept();
-    } else {
-      QTimer::singleShot(10, *answer);
-    }
-  };
-  QTimer::singleShot(0, *answer);
+  AcceptNextBox(title, text);
   const int savedLanguage = CurrentLanguage;
   CurrentLanguage = LanguageEnglish;
   const QString program = QStringLiteral("/opt/<b>nx</b>/nxfwloader");
