@@ -211,6 +211,40 @@ TEST_F(DriverLoadTest, InstalledCopyLooksInItsOwnLibraryFolder) {
             Folder("exe"));
 }
 
+// The libraries the machine's administrator adds, in <prefix>/local/lib/
+// nxfwloader, come before the package's folder: the first one found there is
+// used, complete or not, and one that others could have changed is passed
+// over for the package's, as anywhere else.
+TEST_F(DriverLoadTest, AdministratorsLibrariesComeBeforeThePackagesFolder) {
+  ASSERT_TRUE(QDir(Root.path()).mkpath("lib/nxfwloader"));
+  ASSERT_TRUE(QDir(Root.path()).mkpath("local/lib/nxfwloader"));
+  const QString own = Folder("lib/nxfwloader");
+  const QString local = Folder("local/lib/nxfwloader");
+  Place("ftd2xx", local);
+  Place("ftd2xx without FT_GetDeviceInfoList", own);
+  Place("NXUSB without SV_Purge", local);
+  Place("NXUSB", own);
+  const auto report = RunProbe(true);
+  EXPECT_EQ(report.at("ftd2xx"), "loaded");
+  EXPECT_EQ(QFileInfo(QString::fromStdString(report.at("ftd2xx-resident"))).canonicalPath(), local);
+  EXPECT_EQ(report.at("NXUSB"), "missing");
+  EXPECT_EQ(report.at("refused"), "0");
+}
+
+TEST_F(DriverLoadTest, AdministratorsLibraryOthersCouldChangeIsPassedOver) {
+  ASSERT_TRUE(QDir(Root.path()).mkpath("lib/nxfwloader"));
+  ASSERT_TRUE(QDir(Root.path()).mkpath("local/lib/nxfwloader"));
+  const QString own = Folder("lib/nxfwloader");
+  const QString local = Folder("local/lib/nxfwloader");
+  Place("ftd2xx", local);
+  ASSERT_EQ(::chmod(QFile::encodeName(local).constData(), 0777), 0);
+  Place("ftd2xx", own);
+  const auto report = RunProbe(true);
+  EXPECT_EQ(report.at("ftd2xx"), "loaded");
+  EXPECT_EQ(QFileInfo(QString::fromStdString(report.at("ftd2xx-resident"))).canonicalPath(), own);
+  EXPECT_EQ(report.at("refused"), "1");
+}
+
 // Code is loaded only from files that nobody but root or the user running
 // the program could have changed: a library that others may write, in a
 // folder others may write, owned by another user or reached through a link
