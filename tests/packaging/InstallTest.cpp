@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -81,6 +82,7 @@ TEST_F(Installed, EveryFileInItsPlace) {
       "share/doc/nxfwflash/copyright",
       "share/doc/nxfwflash/changelog.Debian.gz",
       "share/doc/nxfwflash/examples/watch-example.env",
+      "share/doc/nxfwflash/examples/61-nxfwloader-local.rules",
       "lib/systemd/system/nxfwflash-watch@.service",
       "share/bash-completion/completions/nxfwflash",
       "share/bash-completion/completions/fwpack",
@@ -341,12 +343,15 @@ TEST_F(Installed, MetadataIsValid) {
   EXPECT_EQ(run.ExitCode, 0) << run.Out.toStdString() << run.Err.toStdString();
 }
 
-TEST_F(Installed, UdevRulesAreWellFormedAndGiveAccess) {
-  const QString rules = At(QStringLiteral("lib/udev/rules.d/60-nxfwloader.rules"));
+// The packaged rules, and the example of a local rules file for
+// /etc/udev/rules.d.
+class InstalledRules : public Installed, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InstalledRules, AreWellFormed) {
+  const QString rules = At(QLatin1String(GetParam()));
   QFile file(rules);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QString text = QString::fromUtf8(file.readAll());
-  for (const std::string& problem : CheckUdevRules(text)) {
+  for (const std::string& problem : CheckUdevRules(QString::fromUtf8(file.readAll()))) {
     ADD_FAILURE() << problem;
   }
   // udevadm verify (systemd 254 on) where there is one.
@@ -357,6 +362,18 @@ TEST_F(Installed, UdevRulesAreWellFormedAndGiveAccess) {
         udevadm, {QStringLiteral("verify"), QStringLiteral("--resolve-names=never"), rules});
     EXPECT_EQ(run.ExitCode, 0) << run.Out.toStdString() << run.Err.toStdString();
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PackagedAndLocal, InstalledRules,
+    ::testing::Values("lib/udev/rules.d/60-nxfwloader.rules",
+                      "share/doc/nxfwflash/examples/61-nxfwloader-local.rules"));
+
+TEST_F(Installed, UdevRulesGiveAccess) {
+  const QString rules = At(QStringLiteral("lib/udev/rules.d/60-nxfwloader.rules"));
+  QFile file(rules);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
   // FTDI's USB-serial chips, for the user at the seat and for dialout, as
   // the advice about a refused node says; before the seat rules
   // (73-seat-late.rules) apply the tag.
@@ -423,7 +440,8 @@ TEST_F(Installed, ManualPagesFormatWithoutWarnings) {
         RunTool(groff, {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"), file});
     EXPECT_EQ(run.ExitCode, 0) << page;
     EXPECT_TRUE(run.Err.isEmpty()) << page << ": " << run.Err.toStdString();
-    EXPECT_FALSE(unzip.Out.contains('@')) << page << ": a placeholder left";
+    EXPECT_FALSE(unzip.Out.contains(QRegularExpression(QStringLiteral("@[A-Z_]+@"))))
+        << page << ": a placeholder left";
   }
 }
 

@@ -199,6 +199,7 @@ TEST_F(Packages, HoldEachFileInOnePackage) {
        {"/usr/bin/nxfwflash", "/usr/bin/fwpack", "/usr/lib/udev/rules.d/60-nxfwloader.rules",
         "/usr/lib/nxfwloader/", "/usr/lib/systemd/system/nxfwflash-watch@.service",
         "/usr/share/doc/nxfwflash/examples/watch-example.env",
+        "/usr/share/doc/nxfwflash/examples/61-nxfwloader-local.rules",
         "/usr/share/bash-completion/completions/nxfwflash",
         "/usr/share/bash-completion/completions/fwpack", "/usr/share/man/man1/nxfwflash.1.gz",
         "/usr/share/man/man1/fwpack.1.gz", "/usr/share/doc/nxfwflash/copyright",
