@@ -22,6 +22,8 @@
 #include "ToolRun.h"
 #include "core/SelfCheck.h"
 
+#include <unistd.h>
+
 namespace {
 
 constexpr char Station[] = "nxfwflash";
@@ -317,6 +319,99 @@ INSTANTIATE_TEST_SUITE_P(
       std::erase(name, '-');
       return name;
     });
+
+// An upgrade from the single package of revision 1, for real: dpkg installs
+// into a scratch root (its own database, the maintainer scripts run outside
+// a chroot against the fake udevadm) a stand-in of the old nxfwloader that
+// holds every file of both new packages, then the two new packages in the
+// order apt unpacks them. Every file ends up owned by its new package, the
+// rules are applied, and removing both leaves nothing behind.
+TEST_F(Packages, UpgradeFromTheSinglePackageAndRemove) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "dpkg installs into a root of its own only for the superuser";
+  }
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const QString root = scratch.filePath(QStringLiteral("root"));
+  for (const char* folder : {"var/lib/dpkg/info", "var/lib/dpkg/updates"}) {
+    ASSERT_TRUE(QDir(root).mkpath(QLatin1String(folder)));
+  }
+  QFile(root + QStringLiteral("/var/lib/dpkg/status")).open(QIODevice::WriteOnly);
+
+  // The old package: the files of both, and its own name.
+  const QString old = scratch.filePath(QStringLiteral("old"));
+  std::map<std::string, const char*> owner;
+  for (const char* package : {Station, Window}) {
+    for (const std::string& path : Contents(Deb(package))) {
+      if (!path.ends_with('/')) {
+        owner[path] = package;
+        const QString file = old + QString::fromStdString(path);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        QFile stale(file);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("revision 1\n");
+      }
+    }
+  }
+  ASSERT_TRUE(QDir().mkpath(old + QStringLiteral("/DEBIAN")));
+  QFile control(old + QStringLiteral("/DEBIAN/control"));
+  ASSERT_TRUE(control.open(QIODevice::WriteOnly));
+  control.write("Package: nxfwloader\nVersion: " NXFW_VERSION "-1\nArchitecture: " +
+                RunTool(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")})
+                    .Out.trimmed()
+                    .toUtf8() +
+                "\nMaintainer: Navrix <support@navrix.org>\nDescription: revision 1\n");
+  control.close();
+  const QString oldDeb = scratch.filePath(QStringLiteral("old.deb"));
+  ASSERT_EQ(DpkgDeb({QStringLiteral("--root-owner-group"), QStringLiteral("--build"), old, oldDeb})
+                .ExitCode,
+            0);
+
+  const QString tools = scratch.filePath(QStringLiteral("bin"));
+  ASSERT_TRUE(QDir().mkpath(tools));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(NXFW_SOURCE_DIR "/tests/packaging/fake-udevadm"),
+                          tools + QStringLiteral("/udevadm")));
+  const QString events = scratch.filePath(QStringLiteral("events"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("PATH"), tools + QStringLiteral(":/usr/sbin:/usr/bin:/sbin:/bin"));
+  env.insert(QStringLiteral("NXFW_FAKE_DEVICES"), QStringLiteral("/dev/null"));
+  env.insert(QStringLiteral("NXFW_FAKE_EVENTS"), events);
+  // The libraries the programs need are not in the scratch root's database.
+  const auto dpkg = [&](const QStringList& arguments) {
+    return RunTool(QStringLiteral("dpkg"),
+                   QStringList{QStringLiteral("--root=") + root, QStringLiteral("--log=/dev/null"),
+                               QStringLiteral("--force-script-chrootless"),
+                               QStringLiteral("--force-depends")} +
+                       arguments,
+                   env);
+  };
+  const TToolRun first = dpkg({QStringLiteral("--install"), oldDeb});
+  ASSERT_EQ(first.ExitCode, 0) << first.Out.toStdString() << first.Err.toStdString();
+  const TToolRun upgrade = dpkg({QStringLiteral("--install"), Deb(Window), Deb(Station)});
+  ASSERT_EQ(upgrade.ExitCode, 0) << upgrade.Out.toStdString() << upgrade.Err.toStdString();
+
+  for (const auto& [path, package] : owner) {
+    const TToolRun search = dpkg({QStringLiteral("--search"), QString::fromStdString(path)});
+    EXPECT_EQ(search.Out.trimmed(),
+              QStringLiteral("%1: %2").arg(QLatin1String(package), QString::fromStdString(path)));
+  }
+  QFile rules(root + QStringLiteral("/usr/lib/udev/rules.d/60-nxfwloader.rules"));
+  ASSERT_TRUE(rules.open(QIODevice::ReadOnly));
+  EXPECT_NE(rules.readAll(), QByteArray("revision 1\n"));
+  const TToolRun status = dpkg({QStringLiteral("--status"), QLatin1String(Station)});
+  EXPECT_TRUE(status.Out.contains(QLatin1String("Status: install ok installed")))
+      << status.Out.toStdString();
+  QFile applied(events);
+  ASSERT_TRUE(applied.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(applied.readAll().contains("reload-rules"));
+
+  const TToolRun removal =
+      dpkg({QStringLiteral("--purge"), QLatin1String(Window), QLatin1String(Station)});
+  EXPECT_EQ(removal.ExitCode, 0) << removal.Out.toStdString() << removal.Err.toStdString();
+  for (const auto& [path, package] : owner) {
+    EXPECT_FALSE(QFileInfo::exists(root + QString::fromStdString(path))) << path;
+  }
+}
 
 // Debian's checker finds nothing at its most exacting level (errors,
 // warnings, pedantic notes); what does not apply is overridden in the
