@@ -323,8 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
 // An upgrade from the single package of revision 1, for real: dpkg installs
 // into a scratch root (its own database, the maintainer scripts run outside
 // a chroot against the fake udevadm) a stand-in of the old nxfwloader that
-// holds every file of both new packages, then the two new packages in the
-// order apt unpacks them. Every file ends up owned by its new package, the
+// holds every file of both new packages, then the two new packages, the
+// station's first. Every file ends up owned by its new package, the
 // rules are applied, and removing both leaves nothing behind.
 TEST_F(Packages, UpgradeFromTheSinglePackageAndRemove) {
   if (::geteuid() != 0) {
@@ -387,7 +387,10 @@ TEST_F(Packages, UpgradeFromTheSinglePackageAndRemove) {
   };
   const TToolRun first = dpkg({QStringLiteral("--install"), oldDeb});
   ASSERT_EQ(first.ExitCode, 0) << first.Out.toStdString() << first.Err.toStdString();
-  const TToolRun upgrade = dpkg({QStringLiteral("--install"), Deb(Window), Deb(Station)});
+  // As apt calls it: the old package may be deconfigured while the station's
+  // takes over its files, before the window's new one replaces it.
+  const TToolRun upgrade = dpkg({QStringLiteral("--auto-deconfigure"), QStringLiteral("--install"),
+                                 Deb(Station), Deb(Window)});
   ASSERT_EQ(upgrade.ExitCode, 0) << upgrade.Out.toStdString() << upgrade.Err.toStdString();
 
   for (const auto& [path, package] : owner) {
