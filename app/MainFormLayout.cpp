@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "app/EventLog.h"
+#include "app/HistoryMessages.h"
 #include "app/MainForm.h"
 #include "app/WindowMessages.h"
 #include "registry/DeviceRegistry.h"
@@ -231,6 +232,7 @@ void TMainForm::CreateControls() {
   FLogHeight = LogHeight;
   ArrangeControls();
 
+  CreateHistoryButton();
   connect(btnFwLoad, &QPushButton::clicked, this, &TMainForm::btnFwLoadClick);
   connect(btnFwOpen, &QPushButton::clicked, this, &TMainForm::btnFwOpenClick);
   connect(cbStartApp, &QCheckBox::toggled, this,
@@ -322,6 +324,7 @@ void TMainForm::ApplyCaptions() {
   cbAutoWrite->setText(text(71));
   cbStartApp->setText(text(72));
   cbWritelogToFile->setText(text(73));
+  btnHistory->setText(text(msgHistoryButton));
   // What the file box shows until an image is read, in the window's language.
   lblFirmwDate->setText(text(49));
   lblFileVer->setText(text(49));

@@ -133,6 +133,16 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenFile(const QString& path
   return history;
 }
 
+std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenFileForReading(const QString& path,
+                                                                       QString& error) {
+  auto history = OpenFile(path, TAccess::ReadWrite, error);
+  if (history == nullptr) {
+    QString readOnlyError;
+    history = OpenFile(path, TAccess::ReadOnly, readOnlyError);
+  }
+  return history;
+}
+
 std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenServer(const TServerAddress& address,
                                                                const QString& applicationName,
                                                                QString& error) {
@@ -199,39 +209,16 @@ bool THistoryDatabase::LastOf(const QString& library, const QString& serialText,
 bool THistoryDatabase::Select(const THistoryFilter& filter, std::vector<TUpdateRecord>& records,
                               QString& error) {
   records.clear();
-  // The text holds only placeholders; every value is bound.
-  QStringList conditions;
-  QStringList serialNames;
-  for (int i = 0; i < filter.Serials.size(); ++i) {
-    serialNames << QStringLiteral(":serial%1").arg(i);
-  }
-  if (!serialNames.isEmpty()) {
-    conditions << QStringLiteral("serial_text IN (%1)").arg(serialNames.join(QStringLiteral(", ")));
-  }
-  if (filter.Since) {
-    conditions << QStringLiteral("started_at >= :since");
-  }
-  if (filter.FailedOnly) {
-    conditions << QStringLiteral("result_code <> 0");
-  }
-  QString sql =
-      QStringLiteral("SELECT ") + RecordColumnsSql + QStringLiteral(" FROM update_history");
-  if (!conditions.isEmpty()) {
-    sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-  }
-  sql += QStringLiteral(" ORDER BY started_at, seq");
+  const THistoryFilterSql where = FilterSql(filter);
   QSqlQuery query(Db);
   query.setForwardOnly(true);
-  if (!query.prepare(sql)) {
+  if (!query.prepare(QStringLiteral("SELECT ") + RecordColumnsSql +
+                     QStringLiteral(" FROM update_history") + where.Where +
+                     QStringLiteral(" ORDER BY started_at, seq"))) {
     error = query.lastError().text();
     return false;
   }
-  for (int i = 0; i < filter.Serials.size(); ++i) {
-    query.bindValue(serialNames[i], filter.Serials[i]);
-  }
-  if (filter.Since) {
-    query.bindValue(QStringLiteral(":since"), HistoryTimeText(*filter.Since));
-  }
+  where.BindTo(query);
   if (!query.exec()) {
     error = query.lastError().text();
     return false;

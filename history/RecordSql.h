@@ -11,6 +11,9 @@ class QSqlQuery;
 // Inserts one record; a record whose id is stored already is left alone, so
 // sending a record twice stores it once.
 extern const QString InsertRecordSql;
+// The same into another table of the history's columns, which must hold
+// record_id unique.
+QString InsertRecordSqlInto(const QString& table);
 // The columns a stored record is read from, in select lists.
 extern const QString RecordColumnsSql;
 

@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QMetaObject>
+#include <QThread>
 
 #include "history/HistoryForwarder.h"
 #include "history/HistoryWriter.h"
@@ -47,6 +48,14 @@ std::atomic<bool> LeftRunning{false};
 
 bool TUpdateHistory::ForwarderLeftRunning() {
   return LeftRunning.load();
+}
+
+void TUpdateHistory::LeaveRunning(QThread* thread) {
+  LeftRunning.store(true);
+  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  if (thread->isFinished()) {
+    thread->deleteLater();
+  }
 }
 
 int TUpdateHistory::EndProcess(int status) {

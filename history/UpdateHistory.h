@@ -18,6 +18,7 @@
 
 class THistoryForwarder;
 class THistoryWriter;
+class QThread;
 
 // What a lookup found: Known is false when the history could not be asked.
 struct THistoryLookup {
@@ -43,6 +44,10 @@ class TUpdateHistory : public QObject {
   // running; otherwise flushes the standard streams and ends the process at
   // once (every record is committed to the file by then).
   static int EndProcess(int status);
+  // A thread of the history's that is still in the client library when its
+  // owner goes: it deletes itself once it ends, and the process ends as
+  // EndProcess() says, should it still run then.
+  static void LeaveRunning(QThread* thread);
 
   // Opens the file (and starts sending to the server) on the history's
   // threads. Problems are signalled from here on.
