@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFileDialog>
-#include <QFormLayout>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,6 +15,7 @@
 #include <QTextStream>
 #include <QTimeZone>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/HistoryChart.h"
 #include "app/HistoryMessages.h"
@@ -33,6 +34,10 @@ const QDate AnyDate(2000, 1, 1);
 
 constexpr int WindowWidth = 960;
 constexpr int WindowHeight = 640;
+// What a date box needs beside its text: frame, margins and the drop-down arrow.
+constexpr int DateBoxArrowRoom = 40;
+// The serial box shows a serial of this many characters whole.
+constexpr int SerialBoxCharacters = 12;
 
 QString Text(int message) {
   return QString::fromUtf8(MessageText(CurrentLanguage, message));
@@ -119,9 +124,7 @@ void THistoryWindow::CreateControls() {
   caption("lblStation", cbStation);
   filters->addStretch(1);
   btnRefresh = Named(new QPushButton(this), "btnRefresh");
-  filters->addWidget(btnRefresh);
   btnExport = Named(new QPushButton(this), "btnExport");
-  filters->addWidget(btnExport);
 
   RecordModel = new THistoryRecordModel(this);
   DailyModel = new QSqlQueryModel(this);
@@ -152,10 +155,17 @@ void THistoryWindow::CreateControls() {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   }
 
+  // The count and the actions under the table, where they leave the filter
+  // row its room in both languages.
+  auto* actions = new QHBoxLayout;
+  actions->addWidget(lblShown, 1);
+  actions->addWidget(btnRefresh);
+  actions->addWidget(btnExport);
+
   auto* column = new QVBoxLayout(this);
   column->addLayout(filters);
   column->addWidget(split, 1);
-  column->addWidget(lblShown);
+  column->addLayout(actions);
   column->addWidget(lblServer);
   column->addWidget(lblStatus);
 
@@ -177,8 +187,16 @@ void THistoryWindow::ApplyCaptions() {
   for (const auto& [name, message] : captions) {
     findChild<QLabel*>(QLatin1String(name))->setText(Text(message));
   }
-  deFrom->setSpecialValueText(Text(msgHistoryAnyDate));
-  deTo->setSpecialValueText(Text(msgHistoryAnyDate));
+  for (QDateEdit* box : {deFrom, deTo}) {
+    box->setSpecialValueText(Text(msgHistoryAnyDate));
+    // Room for the longer of a date and "any date", beside the arrow.
+    const QFontMetrics metrics(box->font());
+    const int text = std::max(metrics.horizontalAdvance(Text(msgHistoryAnyDate)),
+                              metrics.horizontalAdvance(QStringLiteral("8888-88-88")));
+    box->setMinimumWidth(text + DateBoxArrowRoom);
+  }
+  edSerial->setMinimumWidth(QFontMetrics(edSerial->font()).horizontalAdvance(QLatin1Char('8')) *
+                            SerialBoxCharacters);
   cbOutcome->setItemText(0, Text(msgHistoryAnyOutcome));
   cbOutcome->setItemText(1, Text(msgHistorySucceeded));
   cbOutcome->setItemText(2, Text(msgHistoryFailed));

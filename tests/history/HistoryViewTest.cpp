@@ -3,7 +3,8 @@
 // local date range, outcome and station; the chart's count of each local
 // day; the CSV export byte for byte as the real nxfwflash writes it for the
 // same file; a file that is no history; and a server that does not answer,
-// which never keeps the file's records from showing.
+// which never keeps the file's records from showing; and the main window's
+// button, Ctrl+H and the call that opens it for one device.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -17,10 +18,13 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include "AppTestSupport.h"
 #include "HistoryViewSupport.h"
 #include "app/HistoryChart.h"
 #include "app/HistoryMessages.h"
 #include "app/HistoryRecordModel.h"
+#include "app/HistoryWindow.h"
+#include "history/HistoryOptions.h"
 #include "messages/Language.h"
 #include "tests/cli/Station.h"
 
@@ -287,6 +291,57 @@ TEST_F(HistoryView, APasswordInTheServerTextIsRefusedAndNeverUsed) {
   EXPECT_TRUE(window->lblServer->isVisible());
   EXPECT_FALSE(window->lblServer->text().contains(QStringLiteral("secret")));
   EXPECT_EQ(ShownIds(*window).size(), 7);
+}
+
+}  // namespace
+
+namespace {
+
+// The main window's ways in: its button and Ctrl+H open the window over the
+// program's own history file, and a device's serial opens it filtered.
+class MainWindowHistory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Folder.WriteSettings({QStringLiteral("[COMMON]"), QStringLiteral("Language=english"),
+                          QStringLiteral("[HISTORY]"), QStringLiteral("Station=bench-1")});
+    ASSERT_TRUE(WriteThroughHistory(ReadHistoryOptions(Folder.Paths()).File, Records));
+    Test = MakeTestWindow(Folder);
+    Test->Show();
+  }
+
+  TTestFolder Folder;
+  const std::vector<TUpdateRecord> Records = BenchRecords();
+  std::unique_ptr<TTestWindow> Test;
+};
+
+TEST_F(MainWindowHistory, TheButtonOpensTheRecordedUpdates) {
+  TMainForm& window = *Test->Window;
+  EXPECT_EQ(window.btnHistory->text(), English(msgHistoryButton));
+  EXPECT_EQ(window.HistoryWindow(), nullptr);
+  QTest::mouseClick(window.btnHistory, Qt::LeftButton);
+  ASSERT_NE(window.HistoryWindow(), nullptr);
+  EXPECT_TRUE(window.HistoryWindow()->isVisible());
+  EXPECT_TRUE(window.HistoryWindow()->isWindow());
+  EXPECT_EQ(window.HistoryWindow()->windowTitle(), English(msgHistoryTitle));
+  EXPECT_EQ(ShownIds(*window.HistoryWindow()), IdsOf(Records, {0, 1, 2, 3, 4, 5, 6}));
+  // The History window never keeps the program running after the main one.
+  EXPECT_FALSE(window.HistoryWindow()->testAttribute(Qt::WA_QuitOnClose));
+}
+
+TEST_F(MainWindowHistory, CtrlHOpensItAndADeviceSerialFiltersIt) {
+  TMainForm& window = *Test->Window;
+  window.activateWindow();
+  QTest::keyClick(&window, Qt::Key_H, Qt::ControlModifier);
+  ASSERT_NE(window.HistoryWindow(), nullptr);
+  EXPECT_TRUE(window.HistoryWindow()->isVisible());
+  THistoryWindow* history = window.HistoryWindow();
+
+  window.ShowHistory(QStringLiteral("1002"));
+  EXPECT_EQ(window.HistoryWindow(), history);  // the same window, brought up to date
+  EXPECT_EQ(history->edSerial->text(), QStringLiteral("1002"));
+  EXPECT_EQ(ShownIds(*history), IdsOf(Records, {2, 3}));
+  window.ShowHistory();
+  EXPECT_EQ(ShownIds(*history).size(), 7);
 }
 
 }  // namespace
