@@ -246,6 +246,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
  private:
   void CreateControls();
   void CreateHistoryButton();
+  void PlaceHistoryButton();
   void ArrangeControls();
   void ConnectDeviceRegistry();
   void ApplyCaptions();

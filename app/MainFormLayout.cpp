@@ -228,11 +228,12 @@ void TMainForm::CreateControls() {
   setTabOrder(cbStartApp, reLog);
   setTabOrder(reLog, ScrollBox1);
 
+  CreateHistoryButton();
+
   // Design heights of the two parts of Panel1: the log's, and the rest.
   FLogHeight = LogHeight;
   ArrangeControls();
 
-  CreateHistoryButton();
   connect(btnFwLoad, &QPushButton::clicked, this, &TMainForm::btnFwLoadClick);
   connect(btnFwOpen, &QPushButton::clicked, this, &TMainForm::btnFwOpenClick);
   connect(cbStartApp, &QCheckBox::toggled, this,
@@ -252,6 +253,7 @@ void TMainForm::ArrangeControls() {
   FFileAnchors.SetLift(FileRowBelow, lift);
   FFileAnchors.Apply(gbFile->width());
   PlaceImageState();
+  PlaceHistoryButton();
   const int panelTop = fileBoxHeight + 2 * FileBoxMargin;
   Panel1->setGeometry(0, panelTop, w, std::max(h - panelTop, 0));
   Splitter1->setGeometry(Panel1->rect());

@@ -134,10 +134,8 @@ bool THistoryBrowser::SetServerRecords(const std::vector<TUpdateRecord>& records
 
 QSqlQuery THistoryBrowser::Run(const QString& sql, const THistoryFilterSql& where) const {
   QSqlQuery query(Db);
-  if (query.prepare(sql)) {
-    where.BindTo(query);
-    query.exec();
-  }
+  QString error;  // the query's own lastError() keeps it
+  where.Exec(query, sql, error);
   return query;
 }
 
@@ -166,9 +164,7 @@ bool THistoryBrowser::ReadRecords(const THistoryFilter& filter, std::vector<TUpd
     error = query.lastError().text();
     return false;
   }
-  while (query.next()) {
-    records.push_back(ReadRecord(query));
-  }
+  ::ReadRecords(query, records);
   return true;
 }
 

@@ -212,20 +212,14 @@ bool THistoryDatabase::Select(const THistoryFilter& filter, std::vector<TUpdateR
   const THistoryFilterSql where = FilterSql(filter);
   QSqlQuery query(Db);
   query.setForwardOnly(true);
-  if (!query.prepare(QStringLiteral("SELECT ") + RecordColumnsSql +
-                     QStringLiteral(" FROM update_history") + where.Where +
-                     QStringLiteral(" ORDER BY started_at, seq"))) {
-    error = query.lastError().text();
+  if (!where.Exec(query,
+                  QStringLiteral("SELECT ") + RecordColumnsSql +
+                      QStringLiteral(" FROM update_history") + where.Where +
+                      QStringLiteral(" ORDER BY started_at, seq"),
+                  error)) {
     return false;
   }
-  where.BindTo(query);
-  if (!query.exec()) {
-    error = query.lastError().text();
-    return false;
-  }
-  while (query.next()) {
-    records.push_back(ReadRecord(query));
-  }
+  ReadRecords(query, records);
   return true;
 }
 

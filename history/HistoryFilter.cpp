@@ -1,5 +1,6 @@
 #include "history/HistoryFilter.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include "history/UpdateRecord.h"
@@ -22,10 +23,19 @@ void AddAnyOf(const QString& column, const QString& name, const QStringList& tex
 
 }  // namespace
 
-void THistoryFilterSql::BindTo(QSqlQuery& query) const {
+bool THistoryFilterSql::Exec(QSqlQuery& query, const QString& sql, QString& error) const {
+  if (!query.prepare(sql)) {
+    error = query.lastError().text();
+    return false;
+  }
   for (const auto& [name, value] : Values) {
     query.bindValue(name, value);
   }
+  if (!query.exec()) {
+    error = query.lastError().text();
+    return false;
+  }
+  return true;
 }
 
 THistoryFilterSql FilterSql(const THistoryFilter& filter) {

@@ -27,8 +27,9 @@ struct THistoryFilterSql {
   QString Where;  // empty, or " WHERE " and the conditions
   std::vector<std::pair<QString, QVariant>> Values;
 
-  // Binds the values to a prepared statement.
-  void BindTo(QSqlQuery& query) const;
+  // Prepares `sql` (which ends in this condition), binds the values and
+  // runs it; false with the database's text.
+  bool Exec(QSqlQuery& query, const QString& sql, QString& error) const;
 };
 
 // The filter over the history's columns (serial_text, started_at,

@@ -108,3 +108,9 @@ TUpdateRecord ReadRecord(const QSqlQuery& query) {
   r.Port = text("port");
   return r;
 }
+
+void ReadRecords(QSqlQuery& query, std::vector<TUpdateRecord>& records) {
+  while (query.next()) {
+    records.push_back(ReadRecord(query));
+  }
+}

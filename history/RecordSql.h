@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 #include "history/UpdateRecord.h"
 
@@ -22,3 +23,5 @@ void BindRecord(QSqlQuery& query, const TUpdateRecord& record);
 // Values that do not fit a field (a database is outside input) are read as
 // their nearest fitting value, never trusted blindly.
 TUpdateRecord ReadRecord(const QSqlQuery& query);
+// Every row left in an executed query, appended as records.
+void ReadRecords(QSqlQuery& query, std::vector<TUpdateRecord>& records);

@@ -3,7 +3,6 @@
 // ${NXFW_BUILD_DIR}/artifacts/ for a person to look at.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 #include <QScreen>
 #include <QTest>
@@ -37,23 +36,11 @@ TEST_P(HistoryPicture, IsStoredAsAnArtifact) {
   const QImage picture =
       window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
   ASSERT_FALSE(picture.isNull());
-  const QString folderPath = BuildDir() + QStringLiteral("/artifacts");
-  ASSERT_TRUE(QDir().mkpath(folderPath));
-  const QString path = folderPath + QLatin1Char('/') + QLatin1String(GetParam().File);
-  ASSERT_TRUE(picture.save(path, "PNG")) << path.toStdString();
+  ASSERT_FALSE(SaveArtifact(picture, QLatin1String(GetParam().File)).isEmpty());
   // The chart's bars are there: its green and its red.
-  const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-  int red = 0;
-  int green = 0;
-  for (int y = 0; y < rgb.height(); ++y) {
-    for (int x = 0; x < rgb.width(); ++x) {
-      const QRgb pixel = rgb.pixel(x, y);
-      red += qRed(pixel) > 180 && qGreen(pixel) < 40 && qBlue(pixel) < 40;
-      green += qGreen(pixel) > 130 && qRed(pixel) < 40 && qBlue(pixel) < 40;
-    }
-  }
-  EXPECT_GT(red, 500);
-  EXPECT_GT(green, 500);
+  const TTonePixels tones = CountTonePixels(picture);
+  EXPECT_GT(tones.Red, 500);
+  EXPECT_GT(tones.Green, 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, HistoryPicture,

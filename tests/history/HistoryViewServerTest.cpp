@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 
 #include "HistoryViewSupport.h"
-#include "PostgresServer.h"
+#include "PostgresTest.h"
 #include "app/HistoryChart.h"
 #include "history/HistoryDatabase.h"
 #include "history/ServerAddress.h"
@@ -21,17 +21,14 @@ namespace {
 
 constexpr int AnswerWaitMs = 60000;
 
-class HistoryViewServer : public ::testing::Test {
+class HistoryViewServer : public TPostgresTest {
  protected:
   void SetUp() override {
     CurrentLanguage = LanguageEnglish;
-    const QString unavailable = TPostgresServer::Unavailable();
-    if (!unavailable.isEmpty()) {
-      GTEST_SKIP() << "SKIPPED: " << unavailable.toStdString();
+    TPostgresTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) {
+      return;
     }
-    Server = std::make_unique<TPostgresServer>();
-    QString error;
-    ASSERT_TRUE(Server->Create(error)) << error.toStdString();
     // The client library in this process finds the password where a station's would.
     qputenv("PGPASSFILE", Server->PasswordFile().toLocal8Bit());
     ASSERT_TRUE(Station.Start()) << Station.Bus.serverLog();
@@ -44,7 +41,7 @@ class HistoryViewServer : public ::testing::Test {
 
   void TearDown() override {
     qunsetenv("PGPASSFILE");
-    Server.reset();
+    TPostgresTest::TearDown();
   }
 
   void StoreOnServer(const std::vector<TUpdateRecord>& records) {
@@ -56,7 +53,6 @@ class HistoryViewServer : public ::testing::Test {
     ASSERT_TRUE(server->Append(records, error)) << error.toStdString();
   }
 
-  std::unique_ptr<TPostgresServer> Server;
   TStation Station{QStringLiteral("bench-1")};
 };
 
