@@ -16,6 +16,7 @@
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "AppTestSupport.h"
@@ -25,6 +26,7 @@
 #include "app/HistoryRecordModel.h"
 #include "app/HistoryWindow.h"
 #include "history/HistoryOptions.h"
+#include "history/UpdateHistory.h"
 #include "messages/Language.h"
 #include "tests/cli/Station.h"
 
@@ -283,6 +285,42 @@ TEST_F(HistoryView, AServerThatDoesNotAnswerKeepsNothingFromShowing) {
   EXPECT_TRUE(window->lblServer->text().contains(QStringLiteral("could not be reached")))
       << window->lblServer->text().toStdString();
   EXPECT_EQ(ShownIds(*window), IdsOf(Records, {0, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(HistoryView, RefreshShowsUpdatesRecordedWhileItWasOpen) {
+  auto window = Open();
+  window->cbStation->setCurrentIndex(window->cbStation->findText(QStringLiteral("bench-2")));
+  ASSERT_EQ(ShownIds(*window), IdsOf(Records, {3, 5}));
+  const TUpdateRecord later =
+      RecordAt(QStringLiteral("1004"), "2024-05-05T09:00", 0, QStringLiteral("bench-2"));
+  const TUpdateRecord newStation =
+      RecordAt(QStringLiteral("1005"), "2024-05-05T09:30", 3, QStringLiteral("bench-3"));
+  ASSERT_TRUE(WriteThroughHistory(Station.HistoryFile(), {later, newStation}));
+  QTest::mouseClick(window->btnRefresh, Qt::LeftButton);
+  // The chosen station stays chosen, and the new one can be chosen.
+  EXPECT_EQ(window->cbStation->currentText(), QStringLiteral("bench-2"));
+  EXPECT_EQ(ShownIds(*window), IdsOf(Records, {3, 5}) << later.Id);
+  EXPECT_NE(window->cbStation->findText(QStringLiteral("bench-3")), -1);
+  EXPECT_EQ(window->chDays->Days().back(), (THistoryDay{QDate(2024, 5, 5), 1, 0}));
+}
+
+TEST_F(HistoryView, ClosingItDoesNotWaitForASilentServer) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  auto window = Open(QStringLiteral("host=127.0.0.1 port=%1 dbname=history user=station "
+                                    "sslmode=disable connect_timeout=2")
+                         .arg(silent.serverPort()));
+  ASSERT_TRUE(window->ReadingServer());
+  ASSERT_TRUE(silent.waitForNewConnection(AnswerWaitMs));
+  QTcpSocket* connection = silent.nextPendingConnection();
+  ASSERT_NE(connection, nullptr);
+  window.reset();
+  // Gone while the reader still waits on the server for its answer: left
+  // to end by itself.
+  EXPECT_TRUE(TUpdateHistory::ThreadLeftRunning());
+  // The reader gives up at its time limit, and ends by itself.
+  EXPECT_TRUE(QTest::qWaitFor([] { return !TUpdateHistory::ThreadLeftRunning(); }, AnswerWaitMs));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(HistoryView, APasswordInTheServerTextIsRefusedAndNeverUsed) {

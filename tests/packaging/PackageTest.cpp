@@ -95,8 +95,8 @@ TEST_F(DebianPackage, IsNamedAndDescribed) {
 TEST_F(DebianPackage, DependsOnTheLibrariesTheProgramsLink) {
   const TToolRun depends = DpkgDeb({QStringLiteral("--field"), Deb, QStringLiteral("Depends")});
   ASSERT_EQ(depends.ExitCode, 0) << depends.Err.toStdString();
-  for (const char* package :
-       {"libqt6widgets6", "libqt6network6", "libqt6sql6", "libudev1", "libfmt", "libc6"}) {
+  for (const char* package : {"libqt6widgets6", "libqt6charts6", "libqt6network6", "libqt6sql6",
+                              "libudev1", "libfmt", "libc6"}) {
     EXPECT_TRUE(depends.Out.contains(QLatin1String(package)))
         << package << " in " << depends.Out.toStdString();
   }
