@@ -7,6 +7,7 @@
 #include "history/HistoryDatabase.h"
 #include "history/HistorySchema.h"
 #include "history/RecordSql.h"
+#include "history/SqlStatement.h"
 
 namespace {
 
@@ -21,15 +22,6 @@ QString RowsSql() {
          QStringLiteral(
              ", 1, seq FROM main.update_history WHERE record_id NOT IN (SELECT record_id FROM "
              "temp.server_rows)) ");
-}
-
-bool Exec(QSqlDatabase& db, const QString& sql, QString& error) {
-  QSqlQuery query(db);
-  if (!query.exec(sql)) {
-    error = query.lastError().text();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -86,14 +78,15 @@ bool THistoryBrowser::OpenEmpty(QString& error) {
 }
 
 bool THistoryBrowser::PrepareServerTable(QString& error) {
-  return Exec(Db,
-              QStringLiteral("CREATE TEMP TABLE server_rows AS SELECT * FROM main.update_history "
-                             "WHERE 0"),
-              error) &&
-         Exec(Db,
-              QStringLiteral("CREATE UNIQUE INDEX temp.server_rows_by_id ON server_rows "
-                             "(record_id)"),
-              error);
+  return ExecSql(
+             Db,
+             QStringLiteral("CREATE TEMP TABLE server_rows AS SELECT * FROM main.update_history "
+                            "WHERE 0"),
+             error) &&
+         ExecSql(Db,
+                 QStringLiteral("CREATE UNIQUE INDEX temp.server_rows_by_id ON server_rows "
+                                "(record_id)"),
+                 error);
 }
 
 bool THistoryBrowser::SetServerRecords(const std::vector<TUpdateRecord>& records, QString& error) {

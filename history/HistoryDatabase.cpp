@@ -9,6 +9,7 @@
 #include "core/RegularFile.h"
 #include "history/RecordSql.h"
 #include "history/ServerAddress.h"
+#include "history/SqlStatement.h"
 #include "history/SqlTransaction.h"
 
 namespace {
@@ -20,15 +21,6 @@ constexpr const char* ServerStatementTimeout = "SET statement_timeout = 15000";
 
 // The file and the companions SQLite keeps beside it.
 constexpr const char* FileSuffixes[] = {"", "-wal", "-shm", "-journal"};
-
-bool Exec(QSqlDatabase& db, const QString& sql, QString& error) {
-  QSqlQuery query(db);
-  if (!query.exec(sql)) {
-    error = query.lastError().text();
-    return false;
-  }
-  return true;
-}
 
 // Something other than a regular file where the history's files belong.
 bool NotARegularFile(const QString& path) {
@@ -124,8 +116,8 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenFile(const QString& path
   }
   // A finished record is on disk when its commit returns; the write-ahead
   // log lets readers go on while a record is written.
-  if (!Exec(history->Db, QStringLiteral("PRAGMA journal_mode = WAL"), error) ||
-      !Exec(history->Db, QStringLiteral("PRAGMA synchronous = FULL"), error) ||
+  if (!ExecSql(history->Db, QStringLiteral("PRAGMA journal_mode = WAL"), error) ||
+      !ExecSql(history->Db, QStringLiteral("PRAGMA synchronous = FULL"), error) ||
       !MigrateHistory(history->Db, TSqlDialect::Sqlite, error)) {
     return nullptr;
   }
@@ -158,8 +150,8 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenServer(const TServerAddr
     error = history->Db.lastError().text().trimmed();
     return nullptr;
   }
-  if (!Exec(history->Db, QLatin1String(ServerStatementTimeout), error) ||
-      !Exec(history->Db, QStringLiteral("SET client_min_messages = warning"), error) ||
+  if (!ExecSql(history->Db, QLatin1String(ServerStatementTimeout), error) ||
+      !ExecSql(history->Db, QStringLiteral("SET client_min_messages = warning"), error) ||
       !MigrateHistory(history->Db, TSqlDialect::Postgres, error)) {
     return nullptr;
   }
