@@ -1,7 +1,9 @@
 #include "app/HistoryWindow.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -54,12 +56,31 @@ T* Named(T* control, const char* name) {
   return control;
 }
 
+// A box at "any date" opens its calendar at this month, not at the month
+// that stands for any date.
+class TCalendarAtToday : public QObject {
+ public:
+  TCalendarAtToday(QDateEdit* box) : QObject(box), Box(box) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && Box->date() == AnyDate) {
+      const QDate today = QDate::currentDate();
+      static_cast<QCalendarWidget*>(watched)->setCurrentPage(today.year(), today.month());
+    }
+    return false;
+  }
+
+ private:
+  QDateEdit* Box;
+};
+
 QDateEdit* NewDateBox(QWidget* parent, const char* name) {
   auto* box = Named(new QDateEdit(parent), name);
   box->setCalendarPopup(true);
   box->setMinimumDate(AnyDate);
   box->setDate(AnyDate);
   box->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  box->calendarWidget()->installEventFilter(new TCalendarAtToday(box));
   return box;
 }
 

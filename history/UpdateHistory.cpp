@@ -56,7 +56,7 @@ bool TUpdateHistory::ThreadLeftRunning() {
 
 void TUpdateHistory::LeaveRunning(QThread* thread) {
   LeftThreads.fetch_add(1);
-  // Once, whether it ends after this or has ended already.
+  // Once, on this thread, whether it ends after this or has ended already.
   auto ended = std::make_shared<std::atomic<bool>>(false);
   const auto end = [thread, ended] {
     if (!ended->exchange(true)) {
@@ -64,7 +64,7 @@ void TUpdateHistory::LeaveRunning(QThread* thread) {
       thread->deleteLater();
     }
   };
-  QObject::connect(thread, &QThread::finished, thread, end, Qt::DirectConnection);
+  QObject::connect(thread, &QThread::finished, thread, end);
   if (thread->isFinished()) {
     end();
   }

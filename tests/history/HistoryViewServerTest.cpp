@@ -25,6 +25,7 @@ class HistoryViewServer : public TPostgresTest {
  protected:
   void SetUp() override {
     CurrentLanguage = LanguageEnglish;
+    ASSERT_TRUE(WriteThroughHistory(Station.HistoryFile(), Local));
     TPostgresTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) {
       return;
@@ -54,11 +55,11 @@ class HistoryViewServer : public TPostgresTest {
   }
 
   TStation Station{QStringLiteral("bench-1")};
+  const std::vector<TUpdateRecord> Local = BenchRecords();
 };
 
 TEST_F(HistoryViewServer, ItsRecordsJoinTheFilesEachOnce) {
-  const std::vector<TUpdateRecord> local = BenchRecords();
-  ASSERT_TRUE(WriteThroughHistory(Station.HistoryFile(), local));
+  const std::vector<TUpdateRecord>& local = Local;
   // Two of the file's records have reached the server already; another
   // station's record is there only.
   const TUpdateRecord elsewhere =

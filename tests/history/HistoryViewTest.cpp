@@ -7,6 +7,7 @@
 // button, Ctrl+H and the call that opens it for one device.
 #include <gtest/gtest.h>
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
@@ -285,6 +286,23 @@ TEST_F(HistoryView, AServerThatDoesNotAnswerKeepsNothingFromShowing) {
   EXPECT_TRUE(window->lblServer->text().contains(QStringLiteral("could not be reached")))
       << window->lblServer->text().toStdString();
   EXPECT_EQ(ShownIds(*window), IdsOf(Records, {0, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(HistoryView, ADateBoxAtAnyDateOpensItsCalendarAtThisMonth) {
+  auto window = Open();
+  QDateEdit* box = window->deFrom;
+  EXPECT_EQ(box->text(), English(msgHistoryAnyDate));
+  // The arrow at the box's right opens the calendar.
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 6, box->height() / 2));
+  QCalendarWidget* calendar = box->calendarWidget();
+  ASSERT_TRUE(QTest::qWaitFor([calendar] { return calendar->isVisible(); }, 5000));
+  EXPECT_EQ(calendar->yearShown(), QDate::currentDate().year());
+  EXPECT_EQ(calendar->monthShown(), QDate::currentDate().month());
+  // A day picked there is the filter's first day.
+  calendar->setSelectedDate(May(4));
+  emit calendar->activated(May(4));
+  EXPECT_EQ(box->date(), May(4));
+  EXPECT_EQ(ShownIds(*window), IdsOf(Records, {4, 5, 6}));
 }
 
 TEST_F(HistoryView, RefreshShowsUpdatesRecordedWhileItWasOpen) {
