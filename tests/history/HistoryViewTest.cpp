@@ -120,6 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [](THistoryWindow& w) { w.edSerial->setText(QStringLiteral("100")); },
                     {},
                     {}},
+        // Bound as a value, never read as SQL: it names no device.
+        TFilterCase{
+            "SerialThatReadsAsSql",
+            [](THistoryWindow& w) { w.edSerial->setText(QStringLiteral("1001' OR '1'='1")); },
+            {},
+            {}},
         TFilterCase{"Failed",
                     [](THistoryWindow& w) { w.cbOutcome->setCurrentIndex(2); },
                     {1, 4, 6},
