@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
-#include "cli/PrintableText.h"
+#include "core/PrintableText.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "cli/FlashOptions.h"
 #include "cli/FlashSession.h"
 #include "cli/HistoryCommand.h"
-#include "cli/PrintableText.h"
+#include "core/PrintableText.h"
 #include "core/AppPaths.h"
 #include "core/IniFile.h"
 #include "core/RuntimeFolder.h"

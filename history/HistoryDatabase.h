@@ -12,17 +12,11 @@
 #include <span>
 #include <vector>
 
+#include "history/HistoryFilter.h"
 #include "history/HistorySchema.h"
 #include "history/UpdateRecord.h"
 
 struct TServerAddress;
-
-// Which records a listing shows.
-struct THistoryFilter {
-  QStringList Serials;             // any of these serial texts; empty: every device
-  std::optional<QDateTime> Since;  // started at or after
-  bool FailedOnly = false;
-};
 
 // A record as the local file holds it, with its place in the file's order.
 struct TStoredRecord {
@@ -41,6 +35,10 @@ class THistoryDatabase {
   // opened: anything else in its place could block the thread for good.
   static std::unique_ptr<THistoryDatabase> OpenFile(const QString& path, TAccess access,
                                                     QString& error);
+  // The local history file to be read: brought up to this program's schema
+  // where it can be written, otherwise read as it is when it is at that
+  // schema. `error` says why it cannot be opened for writing.
+  static std::unique_ptr<THistoryDatabase> OpenFileForReading(const QString& path, QString& error);
   // A shared server, brought up to this program's schema.
   static std::unique_ptr<THistoryDatabase> OpenServer(const TServerAddress& address,
                                                       const QString& applicationName,
@@ -51,6 +49,8 @@ class THistoryDatabase {
   THistoryDatabase& operator=(const THistoryDatabase&) = delete;
 
   TSqlDialect Dialect() const { return SqlDialect; }
+  // The connection itself, for the toolkit's models; on this thread only.
+  QSqlDatabase Connection() const { return Db; }
 
   // Stores the records in one transaction, in order; a record whose id is
   // there already is left as it is.

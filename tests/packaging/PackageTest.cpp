@@ -162,7 +162,10 @@ TEST_F(Packages, DependOnTheLibrariesTheProgramsLink) {
         << library << " in " << station.toStdString();
   }
   const QString window = Field(Window, "Depends");
-  EXPECT_TRUE(window.contains(QLatin1String("libqt6widgets6"))) << window.toStdString();
+  for (const char* library : {"libqt6widgets6", "libqt6charts6"}) {
+    EXPECT_TRUE(window.contains(QLatin1String(library)))
+        << library << " in " << window.toStdString();
+  }
   // The window's package brings the station's programs of its own version.
   EXPECT_TRUE(
       window.contains(QStringLiteral("nxfwflash (= %1)").arg(QLatin1String(NXFW_DEBIAN_VERSION))))
