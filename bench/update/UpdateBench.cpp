@@ -299,6 +299,19 @@ int main(int argc, char** argv) {
   // On a shared machine one run says little: each line is the median of
   // `runs` (the worst latency of them all).
   const int runs = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 3;
+  // Then the links to measure, all three when none is named.
+  std::vector<std::string> links;
+  for (int i = 2; i < argc; ++i) {
+    const std::string link = argv[i];
+    if (link != "ftdi" && link != "nxusb" && link != "serial") {
+      std::fprintf(stderr, "bench_update: unknown link \"%s\" (ftdi, nxusb, serial)\n", argv[i]);
+      return 2;
+    }
+    links.push_back(link);
+  }
+  if (links.empty()) {
+    links = {"ftdi", "nxusb", "serial"};
+  }
   const std::size_t bodySize = CarriedBodySize();
   SetPauseRecorderForTesting(&RecordPause);
   std::printf(
@@ -312,7 +325,7 @@ int main(int argc, char** argv) {
   std::printf("%-8s %7s %9s %9s %7s %7s %9s %9s %9s %7s  %s\n", "link", "devices", "wall ms",
               "floor ms", "ratio", "x one", "lat max", "lat p99", "win cpu", "lines",
               "pauses med/p99/max");
-  for (const std::string kind : {"ftdi", "nxusb", "serial"}) {
+  for (const std::string& kind : links) {
     // The serial link paces as the FTDI library's channel does.
     const double floorMs = PacingFloorMs(bodySize, kind != "nxusb");
     double oneDevice = 0;
