@@ -15,6 +15,11 @@ constexpr std::uint32_t MaxChunkBytes = 64;
 constexpr std::uint32_t ChunkPauseMs = 1;
 constexpr std::uint32_t PollIntervalMs = 1;
 constexpr std::uint32_t SettleMs = 1;
+// A device answers a request within a few milliseconds unless it is busy with
+// its flash (tens to hundreds): the FTDI receive queue is looked at between
+// the polls only over the first part of a read, so that a silent device costs
+// no more than the plain polling after that.
+constexpr std::uint32_t ReplyWatchMs = 50;
 
 constexpr std::uint32_t FtdiReadTimeoutMs = 1000;
 constexpr std::uint32_t FtdiWriteTimeoutMs = 200;
@@ -66,6 +71,10 @@ std::int32_t FtdiRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxB
     // Both pauses count from the status they follow.
     TPauseStart firstByteSeen = PauseStartNow();
     if (rx == 0) {
+      if (!WithinTimeout(start, GetTickCount32(), ReplyWatchMs)) {
+        SleepMsFrom(firstByteSeen, PollIntervalMs);
+        continue;
+      }
       // The library can only be asked, so while the poll pause lasts it is
       // asked often: a reply is seen when it comes rather than at the next
       // pass. The settle then counts from that look, so the bytes are taken a

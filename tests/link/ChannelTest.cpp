@@ -400,6 +400,16 @@ void ExpectTimedOut(const FakeDriverControl& fake, Clock::time_point before,
   EXPECT_LE(pauses, timeoutMs + 1);
 }
 
+TEST_F(FtdiReadTest, ASilentDeviceIsLookedAtOftenOnlyOverTheFirstFiftyMilliseconds) {
+  constexpr std::uint32_t TimeoutMs = 200;
+  std::uint8_t buffer[16];
+  EXPECT_EQ(DeviceRead(Entry, buffer, sizeof buffer, TimeoutMs), 0);
+  // Nine looks at the most inside each of the (at most 51) pauses of the
+  // first 50 ms, one status a pass throughout: looking often all the way would
+  // take some 2000.
+  EXPECT_LE(CallsNamed(*Ftdi, "FT_GetStatus").size(), 52u * 9u + TimeoutMs + 2u);
+}
+
 TEST_F(FtdiReadTest, NothingArrivingTimesOutWithTheBufferZeroed) {
   constexpr std::uint32_t TimeoutMs = 100;
   std::vector<std::uint8_t> buffer(48, 0xAA);
