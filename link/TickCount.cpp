@@ -69,22 +69,6 @@ TPauseStart PauseStartNow() {
   return std::chrono::steady_clock::now();
 }
 
-void SleepMsFrom(TPauseStart from, std::uint32_t ms) {
-  if (const SleepObserver observer = CurrentSleepObserver.load(std::memory_order_acquire)) {
-    observer(ms);
-  }
-  if (InstantPauses.load(std::memory_order_relaxed)) {
-    TickOffset.fetch_add(ms, std::memory_order_relaxed);
-    return;
-  }
-  TightenTimerSlack();
-  const TPauseStart asleep = PauseStartNow();
-  SleepUntilDeadline(from + std::chrono::milliseconds(ms));
-  if (const PauseRecorder recorder = CurrentPauseRecorder.load(std::memory_order_acquire)) {
-    recorder(ms, PauseStartNow() - asleep);
-  }
-}
-
 std::optional<TPauseStart> SleepMsFromWatching(TPauseStart from, std::uint32_t ms,
                                                const std::function<bool()>& arrived) {
   if (const SleepObserver observer = CurrentSleepObserver.load(std::memory_order_acquire)) {
@@ -97,7 +81,7 @@ std::optional<TPauseStart> SleepMsFromWatching(TPauseStart from, std::uint32_t m
   TightenTimerSlack();
   const TPauseStart asleep = PauseStartNow();
   const TPauseStart deadline = from + std::chrono::milliseconds(ms);
-  for (TPauseStart step = from + WatchInterval; step < deadline; step += WatchInterval) {
+  for (TPauseStart step = from + WatchInterval; arrived && step < deadline; step += WatchInterval) {
     SleepUntilDeadline(step);
     if (PauseStartNow() >= deadline) {
       break;  // woke past the pause: the caller's next look is due now
@@ -113,6 +97,10 @@ std::optional<TPauseStart> SleepMsFromWatching(TPauseStart from, std::uint32_t m
     recorder(ms, PauseStartNow() - asleep);
   }
   return std::nullopt;
+}
+
+void SleepMsFrom(TPauseStart from, std::uint32_t ms) {
+  SleepMsFromWatching(from, ms, {});
 }
 
 void SleepMs(std::uint32_t ms) {

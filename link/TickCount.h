@@ -31,7 +31,7 @@ inline constexpr std::chrono::microseconds WatchInterval{100};
 // WatchInterval (on steps counted from `from`, so late wake-ups do not
 // accumulate). Returns the moment `arrived` first answered true, which ends
 // the pause at once; nothing when the whole pause passed without. With
-// instant pauses `arrived` is never asked.
+// instant pauses, or an empty `arrived`, nothing is asked.
 std::optional<TPauseStart> SleepMsFromWatching(TPauseStart from, std::uint32_t ms,
                                                const std::function<bool()>& arrived);
 
