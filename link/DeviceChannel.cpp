@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "link/DriverApi.h"
 #include "link/KernelSerialPort.h"
@@ -14,6 +15,11 @@ constexpr std::uint32_t MaxChunkBytes = 64;
 constexpr std::uint32_t ChunkPauseMs = 1;
 constexpr std::uint32_t PollIntervalMs = 1;
 constexpr std::uint32_t SettleMs = 1;
+// A device answers a request within a few milliseconds unless it is busy with
+// its flash (tens to hundreds): the FTDI receive queue is looked at between
+// the polls only over the first part of a read, so that a silent device costs
+// no more than the plain polling after that.
+constexpr std::uint32_t ReplyWatchMs = 50;
 
 constexpr std::uint32_t FtdiReadTimeoutMs = 1000;
 constexpr std::uint32_t FtdiWriteTimeoutMs = 200;
@@ -50,19 +56,39 @@ std::int32_t FtdiRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxB
   if (maxBytes > 0) {
     std::memset(buffer, 0, maxBytes);
   }
+  std::uint32_t rx = 0;
+  std::uint32_t tx = 0;
+  std::uint32_t event = 0;
+  // A first byte counts only while the read has not timed out.
+  const auto firstByteWaiting = [&] {
+    rx = 0;
+    FtdiApi.FT_GetStatus(entry.FtdiHandle, &rx, &tx, &event);
+    return rx > 0 && WithinTimeout(start, GetTickCount32(), timeoutMs);
+  };
   while (WithinTimeout(start, GetTickCount32(), timeoutMs)) {
-    std::uint32_t rx = 0;
-    std::uint32_t tx = 0;
-    std::uint32_t event = 0;
+    rx = 0;
     FtdiApi.FT_GetStatus(entry.FtdiHandle, &rx, &tx, &event);
     // Both pauses count from the status they follow.
-    const TPauseStart asked = PauseStartNow();
+    TPauseStart firstByteSeen = PauseStartNow();
     if (rx == 0) {
-      SleepMsFrom(asked, PollIntervalMs);
-      continue;
+      if (!WithinTimeout(start, GetTickCount32(), ReplyWatchMs)) {
+        SleepMsFrom(firstByteSeen, PollIntervalMs);
+        continue;
+      }
+      // The library can only be asked, so while the poll pause lasts it is
+      // asked often: a reply is seen when it comes rather than at the next
+      // pass. The settle then counts from that look, so the bytes are taken a
+      // whole settle after the first of them was seen, and never before the
+      // poll pause has passed.
+      const std::optional<TPauseStart> seen =
+          SleepMsFromWatching(firstByteSeen, PollIntervalMs, firstByteWaiting);
+      if (!seen) {
+        continue;
+      }
+      firstByteSeen = *seen;
     }
     // Take in what arrives shortly after the first byte.
-    SleepMsFrom(asked, SettleMs);
+    SleepMsFrom(firstByteSeen, SettleMs);
     rx = 0;
     FtdiApi.FT_GetStatus(entry.FtdiHandle, &rx, &tx, &event);
     rx = std::min(rx, maxBytes);

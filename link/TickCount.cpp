@@ -69,20 +69,38 @@ TPauseStart PauseStartNow() {
   return std::chrono::steady_clock::now();
 }
 
-void SleepMsFrom(TPauseStart from, std::uint32_t ms) {
+std::optional<TPauseStart> SleepMsFromWatching(TPauseStart from, std::uint32_t ms,
+                                               const std::function<bool()>& arrived) {
   if (const SleepObserver observer = CurrentSleepObserver.load(std::memory_order_acquire)) {
     observer(ms);
   }
   if (InstantPauses.load(std::memory_order_relaxed)) {
     TickOffset.fetch_add(ms, std::memory_order_relaxed);
-    return;
+    return std::nullopt;
   }
   TightenTimerSlack();
   const TPauseStart asleep = PauseStartNow();
-  SleepUntilDeadline(from + std::chrono::milliseconds(ms));
+  const TPauseStart deadline = from + std::chrono::milliseconds(ms);
+  for (TPauseStart step = from + WatchInterval; arrived && step < deadline; step += WatchInterval) {
+    SleepUntilDeadline(step);
+    if (PauseStartNow() >= deadline) {
+      break;  // woke past the pause: the caller's next look is due now
+    }
+    if (arrived()) {
+      return PauseStartNow();
+    }
+  }
+  SleepUntilDeadline(deadline);
+  // Only pauses that ran their whole length are recorded: one ended by an
+  // arrival is no measure of how late the thread wakes.
   if (const PauseRecorder recorder = CurrentPauseRecorder.load(std::memory_order_acquire)) {
     recorder(ms, PauseStartNow() - asleep);
   }
+  return std::nullopt;
+}
+
+void SleepMsFrom(TPauseStart from, std::uint32_t ms) {
+  SleepMsFromWatching(from, ms, {});
 }
 
 void SleepMs(std::uint32_t ms) {
