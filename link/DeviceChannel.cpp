@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include "link/DriverApi.h"
 #include "link/KernelSerialPort.h"
@@ -15,11 +14,6 @@ constexpr std::uint32_t MaxChunkBytes = 64;
 constexpr std::uint32_t ChunkPauseMs = 1;
 constexpr std::uint32_t PollIntervalMs = 1;
 constexpr std::uint32_t SettleMs = 1;
-// A device answers a request within a few milliseconds unless it is busy with
-// its flash (tens to hundreds): the FTDI receive queue is looked at between
-// the polls only over the first part of a read, so that a silent device costs
-// no more than the plain polling after that.
-constexpr std::uint32_t ReplyWatchMs = 50;
 
 constexpr std::uint32_t FtdiReadTimeoutMs = 1000;
 constexpr std::uint32_t FtdiWriteTimeoutMs = 200;
@@ -56,39 +50,19 @@ std::int32_t FtdiRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxB
   if (maxBytes > 0) {
     std::memset(buffer, 0, maxBytes);
   }
-  std::uint32_t rx = 0;
-  std::uint32_t tx = 0;
-  std::uint32_t event = 0;
-  // A first byte counts only while the read has not timed out.
-  const auto firstByteWaiting = [&] {
-    rx = 0;
-    FtdiApi.FT_GetStatus(entry.FtdiHandle, &rx, &tx, &event);
-    return rx > 0 && WithinTimeout(start, GetTickCount32(), timeoutMs);
-  };
   while (WithinTimeout(start, GetTickCount32(), timeoutMs)) {
-    rx = 0;
+    std::uint32_t rx = 0;
+    std::uint32_t tx = 0;
+    std::uint32_t event = 0;
     FtdiApi.FT_GetStatus(entry.FtdiHandle, &rx, &tx, &event);
     // Both pauses count from the status they follow.
-    TPauseStart firstByteSeen = PauseStartNow();
+    const TPauseStart asked = PauseStartNow();
     if (rx == 0) {
-      if (!WithinTimeout(start, GetTickCount32(), ReplyWatchMs)) {
-        SleepMsFrom(firstByteSeen, PollIntervalMs);
-        continue;
-      }
-      // The library can only be asked, so while the poll pause lasts it is
-      // asked often: a reply is seen when it comes rather than at the next
-      // pass. The settle then counts from that look, so the bytes are taken a
-      // whole settle after the first of them was seen, and never before the
-      // poll pause has passed.
-      const std::optional<TPauseStart> seen =
-          SleepMsFromWatching(firstByteSeen, PollIntervalMs, firstByteWaiting);
-      if (!seen) {
-        continue;
-      }
-      firstByteSeen = *seen;
+      SleepMsFrom(asked, PollIntervalMs);
+      continue;
     }
     // Take in what arrives shortly after the first byte.
-    SleepMsFrom(firstByteSeen, SettleMs);
+    SleepMsFrom(asked, SettleMs);
     rx = 0;
     FtdiApi.FT_GetStatus(entry.FtdiHandle, &rx, &tx, &event);
     rx = std::min(rx, maxBytes);

@@ -31,9 +31,7 @@ bool DeviceWriteChunk(TDevEntry& entry, const std::uint8_t* data, std::uint32_t 
 // `buffer` (at least maxBytes long). Returns the byte count, 0 on time-out or
 // failure. A reply may come back cut short; bytes beyond maxBytes stay queued.
 //  - FTDI: zeroes the first maxBytes bytes, polls every 1 ms for up to
-//    timeoutMs (over its first 50 ms also looking at the queue every 0.1 ms
-//    while a poll pause lasts), and once a byte is seen waits 1 ms more and
-//    reads once.
+//    timeoutMs, and once a byte is seen waits 1 ms more and reads once.
 //  - Kernel serial: as FTDI, but waits for the first byte on the node
 //    instead of polling for it; a hang-up returns 0 at once.
 //  - NXUSB: one library call that waits by the time-outs set at open;

@@ -69,38 +69,20 @@ TPauseStart PauseStartNow() {
   return std::chrono::steady_clock::now();
 }
 
-std::optional<TPauseStart> SleepMsFromWatching(TPauseStart from, std::uint32_t ms,
-                                               const std::function<bool()>& arrived) {
+void SleepMsFrom(TPauseStart from, std::uint32_t ms) {
   if (const SleepObserver observer = CurrentSleepObserver.load(std::memory_order_acquire)) {
     observer(ms);
   }
   if (InstantPauses.load(std::memory_order_relaxed)) {
     TickOffset.fetch_add(ms, std::memory_order_relaxed);
-    return std::nullopt;
+    return;
   }
   TightenTimerSlack();
   const TPauseStart asleep = PauseStartNow();
-  const TPauseStart deadline = from + std::chrono::milliseconds(ms);
-  for (TPauseStart step = from + WatchInterval; arrived && step < deadline; step += WatchInterval) {
-    SleepUntilDeadline(step);
-    if (PauseStartNow() >= deadline) {
-      break;  // woke past the pause: the caller's next look is due now
-    }
-    if (arrived()) {
-      return PauseStartNow();
-    }
-  }
-  SleepUntilDeadline(deadline);
-  // Only pauses that ran their whole length are recorded: one ended by an
-  // arrival is no measure of how late the thread wakes.
+  SleepUntilDeadline(from + std::chrono::milliseconds(ms));
   if (const PauseRecorder recorder = CurrentPauseRecorder.load(std::memory_order_acquire)) {
     recorder(ms, PauseStartNow() - asleep);
   }
-  return std::nullopt;
-}
-
-void SleepMsFrom(TPauseStart from, std::uint32_t ms) {
-  SleepMsFromWatching(from, ms, {});
 }
 
 void SleepMs(std::uint32_t ms) {

@@ -4,8 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <optional>
 
 // Milliseconds from an arbitrary start, on a 32-bit counter that wraps after
 // about 49.7 days. Differences taken modulo 2^32 stay correct across the wrap.
@@ -23,17 +21,6 @@ TPauseStart PauseStartNow();
 // a wake-up that comes late is never added to a pause counted from a later
 // moment. Returns at once when the deadline has passed.
 void SleepMsFrom(TPauseStart from, std::uint32_t ms);
-
-// How often SleepMsFromWatching looks while it sleeps.
-inline constexpr std::chrono::microseconds WatchInterval{100};
-
-// The pause of SleepMsFrom, during which `arrived` is asked every
-// WatchInterval (on steps counted from `from`, so late wake-ups do not
-// accumulate). Returns the moment `arrived` first answered true, which ends
-// the pause at once; nothing when the whole pause passed without. With
-// instant pauses, or an empty `arrived`, nothing is asked.
-std::optional<TPauseStart> SleepMsFromWatching(TPauseStart from, std::uint32_t ms,
-                                               const std::function<bool()>& arrived);
 
 // The device threads (scans, updates) ask for the tightest timer wake-up
 // once, at their start: every pause of the channel is 1 ms, thousands an

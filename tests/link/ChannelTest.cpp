@@ -19,7 +19,6 @@
 #include "link/DriverApi.h"
 #include "link/TickCount.h"
 #include "tests/link/FakeDriver.h"
-#include "tests/link/FakePauseClock.h"
 
 namespace {
 
@@ -377,37 +376,17 @@ class FtdiReadTest : public ChannelKindTest {
   TDevEntry Entry{"77", 1, dkFtdi};
 };
 
-// Nothing arrives: only status polls and 1 ms pauses (with the looks at the
-// queue while each pause lasts), every pause after a status, until more than
-// the time-out has passed since the read began.
+// Nothing arrives: only status polls, each followed by a 1 ms pause, until
+// more than the time-out has passed since the read began.
 void ExpectTimedOut(const FakeDriverControl& fake, Clock::time_point before,
                     Clock::time_point after, std::uint32_t timeoutMs) {
   EXPECT_GE(after - before, milliseconds(timeoutMs));
   const std::vector<std::string> names = CallNames(fake);
   ASSERT_GE(names.size(), 2u);
-  EXPECT_EQ(names.front(), "FT_GetStatus");
-  std::size_t pauses = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == "Sleep") {
-      EXPECT_EQ(names[i - 1], "FT_GetStatus") << i;
-      EXPECT_EQ(fake.Calls[i].Args[0], 1u) << i;
-      ++pauses;
-    } else {
-      EXPECT_EQ(names[i], "FT_GetStatus") << i;
-    }
+    EXPECT_EQ(names[i], i % 2 == 0 ? "FT_GetStatus" : "Sleep") << i;
   }
-  // One pause a millisecond at the most: they are never cut short.
-  EXPECT_LE(pauses, timeoutMs + 1);
-}
-
-TEST_F(FtdiReadTest, ASilentDeviceIsLookedAtOftenOnlyOverTheFirstFiftyMilliseconds) {
-  constexpr std::uint32_t TimeoutMs = 200;
-  std::uint8_t buffer[16];
-  EXPECT_EQ(DeviceRead(Entry, buffer, sizeof buffer, TimeoutMs), 0);
-  // Nine looks at the most inside each of the (at most 51) pauses of the
-  // first 50 ms, one status a pass throughout: looking often all the way would
-  // take some 2000.
-  EXPECT_LE(CallsNamed(*Ftdi, "FT_GetStatus").size(), 52u * 9u + TimeoutMs + 2u);
+  EXPECT_EQ(names.back(), "Sleep");
 }
 
 TEST_F(FtdiReadTest, NothingArrivingTimesOutWithTheBufferZeroed) {
@@ -459,66 +438,25 @@ TEST_F(FtdiReadTest, SettlesOneMillisecondAfterTheFirstByteThenReadsOnce) {
   const auto sent = Pattern(12);
   std::memcpy(Ftdi->Incoming, sent.data(), sent.size());
   Ftdi->IncomingCount = 12;
-  Ftdi->Arrivals[0] = {3, 4};  // the first bytes show at the third look
+  Ftdi->Arrivals[0] = {3, 4};  // the first bytes show at the third poll
   Ftdi->Arrivals[1] = {4, 8};  // the rest while the read settles
   Ftdi->ArrivalCount = 2;
   std::vector<std::uint8_t> buffer(120, 0xAA);
 
   ASSERT_EQ(DeviceRead(Entry, buffer.data(), 100, 1000), 12);
 
-  // Whether the looks fall inside a poll pause or start a pass of their own
-  // depends on how the thread wakes: the order around them does not.
-  const std::vector<std::string> names = CallNames(*Ftdi);
-  ASSERT_GE(names.size(), 6u);
-  EXPECT_EQ(names.front(), "FT_GetStatus");
-  EXPECT_EQ(names[1], "Sleep");
-  EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
-            (std::vector<std::string>{"Sleep", "FT_GetStatus", "FT_Read"}));
+  EXPECT_EQ(CallNames(*Ftdi),
+            (std::vector<std::string>{"FT_GetStatus", "Sleep", "FT_GetStatus", "Sleep",
+                                      "FT_GetStatus", "Sleep", "FT_GetStatus", "FT_Read"}));
   const auto statuses = CallsNamed(*Ftdi, "FT_GetStatus");
-  ASSERT_EQ(statuses.size(), 4u);
   EXPECT_EQ(statuses[2]->Args[0], 4u);
-  // The settle counts from the look that saw the first bytes; the bytes are
-  // taken no sooner than a poll pause after the first empty status either.
   EXPECT_GE(statuses[3]->TimeNs - statuses[2]->TimeNs, 1 * NsPerMs);
-  EXPECT_GE(statuses[3]->TimeNs - statuses[0]->TimeNs, 1 * NsPerMs);
   EXPECT_EQ(CallsNamed(*Ftdi, "FT_Read")[0]->Args[0], 12u);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 12), sent);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + 12, buffer.begin() + 100),
             std::vector<std::uint8_t>(88, 0));
   EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + 100, buffer.end()),
             std::vector<std::uint8_t>(20, 0xAA));
-}
-
-// On a clock of its own (looks cost 10 us, wake-ups come 30 us late): the
-// queue is looked at on a 0.1 ms grid counted from the empty status, so late
-// wake-ups do not add up; a reply seen at the second look is settled a whole
-// millisecond from that look, and never taken before the poll pause is over.
-TEST_F(FtdiReadTest, AReplyIsSeenWhileThePollPauseLastsAndSettledFromThatLook) {
-  const auto sent = Pattern(12);
-  std::memcpy(Ftdi->Incoming, sent.data(), sent.size());
-  Ftdi->IncomingCount = 12;
-  Ftdi->Arrivals[0] = {3, 4};
-  Ftdi->Arrivals[1] = {4, 8};
-  Ftdi->ArrivalCount = 2;
-  TFakePauseClock clock(std::chrono::microseconds(10), std::chrono::microseconds(30));
-  std::uint8_t buffer[100];
-  std::int32_t read = 0;
-  {
-    const TPauseClockInUse inUse(clock);
-    read = DeviceRead(Entry, buffer, sizeof buffer, 1000);
-  }
-  ASSERT_EQ(read, 12);
-  EXPECT_EQ(CallNames(*Ftdi),
-            (std::vector<std::string>{"FT_GetStatus", "Sleep", "FT_GetStatus", "FT_GetStatus",
-                                      "Sleep", "FT_GetStatus", "FT_Read"}));
-  ASSERT_EQ(clock.Sleeps.size(), 3u);
-  // Each sleep is asked for one look after the moment its pause counts from.
-  const TPauseStart emptyStatus = clock.Sleeps[0].Called - clock.Work;
-  EXPECT_EQ(clock.Sleeps[0].Deadline - emptyStatus, WatchInterval);
-  EXPECT_EQ(clock.Sleeps[1].Deadline - emptyStatus, 2 * WatchInterval);
-  const TPauseStart seen = clock.Sleeps[2].Called - clock.Work;
-  EXPECT_EQ(clock.Sleeps[2].Deadline - seen, milliseconds(1));
-  EXPECT_GE(clock.Sleeps[2].Deadline - emptyStatus, milliseconds(1));
 }
 
 TEST_F(FtdiReadTest, FailedDriverReadGivesZero) {
