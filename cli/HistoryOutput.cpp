@@ -26,8 +26,8 @@ struct TField {
   std::function<QJsonValue(const TUpdateRecord&)> Value;
 };
 
-const std::array<TField, 25>& Fields() {
-  static const std::array<TField, 25> fields{{
+const std::array<TField, 27>& Fields() {
+  static const std::array<TField, 27> fields{{
       {"id", [](const TUpdateRecord& r) { return QJsonValue(r.Id); }},
       {"startedAt",
        [](const TUpdateRecord& r) { return QJsonValue(HistoryTimeText(r.StartedAt)); }},
@@ -57,12 +57,14 @@ const std::array<TField, 25>& Fields() {
       {"stoppedBy", [](const TUpdateRecord& r) { return QJsonValue(UpdateStopText(r.StoppedBy)); }},
       // Added last, so that CSV readers that take columns by place go on working.
       {"port", [](const TUpdateRecord& r) { return QJsonValue(r.Port); }},
+      {"imageApproved", [](const TUpdateRecord& r) { return QJsonValue(r.ImageApproved); }},
+      {"portName", [](const TUpdateRecord& r) { return QJsonValue(r.PortName); }},
   }};
   return fields;
 }
 
-// RFC 4180: a field with a comma, a quote or a line end goes in quotes. A
-// text that a spreadsheet would take for a formula gets a leading apostrophe.
+}  // namespace
+
 QString CsvCell(const QJsonValue& value) {
   if (value.isBool()) {
     return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
@@ -80,6 +82,8 @@ QString CsvCell(const QJsonValue& value) {
   }
   return text;
 }
+
+namespace {
 
 void WriteCsv(const std::vector<TUpdateRecord>& records, QTextStream& out) {
   QStringList header;

@@ -281,3 +281,21 @@ bool THistoryDatabase::MarkSent(const QString& target, qint64 seq, QString& erro
   }
   return transaction.Commit();
 }
+
+bool THistoryDatabase::ProbeWrite(QString& error) {
+  TSqlTransaction transaction(Db, SqlDialect, error);
+  if (!transaction.Begun()) {
+    return false;
+  }
+  // Rolled back when the transaction ends uncommitted.
+  QSqlQuery query(Db);
+  query.prepare(QStringLiteral(
+      "INSERT INTO forward_mark (target, last_seq) VALUES (:target, 0) ON CONFLICT (target) DO "
+      "UPDATE SET last_seq = forward_mark.last_seq"));
+  query.bindValue(QStringLiteral(":target"), QStringLiteral(" write test"));
+  if (!query.exec()) {
+    error = query.lastError().text();
+    return false;
+  }
+  return true;
+}

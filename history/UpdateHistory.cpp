@@ -6,6 +6,9 @@
 
 #include <QDeadlineTimer>
 #include <QMetaObject>
+#include <QThread>
+
+#include "history/ApprovalFetch.h"
 
 #include "history/HistoryForwarder.h"
 #include "history/HistoryWriter.h"
@@ -58,9 +61,23 @@ int TUpdateHistory::EndProcess(int status) {
 }
 
 TUpdateHistory::TUpdateHistory(THistoryOptions options, QObject* parent)
-    : QObject(parent), FOptions(std::move(options)) {}
+    : QObject(parent), FOptions(std::move(options)), AnswerGate(std::make_shared<TAnswerGate>()) {
+  AnswerGate->Target = this;
+}
 
 TUpdateHistory::~TUpdateHistory() {
+  {
+    std::lock_guard lock(AnswerGate->Lock);
+    AnswerGate->Target = nullptr;
+  }
+  if (ApprovalAsker != nullptr &&
+      !ApprovalAsker->wait(QDeadlineTimer(THistoryForwarder::EndPatience))) {
+    // In the client library on a server that does not answer: it ends with
+    // the process, and tells nobody (its answer goes to a gone object).
+    static_cast<void>(ApprovalAsker.release());
+    LeftRunning.store(true);
+  }
+  ApprovalAsker.reset();
   // The writer first: the records it commits are sent on by the forwarder.
   Writer.reset();
   if (Forwarder != nullptr) {
@@ -141,13 +158,26 @@ void TUpdateHistory::Record(const TUpdateRecord& record, QObject* context,
   QPointer<QObject> receiver(context);
   // `error`: none when nothing was tried (the file is not open, which was
   // said once), empty when the record is stored.
-  const auto done = [this, receiver, stored = std::move(stored)](std::optional<QString> error) {
-    OnMainThread([this, receiver, stored, error] {
+  const auto done = [this, receiver, record,
+                     stored = std::move(stored)](std::optional<QString> error) {
+    // Sent on at once only to a server connected now; else it waits.
+    const bool waits = Forwarder != nullptr && !Forwarder->IsConnected();
+    OnMainThread([this, receiver, record, stored, error, waits] {
+      const QString why = Text(
+          FormatMessage(85, FOptions.File.toStdString(),
+                        OneLine(error.value_or(QStringLiteral("it is not open"))).toStdString()));
       if (error && error->isEmpty()) {
         Recovered(TPlace::File);
-      } else if (error) {
-        Report(TPlace::File,
-               Text(FormatMessage(85, FOptions.File.toStdString(), OneLine(*error).toStdString())));
+        emit recordFate(
+            record, waits ? TRecordFate::Waiting : TRecordFate::Kept,
+            waits ? Text(FormatMessage(86, ServerDisplay.toStdString(),
+                                       std::string("not connected"), FOptions.File.toStdString()))
+                  : QString());
+      } else {
+        if (error) {
+          Report(TPlace::File, why);
+        }
+        emit recordFate(record, TRecordFate::NotKept, why);
       }
       if (receiver != nullptr) {
         stored();
@@ -203,6 +233,29 @@ void TUpdateHistory::LookUpLast(const QString& library, const QString& serialTex
       reply(true, last);
     }
   });
+}
+
+void TUpdateHistory::AskApprovals(QObject* context,
+                                  std::function<void(const TApprovalFetch&)> answer) {
+  if (ApprovalAsker != nullptr && !ApprovalAsker->isFinished()) {
+    return;
+  }
+  ApprovalAsker.reset();
+  QPointer<QObject> receiver(context);
+  ApprovalAsker.reset(QThread::create([options = FOptions, gate = AnswerGate, receiver, answer] {
+    TApprovalFetch fetch = FetchApprovals(options);
+    // Handed to this object while it stands; the receiver is looked at on
+    // its own thread only.
+    std::lock_guard lock(gate->Lock);
+    if (gate->Target != nullptr) {
+      PostToThreadOf(gate->Target, [receiver, answer, fetch = std::move(fetch)] {
+        if (receiver != nullptr) {
+          answer(fetch);
+        }
+      });
+    }
+  }));
+  ApprovalAsker->start();
 }
 
 void TUpdateHistory::Report(TPlace place, const QString& text) {

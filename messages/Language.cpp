@@ -175,6 +175,34 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "Нет прав на открытие %s (прибор %s): войдите в группу dialout (sudo adduser $USER dialout, "
     "затем войдите в систему заново); пользователь за самим компьютером получит доступ и после "
     "установки пакета программы с его правилами udev",
+    /* 113 */
+    "Образ прошивки %s имеет SHA-256 %s, а ожидается %s: он не записывается",
+    /* 114 */
+    "Образ прошивки %s (SHA-256 %s) не одобрен на сервере журнала обновлений: он не "
+    "записывается",
+    /* 115 */
+    "Одобрение образа прошивки %s (SHA-256 %s) отозвано на сервере журнала обновлений (%s UTC, "
+    "%s): он не записывается",
+    /* 116 */
+    "Образ прошивки %s (SHA-256 %s) не записывается: список одобренных образов недоступен "
+    "(сервер журнала обновлений недоступен, а копии его списка на этой станции нет)",
+    /* 117 */
+    "Образ прошивки %s (SHA-256 %s) не записывается: для [IMAGES] RequireApproved=1 нужен "
+    "сервер журнала обновлений ([HISTORY] Database=)",
+    /* 118 */
+    "[IMAGES] ExpectSha256=%s не является SHA-256 (64 шестнадцатеричные цифры): образ прошивки "
+    "%s не записывается",
+    /* 119 */
+    "Сервер журнала обновлений %s недоступен (%s): одобренные образы берутся из копии списка на "
+    "этой станции, полученной %s UTC (%d мин назад)",
+    /* 120 */
+    "Список одобренных образов запрашивается у сервера журнала обновлений",
+    /* 121 */
+    "Журнал обновлений не может быть записан (%s), а задан --require-history: приборы не "
+    "затрагиваются",
+    /* 122 */
+    "Образы одобряются на сервере журнала обновлений, а он не назван ([HISTORY] Database= или "
+    "--history-db)",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -337,6 +365,34 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "No permission to open %s (device %s): join the group dialout (sudo adduser $USER dialout, "
     "then log in again); the user at the computer's own seat gets access too once the program's "
     "package with its udev rules is installed",
+    /* 113 */
+    "The firmware image %s has SHA-256 %s, but %s is expected: it is not written",
+    /* 114 */
+    "The firmware image %s (SHA-256 %s) is not approved on the update history server: it is "
+    "not written",
+    /* 115 */
+    "The firmware image %s (SHA-256 %s) was revoked on the update history server (%s UTC, by "
+    "%s): it is not written",
+    /* 116 */
+    "The firmware image %s (SHA-256 %s) is not written: the approved images cannot be known "
+    "(the update history server cannot be reached and this station keeps no copy of its list)",
+    /* 117 */
+    "The firmware image %s (SHA-256 %s) is not written: [IMAGES] RequireApproved=1 needs an "
+    "update history server ([HISTORY] Database=)",
+    /* 118 */
+    "[IMAGES] ExpectSha256=%s is not a SHA-256 (64 hexadecimal digits): the firmware image %s "
+    "is not written",
+    /* 119 */
+    "The update history server %s cannot be reached (%s): the approved images are this "
+    "station's copy of its list, taken %s UTC (%d min ago)",
+    /* 120 */
+    "The approved images are being asked from the update history server",
+    /* 121 */
+    "The update history cannot be written (%s), and --require-history is given: no device is "
+    "touched",
+    /* 122 */
+    "Images are approved on the update history server, and none is named ([HISTORY] "
+    "Database= or --history-db)",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";
