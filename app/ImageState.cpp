@@ -34,8 +34,8 @@ bool TMainForm::ImageReady() const {
 void TMainForm::ShowImageState() {
   const bool ready = ImageReady();
   // A refused image is read, but not to be written: the buttons say why.
-  const bool read = FExternFirmware ? FImageRead && edFWFile->currentText() == FReadFile
-                                    : FResourceLoaded;
+  const bool read =
+      FExternFirmware ? FImageRead && edFWFile->currentText() == FReadFile : FResourceLoaded;
   const QString reason = read && !FImageRefusal.isEmpty()
                              ? FImageRefusal
                              : QString::fromUtf8(MessageText(CurrentLanguage, msgLoadImageFirst));

@@ -293,7 +293,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   TApprovalKnowledge FApprovals;
   bool FApprovalsPending = false;  // asked, not answered yet
   QString FImageRefusal;           // why the image read may not be written here; empty: it may
-  QString FReadFile;        // the file it read
+  QString FReadFile;               // the file it read
   bool FDontCheckCompatibility = false;
   bool FShown = false;
   bool FDestroyed = false;
