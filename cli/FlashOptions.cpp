@@ -105,6 +105,35 @@ std::optional<QString> ReportFileProblem(const QString& path) {
   return std::nullopt;
 }
 
+template <class T>
+struct TName {
+  const char* Text;
+  T Value;
+};
+
+constexpr TName<TFlashCommand> CommandNames[] = {
+    {"list", TFlashCommand::List},   {"write", TFlashCommand::Write},
+    {"watch", TFlashCommand::Watch}, {"history", TFlashCommand::History},
+    {"image", TFlashCommand::Image},
+};
+
+constexpr TName<TImageAction> ImageActionNames[] = {
+    {"approve", TImageAction::Approve},
+    {"revoke", TImageAction::Revoke},
+    {"list", TImageAction::List},
+};
+
+// The value `text` names exactly, if any.
+template <class T, std::size_t N>
+std::optional<T> Named(const QString& text, const TName<T> (&names)[N]) {
+  for (const TName<T>& name : names) {
+    if (text == QLatin1String(name.Text)) {
+      return name.Value;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<int> NumberOption(const QCommandLineParser& parser, const QCommandLineOption& option,
                                 int least, QString& error) {
   const QString text = parser.value(option);
@@ -180,16 +209,8 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   }
   TFlashOptions options;
   const QString command = positional.constFirst();
-  if (command == QLatin1String("list")) {
-    options.Command = TFlashCommand::List;
-  } else if (command == QLatin1String("write")) {
-    options.Command = TFlashCommand::Write;
-  } else if (command == QLatin1String("watch")) {
-    options.Command = TFlashCommand::Watch;
-  } else if (command == QLatin1String("history")) {
-    options.Command = TFlashCommand::History;
-  } else if (command == QLatin1String("image")) {
-    options.Command = TFlashCommand::Image;
+  if (const auto named = Named<TFlashCommand>(command, CommandNames)) {
+    options.Command = *named;
   } else {
     return Usage(QStringLiteral("unknown command '%1'").arg(command), parser);
   }
@@ -198,12 +219,8 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   const bool images = options.Command == TFlashCommand::Image;
   if (images) {
     const QString action = positional.size() > 1 ? positional.at(1) : QString();
-    if (action == QLatin1String("approve")) {
-      options.ImageAction = TImageAction::Approve;
-    } else if (action == QLatin1String("revoke")) {
-      options.ImageAction = TImageAction::Revoke;
-    } else if (action == QLatin1String("list")) {
-      options.ImageAction = TImageAction::List;
+    if (const auto named = Named<TImageAction>(action, ImageActionNames)) {
+      options.ImageAction = *named;
     } else {
       return Usage(QStringLiteral("image: approve FILE, revoke SHA256 or list"), parser);
     }

@@ -85,31 +85,6 @@ QString CsvCell(const QJsonValue& value) {
 
 namespace {
 
-void WriteCsv(const std::vector<TUpdateRecord>& records, QTextStream& out) {
-  QStringList header;
-  for (const TField& field : Fields()) {
-    header << QLatin1String(field.Name);
-  }
-  out << header.join(QLatin1Char(',')) << "\r\n";
-  for (const TUpdateRecord& record : records) {
-    QStringList cells;
-    for (const TField& field : Fields()) {
-      cells << CsvCell(field.Value(record));
-    }
-    out << cells.join(QLatin1Char(',')) << "\r\n";
-  }
-}
-
-void WriteJson(const std::vector<TUpdateRecord>& records, QTextStream& out) {
-  for (const TUpdateRecord& record : records) {
-    QJsonObject object{{QStringLiteral("type"), QStringLiteral("update")}};
-    for (const TField& field : Fields()) {
-      object.insert(QLatin1String(field.Name), field.Value(record));
-    }
-    out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
-  }
-}
-
 QString ResultText(const TUpdateRecord& r) {
   QString text =
       r.Succeeded()
@@ -157,10 +132,10 @@ void WriteHistory(const std::vector<TUpdateRecord>& records, THistoryStyle style
       WriteTable(records, out);
       break;
     case THistoryStyle::Csv:
-      WriteCsv(records, out);
+      WriteCsvRows(Fields(), records, out);
       break;
     case THistoryStyle::Json:
-      WriteJson(records, out);
+      WriteJsonRows("update", Fields(), records, out);
       break;
   }
   out.flush();

@@ -59,28 +59,11 @@ const std::vector<TApprovalField>& ApprovalFields() {
 void WriteApprovals(const TImageApprovals& approvals, const TFlashOptions& options,
                     QTextStream& out) {
   if (options.Json) {
-    for (const TImageApproval& approval : approvals) {
-      QJsonObject object{{QStringLiteral("type"), QStringLiteral("image")}};
-      for (const TApprovalField& field : ApprovalFields()) {
-        object.insert(QLatin1String(field.Name), field.Value(approval));
-      }
-      out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
-    }
+    WriteJsonRows("image", ApprovalFields(), approvals, out);
     return;
   }
   if (options.Csv || ::isatty(STDOUT_FILENO) == 0) {
-    QStringList header;
-    for (const TApprovalField& field : ApprovalFields()) {
-      header << QLatin1String(field.Name);
-    }
-    out << header.join(QLatin1Char(',')) << "\r\n";
-    for (const TImageApproval& approval : approvals) {
-      QStringList cells;
-      for (const TApprovalField& field : ApprovalFields()) {
-        cells << CsvCell(field.Value(approval));
-      }
-      out << cells.join(QLatin1Char(',')) << "\r\n";
-    }
+    WriteCsvRows(ApprovalFields(), approvals, out);
     return;
   }
   // For people: one image a line, the newest state first in words.

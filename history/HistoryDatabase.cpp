@@ -284,18 +284,8 @@ bool THistoryDatabase::MarkSent(const QString& target, qint64 seq, QString& erro
 
 bool THistoryDatabase::ProbeWrite(QString& error) {
   TSqlTransaction transaction(Db, SqlDialect, error);
-  if (!transaction.Begun()) {
-    return false;
-  }
-  // Rolled back when the transaction ends uncommitted.
-  QSqlQuery query(Db);
-  query.prepare(QStringLiteral(
-      "INSERT INTO forward_mark (target, last_seq) VALUES (:target, 0) ON CONFLICT (target) DO "
-      "UPDATE SET last_seq = forward_mark.last_seq"));
-  query.bindValue(QStringLiteral(":target"), QStringLiteral(" write test"));
-  if (!query.exec()) {
-    error = query.lastError().text();
-    return false;
-  }
-  return true;
+  // A row rewritten as it was, and rolled back when the transaction ends
+  // uncommitted: only a file that can be written takes it.
+  return transaction.Begun() &&
+         Exec(Db, QStringLiteral("UPDATE schema_version SET version = version"), error);
 }

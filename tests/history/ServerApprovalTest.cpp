@@ -10,9 +10,7 @@
 #include <QFile>
 #include <QJsonObject>
 
-#include "PostgresServer.h"
-#include "StoredRows.h"
-#include "tests/cli/Station.h"
+#include "ServerStations.h"
 
 namespace {
 
@@ -23,48 +21,14 @@ QString Sha256Of(const QString& path) {
       QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
 }
 
-class ServerApproval : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const QString unavailable = TPostgresServer::Unavailable();
-    if (!unavailable.isEmpty()) {
-      GTEST_SKIP() << "SKIPPED: " << unavailable.toStdString();
-    }
-    Server = std::make_unique<TPostgresServer>();
-    QString error;
-    ASSERT_TRUE(Server->Create(error)) << error.toStdString();
-  }
-
-  void TearDown() override {
-    Stations.clear();
-    Server.reset();
-  }
-
-  TStation& AddStation(const QString& name, const QStringList& images, const QString& server = {}) {
-    Stations.push_back(std::make_unique<TStation>(name));
-    TStation& station = *Stations.back();
-    EXPECT_TRUE(station.Start()) << station.Bus.serverLog();
-    station.WriteSettings(QStringList{QStringLiteral("[COMMON]"),
-                                      QStringLiteral("Language=english"),
-                                      QStringLiteral("[HISTORY]"),
-                                      QStringLiteral("Database=") +
-                                          (server.isNull() ? Server->ConnectionText() : server),
-                                      QStringLiteral("Station=") + name} +
-                          images);
-    station.ExtraEnvironment = {QStringLiteral("PGPASSFILE=") + Server->PasswordFile()};
-    return station;
-  }
-
-  std::unique_ptr<TPostgresServer> Server;
-  std::vector<std::unique_ptr<TStation>> Stations;
-};
+using ServerApproval = TServerStationsTest;
 
 const QStringList RequireApproved = {QStringLiteral("[IMAGES]"),
                                      QStringLiteral("RequireApproved=1")};
 
 TEST_F(ServerApproval, AStationWritesOnlyWhatTheServerApproved) {
-  TStation& office = AddStation(QStringLiteral("office"), {});
-  TStation& line = AddStation(QStringLiteral("line-1"), RequireApproved);
+  TStation& office = AddStation(QStringLiteral("office"));
+  TStation& line = AddStation(QStringLiteral("line-1"), {}, RequireApproved);
   const QString image = line.WriteImage("NXSV-10.80", 2, 0x61);
   const QString sha = Sha256Of(image);
   for (const char* serial : {"9401", "9402", "9403", "9404"}) {
@@ -144,8 +108,8 @@ TEST_F(ServerApproval, AStationWritesOnlyWhatTheServerApproved) {
 }
 
 TEST_F(ServerApproval, ApprovingNeedsTheServer) {
-  TStation& office = AddStation(QStringLiteral("office"), {},
-                                QStringLiteral("host=127.0.0.1 port=1 dbname=h user=u"));
+  TStation& office =
+      AddStation(QStringLiteral("office"), QStringLiteral("host=127.0.0.1 port=1 dbname=h user=u"));
   const QString image = office.WriteImage("NXSV-10.80", 2, 0x62);
   const TStationRun approve = office.Run({"image", "approve", image});
   EXPECT_EQ(approve.ExitStatus, 1);
@@ -163,8 +127,8 @@ TEST_F(ServerApproval, ApprovingNeedsTheServer) {
 }
 
 TEST_F(ServerApproval, RequireHistoryRefusesAServerItCannotReach) {
-  TStation& line = AddStation(QStringLiteral("line-1"), {},
-                              QStringLiteral("host=127.0.0.1 port=1 dbname=h user=u"));
+  TStation& line =
+      AddStation(QStringLiteral("line-1"), QStringLiteral("host=127.0.0.1 port=1 dbname=h user=u"));
   const QString image = line.WriteImage("NXSV-10.80", 2, 0x63);
   ASSERT_TRUE(line.PlugBootloader("9411", {"--kind", "nxusb"}));
   const TStationRun strict = line.Run({"write", image, "--serial", "9411", "--require-history"});
@@ -173,7 +137,7 @@ TEST_F(ServerApproval, RequireHistoryRefusesAServerItCannotReach) {
   EXPECT_EQ(line.Bus.deviceInfo("9411")["last-finish"], "") << "no device is touched";
 
   // The server there: the strict run goes ahead.
-  TStation& good = AddStation(QStringLiteral("line-2"), {});
+  TStation& good = AddStation(QStringLiteral("line-2"));
   const QString goodImage = good.WriteImage("NXSV-10.80", 2, 0x64);
   ASSERT_TRUE(good.PlugBootloader("9412", {"--kind", "ftdi"}));
   const TStationRun run = good.Run({"write", goodImage, "--serial", "9412", "--require-history"});
