@@ -61,8 +61,6 @@ class THistoryForwarder : public QThread {
   void LookUp(const QString& library, const QString& serialText, std::optional<TUpdateRecord> local,
               TAnswer answer);
   void Finish();
-  // Connected to the server at this moment: records go on at once.
-  bool IsConnected() const { return Connected.load(); }
   // After Finish, for a thread that did not end in EndPatience: it calls no
   // hook and gives no answer from now on, and its owner leaves it to end
   // with the process.

@@ -160,24 +160,19 @@ void TUpdateHistory::Record(const TUpdateRecord& record, QObject* context,
   // said once), empty when the record is stored.
   const auto done = [this, receiver, record,
                      stored = std::move(stored)](std::optional<QString> error) {
-    // Sent on at once only to a server connected now; else it waits.
-    const bool waits = Forwarder != nullptr && !Forwarder->IsConnected();
-    OnMainThread([this, receiver, record, stored, error, waits] {
-      const QString why = Text(
-          FormatMessage(85, FOptions.File.toStdString(),
-                        OneLine(error.value_or(QStringLiteral("it is not open"))).toStdString()));
+    OnMainThread([this, receiver, record, stored, error] {
       if (error && error->isEmpty()) {
         Recovered(TPlace::File);
-        emit recordFate(
-            record, waits ? TRecordFate::Waiting : TRecordFate::Kept,
-            waits ? Text(FormatMessage(86, ServerDisplay.toStdString(),
-                                       std::string("not connected"), FOptions.File.toStdString()))
-                  : QString());
+        // While the server is known to be lost, the record waits for it.
+        const bool waits = Forwarder != nullptr && ServerProblemShown;
+        emit recordFate(record, waits ? TRecordFate::Waiting : TRecordFate::Kept,
+                        waits ? ServerProblemLine : QString());
       } else {
         if (error) {
-          Report(TPlace::File, why);
+          Report(TPlace::File, Text(FormatMessage(85, FOptions.File.toStdString(),
+                                                  OneLine(*error).toStdString())));
         }
-        emit recordFate(record, TRecordFate::NotKept, why);
+        emit recordFate(record, TRecordFate::NotKept, FileProblemLine);
       }
       if (receiver != nullptr) {
         stored();
@@ -259,6 +254,7 @@ void TUpdateHistory::AskApprovals(QObject* context,
 }
 
 void TUpdateHistory::Report(TPlace place, const QString& text) {
+  (place == TPlace::File ? FileProblemLine : ServerProblemLine) = text;
   bool& shown = place == TPlace::File ? FileProblemShown : ServerProblemShown;
   if (!shown) {
     shown = true;

@@ -106,4 +106,6 @@ class TUpdateHistory : public QObject {
   std::shared_ptr<TAnswerGate> AnswerGate;
   bool FileProblemShown = false;
   bool ServerProblemShown = false;
+  QString FileProblemLine;  // the latest problem of each place, said or not
+  QString ServerProblemLine;
 };
