@@ -22,7 +22,7 @@ bool TMainForm::LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& versi
     return false;
   }
   // Read; whether it may be written here is said after its details.
-  const auto judge = qScopeGuard([this] { JudgeImage(true); });
+  const auto judge = qScopeGuard([this] { JudgeImage(); });
   lblFileVer->setText(QString::fromUtf8(version.FormatVersion()));
   lblFirmwDate->setText(QString::fromUtf8(version.FormatDate()));
   FFileAnchors.Apply(gbFile->width());  // the labels size themselves to their text

@@ -59,13 +59,13 @@ void TMainForm::StartImagePolicy() {
     }
     // The image read while the list was asked is judged now.
     if (!FLastImageOrigin.Sha256.empty()) {
-      JudgeImage(true);
+      JudgeImage();
       ShowImageState();
     }
   });
 }
 
-void TMainForm::JudgeImage(bool logRefusal) {
+void TMainForm::JudgeImage() {
   if (FApprovalsPending) {
     FLastImageOrigin.Approved = false;
     FImageRefusal = QString::fromUtf8(MessageText(CurrentLanguage, msgApprovalsPending));
@@ -75,7 +75,7 @@ void TMainForm::JudgeImage(bool logRefusal) {
       DecideImage(FImagePolicy, FApprovals, FLastImageOrigin.Source, FLastImageOrigin.Sha256);
   FLastImageOrigin.Approved = verdict.Approved;
   FImageRefusal = QString::fromStdString(verdict.Refusal);
-  if (!verdict.Allowed && logRefusal) {
+  if (!verdict.Allowed) {
     LogDeviceText(ltError, verdict.Refusal);
   }
 }

@@ -262,7 +262,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   void StartImagePolicy();
   // Judges the image just read (FLastImageOrigin) by those rules: a refusal
   // goes to the log and keeps the update buttons disabled for it.
-  void JudgeImage(bool logRefusal);
+  void JudgeImage();
   void PostToWindow(TWorkerPost post);
   void CarryOut(const TWorkerPost& post);
   // Carries out every log line and progress the workers have posted so far.
@@ -289,11 +289,11 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   bool FExternFirmware = false;
   bool FResourceLoaded = false;
   bool FImageRead = false;  // the last Read action succeeded
+  QString FReadFile;        // the file it read
   TImagePolicy FImagePolicy;
   TApprovalKnowledge FApprovals;
   bool FApprovalsPending = false;  // asked, not answered yet
   QString FImageRefusal;           // why the image read may not be written here; empty: it may
-  QString FReadFile;               // the file it read
   bool FDontCheckCompatibility = false;
   bool FShown = false;
   bool FDestroyed = false;

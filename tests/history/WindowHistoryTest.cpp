@@ -250,6 +250,13 @@ TEST_F(WindowHistory, ApprovalRequiredWithoutAServerRefusesOnceTheAnswerIsIn) {
 // With the server there: an image it approved is written, and its record
 // says that it was approved.
 TEST_F(WindowHistory, AnImageTheServerApprovedIsWrittenAndRecordedAsApproved) {
+#if defined(NXFW_TSAN)
+  // The PostgreSQL client library inside the test's own process (the window
+  // runs in it) leaves the sanitizer blind to the history writer's lock,
+  // with or without the approval asked; the two programs' runs against the
+  // server (ServerApproval) cover the same threads under it.
+  GTEST_SKIP() << "SKIPPED: the client library in this process under ThreadSanitizer";
+#endif
   const QString unavailable = TPostgresServer::Unavailable();
   if (!unavailable.isEmpty()) {
     GTEST_SKIP() << "SKIPPED: " << unavailable.toStdString();
