@@ -45,8 +45,8 @@ TEST(FlashOptions, ReadsEachCommandWithItsOptions) {
   EXPECT_EQ(watch.Options->Count, 3);
 
   const QString sha(64, QLatin1Char('A'));
-  const TFlashArguments strict = Parse({"watch", "fw.eraw", "--expect-sha256", sha, "--report",
-                                        "run.jsonl", "--require-history"});
+  const TFlashArguments strict = Parse(
+      {"watch", "fw.eraw", "--expect-sha256", sha, "--report", "run.jsonl", "--require-history"});
   ASSERT_TRUE(strict.Options) << strict.Text.toStdString();
   EXPECT_EQ(strict.Options->ExpectSha256, sha.toLower());
   EXPECT_EQ(strict.Options->ReportFile, QStringLiteral("run.jsonl"));
