@@ -15,11 +15,14 @@ bool TMainForm::LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& versi
     FreeFirmwareBlocks(blocks);
   }
   // The two sources say why a load fails, "Firmware loading error" last.
+  FImageRefusal.clear();
   const bool ok =
       FExternFirmware ? LoadFirmwareFile(blocks, version) : LoadFirmwareResource(blocks, version);
   if (!ok) {
     return false;
   }
+  // Read; whether it may be written here is said after its details.
+  const auto judge = qScopeGuard([this] { JudgeImage(); });
   lblFileVer->setText(QString::fromUtf8(version.FormatVersion()));
   lblFirmwDate->setText(QString::fromUtf8(version.FormatDate()));
   FFileAnchors.Apply(gbFile->width());  // the labels size themselves to their text

@@ -12,6 +12,8 @@
 #include "app/MainForm.h"
 #include "app/WindowMessages.h"
 #include "devices/DevicePanels.h"
+#include "history/ApprovalFetch.h"
+#include "history/UpdateHistory.h"
 
 void TMainForm::NoteImageRead(bool loaded) {
   FReadFile = loaded ? edFWFile->currentText() : QString();
@@ -20,6 +22,9 @@ void TMainForm::NoteImageRead(bool loaded) {
 }
 
 bool TMainForm::ImageReady() const {
+  if (!FImageRefusal.isEmpty()) {
+    return false;
+  }
   if (!FExternFirmware) {
     return FResourceLoaded;
   }
@@ -28,11 +33,51 @@ bool TMainForm::ImageReady() const {
 
 void TMainForm::ShowImageState() {
   const bool ready = ImageReady();
-  lblImageState->setToolTip(QString::fromUtf8(MessageText(CurrentLanguage, msgLoadImageFirst)));
+  // A refused image is read, but not to be written: the buttons say why.
+  const bool read =
+      FExternFirmware ? FImageRead && edFWFile->currentText() == FReadFile : FResourceLoaded;
+  const QString reason = read && !FImageRefusal.isEmpty()
+                             ? FImageRefusal
+                             : QString::fromUtf8(MessageText(CurrentLanguage, msgLoadImageFirst));
+  lblImageState->setToolTip(reason);
   lblImageState->setVisible(!ready);
-  FPanels->SetUpdateBlocked(
-      ready ? QString() : QString::fromUtf8(MessageText(CurrentLanguage, msgLoadImageFirst)));
+  FPanels->SetUpdateBlocked(ready ? QString() : reason);
   PlaceImageState();
+}
+
+void TMainForm::StartImagePolicy() {
+  FImagePolicy = ReadImagePolicy(FPaths);
+  if (!FImagePolicy.RequireApproved || FHistory == nullptr) {
+    return;
+  }
+  FApprovalsPending = true;
+  FHistory->AskApprovals(this, [this](const TApprovalFetch& fetch) {
+    FApprovalsPending = false;
+    FApprovals = fetch.Knowledge;
+    for (const auto& [tone, line] : fetch.Lines) {
+      LogDeviceText(tone, 0, line);
+    }
+    // The image read while the list was asked is judged now.
+    if (!FLastImageOrigin.Sha256.empty()) {
+      JudgeImage();
+      ShowImageState();
+    }
+  });
+}
+
+void TMainForm::JudgeImage() {
+  if (FApprovalsPending) {
+    FLastImageOrigin.Approved = false;
+    FImageRefusal = QString::fromUtf8(MessageText(CurrentLanguage, msgApprovalsPending));
+    return;
+  }
+  const TImageVerdict verdict =
+      DecideImage(FImagePolicy, FApprovals, FLastImageOrigin.Source, FLastImageOrigin.Sha256);
+  FLastImageOrigin.Approved = verdict.Approved;
+  FImageRefusal = QString::fromStdString(verdict.Refusal);
+  if (!verdict.Allowed) {
+    LogDeviceText(ltError, verdict.Refusal);
+  }
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {

@@ -235,6 +235,7 @@ void TMainForm::StartHistory() {
           [this](const QString& text) { LogDeviceText(ltNormal, 0, text.toStdString()); });
   FHistory->Start();
   FRegistry->UseHistory(FHistory.get());
+  StartImagePolicy();
 }
 
 void TMainForm::LogSettingsLocation() {

@@ -27,6 +27,7 @@
 #include "core/ScanDebounce.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareVersion.h"
+#include "history/ImagePolicy.h"
 #include "messages/Language.h"
 #include "protocol/WorkerHost.h"
 #include "registry/DeviceView.h"
@@ -268,6 +269,11 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   void ShowErrorBox(const QString& text);
   void LogSettingsLocation();
   void StartHistory();
+  // The [IMAGES] rules: asks for the approved images where they are required.
+  void StartImagePolicy();
+  // Judges the image just read (FLastImageOrigin) by those rules: a refusal
+  // goes to the log and keeps the update buttons disabled for it.
+  void JudgeImage();
   void PostToWindow(TWorkerPost post);
   void CarryOut(const TWorkerPost& post);
   // Carries out every log line and progress the workers have posted so far.
@@ -295,6 +301,10 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   bool FResourceLoaded = false;
   bool FImageRead = false;  // the last Read action succeeded
   QString FReadFile;        // the file it read
+  TImagePolicy FImagePolicy;
+  TApprovalKnowledge FApprovals;
+  bool FApprovalsPending = false;  // asked, not answered yet
+  QString FImageRefusal;           // why the image read may not be written here; empty: it may
   bool FDontCheckCompatibility = false;
   bool FShown = false;
   bool FDestroyed = false;

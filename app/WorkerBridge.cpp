@@ -89,6 +89,13 @@ ImageLoadResult TMainForm::LoadImage(TFirmwareBlockList& blocks, TFirmwareVersio
     FLastImageOrigin = {};
     try {
       result = LoadFirmware(blocks, version) ? ImageLoadResult::Loaded : ImageLoadResult::Failed;
+      // Judged as it was read now: the file may have changed since.
+      if (result == ImageLoadResult::Loaded && !FImageRefusal.isEmpty()) {
+        if (FApprovalsPending) {
+          LogDeviceText(ltError, FImageRefusal.toStdString());
+        }
+        result = ImageLoadResult::Failed;
+      }
     } catch (const EFirmwareBlockTooBig& error) {
       LogDeviceText(ltError, error.what());
       result = ImageLoadResult::Raised;

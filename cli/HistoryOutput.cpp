@@ -1,7 +1,5 @@
 #include "cli/HistoryOutput.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStringList>
 #include <QTextStream>
 #include <algorithm>
@@ -14,16 +12,6 @@ namespace {
 
 QString Seconds(std::int64_t ms) {
   return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
-}
-
-void WriteJson(const std::vector<TUpdateRecord>& records, QTextStream& out) {
-  for (const TUpdateRecord& record : records) {
-    QJsonObject object{{QStringLiteral("type"), QStringLiteral("update")}};
-    for (const THistoryField& field : HistoryFields()) {
-      object.insert(QLatin1String(field.Name), field.Value(record));
-    }
-    out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
-  }
 }
 
 QString ResultText(const TUpdateRecord& r) {
@@ -76,7 +64,7 @@ void WriteHistory(const std::vector<TUpdateRecord>& records, THistoryStyle style
       WriteHistoryCsv(records, out);
       break;
     case THistoryStyle::Json:
-      WriteJson(records, out);
+      WriteJsonRows("update", HistoryFields(), records, out);
       break;
   }
   out.flush();

@@ -1,9 +1,5 @@
 #include "history/HistoryCsv.h"
 
-#include <QJsonValue>
-#include <QStringList>
-#include <QTextStream>
-
 #include "core/PrintableText.h"
 #include "history/HistoryFields.h"
 
@@ -26,16 +22,5 @@ QString HistoryCsvCell(const QJsonValue& value) {
 }
 
 void WriteHistoryCsv(const std::vector<TUpdateRecord>& records, QTextStream& out) {
-  QStringList header;
-  for (const THistoryField& field : HistoryFields()) {
-    header << QLatin1String(field.Name);
-  }
-  out << header.join(QLatin1Char(',')) << "\r\n";
-  for (const TUpdateRecord& record : records) {
-    QStringList cells;
-    for (const THistoryField& field : HistoryFields()) {
-      cells << HistoryCsvCell(field.Value(record));
-    }
-    out << cells.join(QLatin1Char(',')) << "\r\n";
-  }
+  WriteCsvRows(HistoryFields(), records, out);
 }

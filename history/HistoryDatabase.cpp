@@ -254,3 +254,11 @@ bool THistoryDatabase::MarkSent(const QString& target, qint64 seq, QString& erro
   }
   return transaction.Commit();
 }
+
+bool THistoryDatabase::ProbeWrite(QString& error) {
+  TSqlTransaction transaction(Db, SqlDialect, error);
+  // A row rewritten as it was, and rolled back when the transaction ends
+  // uncommitted: only a file that can be written takes it.
+  return transaction.Begun() &&
+         ExecSql(Db, QStringLiteral("UPDATE schema_version SET version = version"), error);
+}

@@ -14,6 +14,7 @@
 
 #include "history/HistoryFilter.h"
 #include "history/HistorySchema.h"
+#include "history/ImageApproval.h"
 #include "history/UpdateRecord.h"
 
 struct TServerAddress;
@@ -68,8 +69,28 @@ class THistoryDatabase {
   // Everything up to `seq` has reached `target`; one transaction.
   bool MarkSent(const QString& target, qint64 seq, QString& error);
 
+  // Writes to the file and takes it back: whether it can be written now.
+  bool ProbeWrite(QString& error);
+
+  // The approved images (HistoryApprovals.cpp). On a server: the list
+  // itself. Approving an image listed already approves it afresh (a revoked
+  // one included); revoking one not listed, or revoked already, sets
+  // `found` false and changes nothing.
+  bool Approve(const TImageApproval& approval, QString& error);
+  bool Revoke(const QString& sha256, const QDateTime& at, const QString& by, bool& found,
+              QString& error);
+  bool Approvals(TImageApprovals& approvals, QString& error);
+  // In a station's own file: its copy of the list of the server `target`,
+  // replaced whole in one transaction, and when it was taken. `fetchedAt`
+  // is invalid when the file holds no copy of that server's list.
+  bool KeepApprovalCopy(const QString& target, const TImageApprovals& approvals,
+                        const QDateTime& fetchedAt, QString& error);
+  bool ApprovalCopy(const QString& target, TImageApprovals& approvals, QDateTime& fetchedAt,
+                    QString& error);
+
  private:
   THistoryDatabase(QSqlDatabase db, TSqlDialect dialect);
+  bool ReplaceApprovals(const TImageApprovals& approvals, QString& error);
   static QString NewConnectionName();
 
   QSqlDatabase Db;

@@ -39,6 +39,8 @@ const std::array<THistoryField, HistoryFieldCount>& HistoryFields() {
       {"stoppedBy", [](const TUpdateRecord& r) { return QJsonValue(UpdateStopText(r.StoppedBy)); }},
       // Added last, so that CSV readers that take columns by place go on working.
       {"port", [](const TUpdateRecord& r) { return QJsonValue(r.Port); }},
+      {"imageApproved", [](const TUpdateRecord& r) { return QJsonValue(r.ImageApproved); }},
+      {"portName", [](const TUpdateRecord& r) { return QJsonValue(r.PortName); }},
   }};
   return fields;
 }

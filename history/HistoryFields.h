@@ -15,6 +15,6 @@ struct THistoryField {
   std::function<QJsonValue(const TUpdateRecord&)> Value;
 };
 
-inline constexpr std::size_t HistoryFieldCount = 25;
+inline constexpr std::size_t HistoryFieldCount = 27;
 
 const std::array<THistoryField, HistoryFieldCount>& HistoryFields();

@@ -27,12 +27,12 @@ QString InsertRecordSqlInto(const QString& table) {
              " serial_number, processor_id, sector_table, bootloader_version, firmware_before,"
              " image_version, image_date, image_sha256, image_source, result_code, last_response,"
              " elapsed_ms, sectors_written, sectors_skipped, sectors_protected, stopped_by,"
-             " message, port)"
+             " message, port, image_approved, port_name)"
              " VALUES (:record_id, :started_at, :ended_at, :station, :library, :serial_text,"
              " :serial_number, :processor_id, :sector_table, :bootloader_version,"
              " :firmware_before, :image_version, :image_date, :image_sha256, :image_source,"
              " :result_code, :last_response, :elapsed_ms, :sectors_written, :sectors_skipped,"
-             " :sectors_protected, :stopped_by, :message, :port)"
+             " :sectors_protected, :stopped_by, :message, :port, :image_approved, :port_name)"
              " ON CONFLICT (record_id) DO NOTHING");
 }
 
@@ -42,7 +42,7 @@ const QString RecordColumnsSql = QStringLiteral(
     "seq, record_id, started_at, ended_at, station, library, serial_text, serial_number,"
     " processor_id, sector_table, bootloader_version, firmware_before, image_version, image_date,"
     " image_sha256, image_source, result_code, last_response, elapsed_ms, sectors_written,"
-    " sectors_skipped, sectors_protected, stopped_by, message, port");
+    " sectors_skipped, sectors_protected, stopped_by, message, port, image_approved, port_name");
 
 void BindRecord(QSqlQuery& query, const TUpdateRecord& r) {
   const auto text = [&query](const char* name, const QString& value) {
@@ -76,6 +76,8 @@ void BindRecord(QSqlQuery& query, const TUpdateRecord& r) {
   text(":stopped_by", UpdateStopText(r.StoppedBy));
   text(":message", r.Message);
   text(":port", r.Port);
+  number(":image_approved", r.ImageApproved ? 1 : 0);
+  text(":port_name", r.PortName);
 }
 
 TUpdateRecord ReadRecord(const QSqlQuery& query) {
@@ -106,6 +108,8 @@ TUpdateRecord ReadRecord(const QSqlQuery& query) {
   r.StoppedBy = UpdateStopFromText(text("stopped_by")).value_or(TUpdateStop::None);
   r.Message = text("message");
   r.Port = text("port");
+  r.ImageApproved = Clamped<std::int32_t>(value("image_approved")) != 0;
+  r.PortName = text("port_name");
   return r;
 }
 

@@ -11,14 +11,24 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "history/HistoryOptions.h"
 #include "history/UpdateRecord.h"
 
+class QThread;
 class THistoryForwarder;
 class THistoryWriter;
 class QThread;
+struct TApprovalFetch;
+
+// What became of a record handed over.
+enum class TRecordFate {
+  Kept,     // committed to the file (and sent on, or on its way, to a connected server)
+  Waiting,  // committed to the file; the server is not reached and it waits there
+  NotKept,  // not committed anywhere
+};
 
 // What a lookup found: Known is false when the history could not be asked.
 struct THistoryLookup {
@@ -63,6 +73,11 @@ class TUpdateHistory : public QObject {
   void LookUpLast(const QString& library, const QString& serialText, QObject* context,
                   std::function<void(const THistoryLookup&)> answer);
 
+  // The approved images (FetchApprovals), asked on a thread of its own;
+  // `answer` runs on this thread, unless `context` is gone by then. One
+  // question at a time: a second while one runs is not asked.
+  void AskApprovals(QObject* context, std::function<void(const TApprovalFetch&)> answer);
+
   const THistoryOptions& Options() const { return FOptions; }
 
  signals:
@@ -72,6 +87,9 @@ class TUpdateHistory : public QObject {
   // takes records again after it was a problem, which belongs where the
   // problem was shown.
   void notice(const QString& text, bool recovery = false);
+  // Every record handed over, once its fate is known; before its `stored`.
+  // `why`: the problem's line when it waits or was not kept.
+  void recordFate(const TUpdateRecord& record, TRecordFate fate, const QString& why);
 
  private:
   enum class TPlace { File, Server };
@@ -85,6 +103,15 @@ class TUpdateHistory : public QObject {
   QString ServerDisplay;
   std::unique_ptr<THistoryForwarder> Forwarder;
   std::unique_ptr<THistoryWriter> Writer;
+  std::unique_ptr<QThread> ApprovalAsker;
+  // Where the asker's answer goes: this object, until it goes.
+  struct TAnswerGate {
+    std::mutex Lock;
+    QObject* Target = nullptr;  // guarded by Lock
+  };
+  std::shared_ptr<TAnswerGate> AnswerGate;
   bool FileProblemShown = false;
   bool ServerProblemShown = false;
+  QString FileProblemLine;  // the latest problem of each place, said or not
+  QString ServerProblemLine;
 };

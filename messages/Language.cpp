@@ -209,6 +209,34 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 144 */ "Обновлений сохранено: %d в \"%s\"",
     /* 145 */ "Файл \"%s\" не записан: %s",
     /* 146 */ "успешно",
+    /* 147 */
+    "Образ прошивки %s имеет SHA-256 %s, а ожидается %s: он не записывается",
+    /* 148 */
+    "Образ прошивки %s (SHA-256 %s) не одобрен на сервере журнала обновлений: он не "
+    "записывается",
+    /* 149 */
+    "Одобрение образа прошивки %s (SHA-256 %s) отозвано на сервере журнала обновлений (%s UTC, "
+    "%s): он не записывается",
+    /* 150 */
+    "Образ прошивки %s (SHA-256 %s) не записывается: список одобренных образов недоступен "
+    "(сервер журнала обновлений недоступен, а копии его списка на этой станции нет)",
+    /* 151 */
+    "Образ прошивки %s (SHA-256 %s) не записывается: для [IMAGES] RequireApproved=1 нужен "
+    "сервер журнала обновлений ([HISTORY] Database=)",
+    /* 152 */
+    "[IMAGES] ExpectSha256=%s не является SHA-256 (64 шестнадцатеричные цифры): образ прошивки "
+    "%s не записывается",
+    /* 153 */
+    "Сервер журнала обновлений %s недоступен (%s): одобренные образы берутся из копии списка на "
+    "этой станции, полученной %s UTC (%d мин назад)",
+    /* 154 */
+    "Список одобренных образов запрашивается у сервера журнала обновлений",
+    /* 155 */
+    "Журнал обновлений не может быть записан (%s), а задан --require-history: приборы не "
+    "затрагиваются",
+    /* 156 */
+    "Образы одобряются на сервере журнала обновлений, а он не назван ([HISTORY] Database= или "
+    "--history-db)",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -406,6 +434,34 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 144 */ "%d updates saved to \"%s\"",
     /* 145 */ "The file \"%s\" cannot be written: %s",
     /* 146 */ "ok",
+    /* 147 */
+    "The firmware image %s has SHA-256 %s, but %s is expected: it is not written",
+    /* 148 */
+    "The firmware image %s (SHA-256 %s) is not approved on the update history server: it is "
+    "not written",
+    /* 149 */
+    "The firmware image %s (SHA-256 %s) was revoked on the update history server (%s UTC, by "
+    "%s): it is not written",
+    /* 150 */
+    "The firmware image %s (SHA-256 %s) is not written: the approved images cannot be known "
+    "(the update history server cannot be reached and this station keeps no copy of its list)",
+    /* 151 */
+    "The firmware image %s (SHA-256 %s) is not written: [IMAGES] RequireApproved=1 needs an "
+    "update history server ([HISTORY] Database=)",
+    /* 152 */
+    "[IMAGES] ExpectSha256=%s is not a SHA-256 (64 hexadecimal digits): the firmware image %s "
+    "is not written",
+    /* 153 */
+    "The update history server %s cannot be reached (%s): the approved images are this "
+    "station's copy of its list, taken %s UTC (%d min ago)",
+    /* 154 */
+    "The approved images are being asked from the update history server",
+    /* 155 */
+    "The update history cannot be written (%s), and --require-history is given: no device is "
+    "touched",
+    /* 156 */
+    "Images are approved on the update history server, and none is named ([HISTORY] "
+    "Database= or --history-db)",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

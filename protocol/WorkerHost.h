@@ -15,10 +15,11 @@ enum class ImageLoadResult { Loaded, Failed, Raised };
 
 // Which image a load read: where it came from ("carried", or the file's
 // absolute path) and the SHA-256 of its bytes as lowercase hex. Empty when
-// nothing was read.
+// nothing was read. Approved: the host found it on the approved images' list.
 struct TImageOrigin {
   std::string Source;
   std::string Sha256;
+  bool Approved = false;
 };
 
 class IWorkerHost {

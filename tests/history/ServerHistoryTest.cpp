@@ -16,7 +16,7 @@
 #include <map>
 
 #include "PostgresServer.h"
-#include "PostgresTest.h"
+#include "ServerStations.h"
 #include "StoredRows.h"
 #include "history/HistorySchema.h"
 #include "tests/cli/Station.h"
@@ -25,28 +25,8 @@ namespace {
 
 constexpr int GenerousMs = 120000;
 
-class ServerHistory : public TPostgresTest {
+class ServerHistory : public TServerStationsTest {
  protected:
-  void TearDown() override {
-    Stations.clear();
-    TPostgresTest::TearDown();
-  }
-
-  // A station whose settings name the server; its password comes from a
-  // password file.
-  TStation& AddStation(const QString& name, const QString& server = {}) {
-    Stations.push_back(std::make_unique<TStation>(name));
-    TStation& station = *Stations.back();
-    EXPECT_TRUE(station.Start()) << station.Bus.serverLog();
-    station.WriteSettings(
-        {QStringLiteral("[COMMON]"), QStringLiteral("Language=english"),
-         QStringLiteral("[HISTORY]"),
-         QStringLiteral("Database=") + (server.isNull() ? Server->ConnectionText() : server),
-         QStringLiteral("Station=") + name});
-    station.ExtraEnvironment = {QStringLiteral("PGPASSFILE=") + Server->PasswordFile()};
-    return station;
-  }
-
   std::vector<QVariantMap> ServerRows() {
     TServerConnection connection(*Server);
     EXPECT_TRUE(connection.IsOpen()) << connection.Db().lastError().text().toStdString();
@@ -91,8 +71,6 @@ class ServerHistory : public TPostgresTest {
     }
     return broken;
   }
-
-  std::vector<std::unique_ptr<TStation>> Stations;
 };
 
 TEST_F(ServerHistory, TwoStationsWritingAtOnceSendEveryRecordOnce) {

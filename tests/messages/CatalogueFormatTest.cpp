@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/HistoryMessages.h"
+#include "history/ImagePolicyMessages.h"
 #include "messages/Language.h"
 
 namespace {
@@ -158,7 +159,15 @@ const std::map<int, std::string> ExpectedConversions = {{3, "d"},
                                                         {msgHistoryServerUnreachable, "ss"},
                                                         {msgHistoryFileUnreadable, "ss"},
                                                         {msgHistoryExported, "ds"},
-                                                        {msgHistoryExportFailed, "ss"}};
+                                                        {msgHistoryExportFailed, "ss"},
+                                                        {msgImageSha256Differs, "sss"},
+                                                        {msgImageNotApproved, "ss"},
+                                                        {msgImageRevoked, "ssss"},
+                                                        {msgApprovalsUnknown, "ss"},
+                                                        {msgApprovalsNeedServer, "ss"},
+                                                        {msgExpectSha256Invalid, "ss"},
+                                                        {msgApprovalCopyUsed, "sssd"},
+                                                        {155, "s"}};  // --require-history refused
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {

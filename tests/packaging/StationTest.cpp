@@ -223,7 +223,7 @@ class Completion : public ::testing::Test {
     const TToolRun help = RunTool(program, arguments);
     EXPECT_EQ(help.ExitCode, 0) << help.Err.toStdString();
     std::set<std::string> options;
-    const QRegularExpression option(QStringLiteral("^\\s+(?:-\\w, )?(--[a-z-]+)"),
+    const QRegularExpression option(QStringLiteral("^\\s+(?:-\\w, )?(--[a-z0-9-]+)"),
                                     QRegularExpression::MultilineOption);
     for (auto match = option.globalMatch(help.Out); match.hasNext();) {
       options.insert(match.next().captured(1).toStdString());
@@ -237,7 +237,7 @@ class Completion : public ::testing::Test {
 
 TEST_F(Completion, NxfwflashOffersItsCommandsThenEveryOptionItTakes) {
   EXPECT_EQ(Offered("nxfwflash", {QString()}),
-            (std::set<std::string>{"list", "write", "watch", "history"}));
+            (std::set<std::string>{"list", "write", "watch", "history", "image"}));
   EXPECT_EQ(Offered("nxfwflash", {QStringLiteral("wa")}), (std::set<std::string>{"watch"}));
   const std::set<std::string> options =
       HelpOptions(BuildDir() + QStringLiteral("/nxfwflash"), {QStringLiteral("--help")});
@@ -245,6 +245,8 @@ TEST_F(Completion, NxfwflashOffersItsCommandsThenEveryOptionItTakes) {
     EXPECT_EQ(Offered("nxfwflash", {command, QStringLiteral("--")}), options)
         << command.toStdString();
   }
+  EXPECT_EQ(Offered("nxfwflash", {QStringLiteral("image"), QString()}),
+            (std::set<std::string>{"approve", "revoke", "list"}));
   // After a command, no second command.
   EXPECT_EQ(Offered("nxfwflash", {QStringLiteral("list"), QStringLiteral("wa")}),
             std::set<std::string>{});
