@@ -56,6 +56,9 @@ TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWi
   if (!FOptions.AskQuestion) {
     FOptions.AskQuestion = AskStandardQuestion;
   }
+  if (!FOptions.OpenUrl) {
+    FOptions.OpenUrl = OpenUrlOnDesktop;
+  }
   CreateControls();
   MainForm = this;
   ConnectDeviceRegistry();

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "app/AnchorSet.h"
+#include "app/LogLines.h"
 #include "app/WorkerPosts.h"
 #include "core/AppPaths.h"
 #include "core/ScanDebounce.h"
@@ -41,6 +42,7 @@ class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QTimer;
+class QUrl;
 class TDevEntry;
 class TDevicePanels;
 class TDeviceRegistry;
@@ -68,6 +70,13 @@ using TQuestionBoxHandler =
 // The toolkit's question box with Yes and No, No being the default.
 bool AskStandardQuestion(QWidget* parent, const QString& title, const QString& text);
 
+// Hands a URL (such as a folder's) to the desktop, which opens it with the
+// user's program for it; false when there is none.
+using TOpenUrlHandler = std::function<bool(const QUrl& url)>;
+
+// QDesktopServices::openUrl.
+bool OpenUrlOnDesktop(const QUrl& url);
+
 // What the window takes from its surroundings besides the command line. The
 // defaults are the program's own; tests put the settings and log files in a
 // folder of their own and record message boxes instead of showing them.
@@ -79,6 +88,8 @@ struct TMainFormOptions {
   TErrorBoxHandler ShowErrorBox;
   // Empty: AskStandardQuestion.
   TQuestionBoxHandler AskQuestion;
+  // Empty: OpenUrlOnDesktop.
+  TOpenUrlHandler OpenUrl;
 };
 
 class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
@@ -175,6 +186,12 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   }
   // Appends the line to today's log file when cbWritelogToFile is checked.
   void WriteLogFile(const std::string& line);
+  // The log view shows only the lines about `device` (as a double click on
+  // its panel asks); the view's filter is remembered in the settings.
+  void ShowOnlyDeviceLines(const TLogDevice& device);
+  // Shows the folder of the daily log files on the desktop, making it first
+  // when no line has been written yet; a red line when that fails.
+  void OpenLogFolder();
 
   // Firmware image loader, window side. Main thread only. LoadFirmware and
   // the two sources may throw EFirmwareBlockTooBig.
@@ -193,6 +210,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   // while the worker waits, or fails at once once the window is closing.
   void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
   void PostDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) override;
+  void PostPartLine(LogTone tone, const TLogDevice& device, const std::string& text) override;
   void PostProgress(TDevEntry& device, int percent) override;
   ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version,
                             TImageOrigin& origin) override;
@@ -235,6 +253,9 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void AddLogLine(LogTone tone, const std::string& text, const TLogLineAbout& about);
+  void LogAboutDevice(LogTone tone, const TLogDevice& device, const std::string& text,
+                      bool partLine);
   void CreateControls();
   void ArrangeControls();
   void ConnectDeviceRegistry();

@@ -196,6 +196,7 @@ void TMainForm::CreateControls() {
 
   reLog = Named(new TLogView(Splitter1), "reLog");
   reLog->setFont(TahomaFont(FormFontPx));
+  connect(reLog, &TLogView::openLogFolderRequested, this, &TMainForm::OpenLogFolder);
 
   Splitter1->addWidget(ScrollBox1);
   Splitter1->addWidget(reLog);

@@ -8,3 +8,19 @@ inline constexpr int msgNoImageLoaded = 103;
 inline constexpr int msgLoadImageFirst = 104;
 // The log view's button that goes back to the newest lines.
 inline constexpr int msgNewestLogLines = 105;
+// The log view's filter: its three choices, the title of the list of
+// devices, and the toggle's tooltip.
+inline constexpr int msgLogAllLines = 113;
+inline constexpr int msgLogWithoutPartLines = 114;
+inline constexpr int msgLogOnlyDevice = 115;
+inline constexpr int msgLogOnlyOneDevice = 116;
+inline constexpr int msgLogFilterHint = 117;
+// The log's context menu entry that shows the folder of the daily log files,
+// and the error line when that cannot be done.
+inline constexpr int msgOpenLogFolder = 118;
+inline constexpr int msgLogFolderNotOpened = 119;
+// Choosing an image file without the file box, and what the firmware labels'
+// tooltip says of the image read: where it came from and its SHA-256.
+inline constexpr int msgOpenFirmwareImage = 120;
+inline constexpr int msgImageOriginHint = 121;
+inline constexpr int msgCarriedImageOrigin = 122;

@@ -1,4 +1,4 @@
-// The message catalogue: 113 messages in Russian and English. The texts are
+// The message catalogue: 123 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -175,6 +175,16 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "Нет прав на открытие %s (прибор %s): войдите в группу dialout (sudo adduser $USER dialout, "
     "затем войдите в систему заново); пользователь за самим компьютером получит доступ и после "
     "установки пакета программы с его правилами udev",
+    /* 113 */ "Все строки",
+    /* 114 */ "Без строк \"Часть N из M\"",
+    /* 115 */ "Только прибор %s",
+    /* 116 */ "Только один прибор",
+    /* 117 */ "Какие строки показывает журнал (файл журнала хранит все строки)",
+    /* 118 */ "Открыть папку журналов",
+    /* 119 */ "Не удалось открыть папку журналов \"%s\"",
+    /* 120 */ "Открыть образ прошивки...",
+    /* 121 */ "Образ: %s\nSHA-256: %s",
+    /* 122 */ "встроенный в программу",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -337,6 +347,16 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "No permission to open %s (device %s): join the group dialout (sudo adduser $USER dialout, "
     "then log in again); the user at the computer's own seat gets access too once the program's "
     "package with its udev rules is installed",
+    /* 113 */ "All lines",
+    /* 114 */ "Without \"Part N of M\" lines",
+    /* 115 */ "Only device %s",
+    /* 116 */ "Only one device",
+    /* 117 */ "Which lines the log shows (the log file keeps every line)",
+    /* 118 */ "Open log folder",
+    /* 119 */ "The log folder \"%s\" could not be opened",
+    /* 120 */ "Open firmware image...",
+    /* 121 */ "Image: %s\nSHA-256: %s",
+    /* 122 */ "carried in the program",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

@@ -84,6 +84,10 @@ std::unique_ptr<TTestWindow> MakeTestWindow(const TTestFolder& folder,
     window->Questions.push_back({title, text});
     return window->AnswerYes;
   };
+  options.OpenUrl = [window = test.get()](const QUrl& url) {
+    window->OpenedUrls.push_back(url);
+    return window->OpenUrlSucceeds;
+  };
   test->Window = std::make_unique<TMainForm>(arguments, std::move(options));
   return test;
 }

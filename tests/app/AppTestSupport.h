@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ struct TTestWindow {
   std::vector<TRecordedBox> Boxes;
   std::vector<TRecordedBox> Questions;
   bool AnswerYes = false;
+  // URLs handed to the desktop, answered with OpenUrlSucceeds.
+  std::vector<QUrl> OpenedUrls;
+  bool OpenUrlSucceeds = true;
   std::unique_ptr<TMainForm> Window;
 
   TMainForm* operator->() const { return Window.get(); }
