@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
@@ -70,6 +71,7 @@ TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWi
     }
   });
   edFWFile->installEventFilter(this);
+  edFWFile->lineEdit()->installEventFilter(this);
 
   const TCommandLineOptions commandLine = ParseCommandLine(arguments);
   FExternFirmware = commandLine.ExternFirmware;

@@ -32,6 +32,7 @@
 #include "protocol/WorkerHost.h"
 #include "registry/DeviceView.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFileDialog;
@@ -42,6 +43,7 @@ class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QTimer;
+class QMimeData;
 class QUrl;
 class TDevEntry;
 class TDevicePanels;
@@ -126,6 +128,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   TLogView* reLog;  // the read-only log view
   QTimer* DevTimer;
   QFileDialog* OpenDialog1;
+  QAction* actOpenFirmwareImage;  // Ctrl+O, and in the file box's context menu
 
   // Own fields, read-only from outside.
   const TFirmwareVersion& LoadedFirmware() const { return FLoadedFirmware; }
@@ -200,6 +203,13 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   bool LoadFirmwareResource(TFirmwareBlockList& blocks, TFirmwareVersion& version);
   void btnFwLoadClick();
   void btnFwOpenClick();
+  // "Open firmware image..." (Ctrl+O): the open-file dialog, then
+  // ReadFirmwareImageFile with the chosen file.
+  void OpenFirmwareImage();
+  // Puts `path` into the file box and reads it as the Read button does; the
+  // window takes its image from the file box from then on, and shows it.
+  // What a dropped image file does too.
+  void ReadFirmwareImageFile(const QString& path);
   // True while the window has a firmware image to write: the carried one
   // loaded, or the file the box names read without a fault.
   bool ImageReady() const;
@@ -249,8 +259,12 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
-  // Enter in the file box reads the file named there, as Read does.
+  // Enter in the file box reads the file named there, as Read does; an
+  // image file dropped there is read too.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // An image file dropped on the window is read.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void AddLogLine(LogTone tone, const std::string& text, const TLogLineAbout& about);
@@ -273,6 +287,11 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   void NoteImageRead(bool loaded);
   void ShowImageState();
   void PlaceImageState();
+  bool ChooseFirmwareFile(QString& chosen);
+  bool FileBoxDropFilter(QEvent* event);
+  // The firmware labels' tooltip: the source and the SHA-256 of the image
+  // last loaded.
+  void ShowImageOrigin();
   void AddFileToHistory(const QString& fileName);
   void AddFileItem(const QString& fileName);
   void ShowErrorBox(const QString& text);
@@ -314,6 +333,10 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   TWorkerPosts FWorkerPosts;
   TScanDebounce FScanDebounce;  // when DevTimer fires after device changes
 };
+
+// The one local file of `data` when it names a firmware image file (*.eraw or
+// *.raw, in any letter case); empty otherwise.
+QString DroppedImageFile(const QMimeData* data);
 
 // The one main window of the process, or null.
 extern TMainForm* MainForm;

@@ -2,6 +2,7 @@
 // font heights in pixels), their anchors and the tab order.
 #include <algorithm>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -234,6 +235,14 @@ void TMainForm::CreateControls() {
 
   connect(btnFwLoad, &QPushButton::clicked, this, &TMainForm::btnFwLoadClick);
   connect(btnFwOpen, &QPushButton::clicked, this, &TMainForm::btnFwOpenClick);
+  actOpenFirmwareImage = Named(new QAction(this), "actOpenFirmwareImage");
+  actOpenFirmwareImage->setShortcut(QKeySequence::Open);
+  actOpenFirmwareImage->setShortcutContext(Qt::WindowShortcut);
+  connect(actOpenFirmwareImage, &QAction::triggered, this, &TMainForm::OpenFirmwareImage);
+  addAction(actOpenFirmwareImage);
+  gbFile->addAction(actOpenFirmwareImage);
+  gbFile->setContextMenuPolicy(Qt::ActionsContextMenu);
+  setAcceptDrops(true);
   connect(cbStartApp, &QCheckBox::toggled, this,
           [this](bool checked) { FStartApplication.store(checked); });
 }
@@ -323,6 +332,7 @@ void TMainForm::ApplyCaptions() {
   cbAutoWrite->setText(text(71));
   cbStartApp->setText(text(72));
   cbWritelogToFile->setText(text(73));
+  actOpenFirmwareImage->setText(text(msgOpenFirmwareImage));
   // What the file box shows until an image is read, in the window's language.
   lblFirmwDate->setText(text(49));
   lblFileVer->setText(text(49));

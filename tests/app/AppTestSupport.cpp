@@ -1,7 +1,9 @@
 #include "AppTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QTest>
 
 #include "app/Application.h"
@@ -133,4 +135,19 @@ TScopedEnv::~TScopedEnv() {
 
 QString BuildDir() {
   return qEnvironmentVariable("NXFW_BUILD_DIR");
+}
+
+bool DropUrls(QWidget* target, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) {
+    return false;
+  }
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+  ProcessEvents();
+  return drop.isAccepted();
 }

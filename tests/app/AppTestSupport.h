@@ -75,6 +75,10 @@ QString NoDeviceLine(const std::string& text);
 // Lets posted events and queued calls run.
 void ProcessEvents();
 
+// Drags `urls` over `target` and drops them there, as the desktop does;
+// returns whether the target took the drag and the drop.
+bool DropUrls(QWidget* target, const QList<QUrl>& urls);
+
 // Sets an environment variable for the life of the object.
 class TScopedEnv {
  public:
