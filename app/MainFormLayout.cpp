@@ -19,6 +19,7 @@
 
 #include "app/EventLog.h"
 #include "app/MainForm.h"
+#include "app/ProgramIdentity.h"
 #include "app/WindowMessages.h"
 #include "registry/DeviceRegistry.h"
 
@@ -106,6 +107,7 @@ void TMainForm::CreateControls() {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Обновление прошивки Наврикс"));
   setFont(TahomaFont(FormFontPx));
+  setWindowIcon(ProgramIcon());
   setMinimumSize(MinimumClientWidth, MinimumClientHeight);
   resize(ClientWidth, ClientHeight);
   move(0, 0);

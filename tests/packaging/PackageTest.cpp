@@ -123,6 +123,7 @@ TEST_F(DebianPackage, HoldsTheProgramsAndTheirFilesOnly) {
         "./usr/lib/udev/rules.d/60-nxfwloader.rules",
         "./usr/share/applications/org.navrix.nxfwloader.desktop",
         "./usr/share/icons/hicolor/scalable/apps/org.navrix.nxfwloader.svg",
+        "./usr/share/icons/hicolor/48x48/apps/org.navrix.nxfwloader.png",
         "./usr/share/metainfo/org.navrix.nxfwloader.metainfo.xml",
         "./usr/share/man/man1/nxfwloader.1.gz", "./usr/share/man/man1/nxfwflash.1.gz",
         "./usr/share/man/man1/fwpack.1.gz", "./usr/lib/nxfwloader/",
