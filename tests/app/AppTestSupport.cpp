@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 
 #include "app/Application.h"
 #include "app/EventLog.h"
@@ -150,4 +151,16 @@ bool DropUrls(QWidget* target, const QList<QUrl>& urls) {
   QCoreApplication::sendEvent(target, &drop);
   ProcessEvents();
   return drop.isAccepted();
+}
+
+void WhenDialogOpens(const std::function<void(QFileDialog&)>& answer) {
+  auto attempt = std::make_shared<std::function<void()>>();
+  *attempt = [answer, attempt] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      answer(*dialog);
+    } else {
+      QTimer::singleShot(10, *attempt);
+    }
+  };
+  QTimer::singleShot(0, *attempt);
 }

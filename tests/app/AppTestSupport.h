@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +76,9 @@ QString NoDeviceLine(const std::string& text);
 
 // Lets posted events and queued calls run.
 void ProcessEvents();
+
+// Answers the open-file dialog with `answer` once it is up.
+void WhenDialogOpens(const std::function<void(QFileDialog&)>& answer);
 
 // Drags `urls` over `target` and drops them there, as the desktop does;
 // returns whether the target took the drag and the drop.

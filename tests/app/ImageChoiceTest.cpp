@@ -160,19 +160,6 @@ TEST(ImageChoiceFileBox, AFileDroppedOnTheBoxIsRead) {
   EXPECT_TRUE(w.ImageReady());
 }
 
-// Answers the open-file dialog once it is up.
-void WhenDialogOpens(const std::function<void(QFileDialog&)>& answer) {
-  auto attempt = std::make_shared<std::function<void()>>();
-  *attempt = [answer, attempt] {
-    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-      answer(*dialog);
-    } else {
-      QTimer::singleShot(10, *attempt);
-    }
-  };
-  QTimer::singleShot(0, *attempt);
-}
-
 TEST_F(ImageChoice, CtrlOOpensTheDialogAndReadsTheChosenFile) {
   EXPECT_EQ(Window().actOpenFirmwareImage->text(),
             QString::fromUtf8(MessageText(LanguageEnglish, msgOpenFirmwareImage)));
