@@ -39,6 +39,13 @@ QString Text(int message) {
   return QString::fromUtf8(MessageText(CurrentLanguage, message));
 }
 
+// A button's or a menu entry's text shows an "&" of a device's name as it
+// is, not as the mark of a shortcut letter.
+QString AsEntry(const QString& text) {
+  QString entry = text;
+  return entry.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 }  // namespace
 
 void TLogView::CreateFilterButton() {
@@ -141,7 +148,7 @@ void TLogView::ToggleFilter() {
 void TLogView::ShowFilterState() {
   FilterToggle->setChecked(!FFilter.ShowsAll());
   // Icon only while every line shows; a filter that hides lines says which.
-  FilterToggle->setText(FFilter.ShowsAll() ? QString() : LogFilterText(FFilter));
+  FilterToggle->setText(FFilter.ShowsAll() ? QString() : AsEntry(LogFilterText(FFilter)));
   FilterToggle->setToolTip(Text(msgLogFilterHint) + QLatin1Char('\n') + LogFilterText(FFilter));
   PlaceFilterButton();
 }
@@ -158,7 +165,7 @@ void TLogView::PlaceFilterButton() {
 void TLogView::AddFilterActions(QMenu& menu, int pointedLine) {
   auto* choices = new QActionGroup(&menu);
   const auto add = [&](QMenu& into, const QString& text, const TLogFilter& filter) {
-    QAction* action = into.addAction(text, this, [this, filter] { SetFilter(filter); });
+    QAction* action = into.addAction(AsEntry(text), this, [this, filter] { SetFilter(filter); });
     action->setCheckable(true);
     action->setChecked(filter == FFilter);
     choices->addAction(action);

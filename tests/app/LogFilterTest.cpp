@@ -251,6 +251,10 @@ TEST_F(LogFilter, TheToggleSwitchesBetweenAllLinesAndTheLastOtherChoice) {
 
   Window().ShowOnlyDeviceLines(TextSerial);
   EXPECT_EQ(toggle->text(), QString::fromStdString(FormatMessage(msgLogOnlyDevice, "FT-A1")));
+  // A name's "&" shows as it is, not as a shortcut's mark.
+  Window().ShowOnlyDeviceLines({-1, "A&B", {}});
+  EXPECT_EQ(toggle->text(), QString::fromStdString(FormatMessage(msgLogOnlyDevice, "A&&B")));
+  Window().ShowOnlyDeviceLines(TextSerial);
   click();
   EXPECT_TRUE(view.Filter().ShowsAll());
   click();
