@@ -58,6 +58,9 @@ class TLogView : public QAbstractScrollArea {
   // part lines); what the toggle does when clicked.
   void ToggleFilter();
   QToolButton* FilterButton() const { return FilterToggle; }
+  // Shows the toggle's texts in CurrentLanguage, once the window's language
+  // is known.
+  void ShowFilterTexts() { ShowFilterState(); }
   // The lines the filter shows, first to last.
   int RowCount() const;
   int RowLine(int row) const { return FFilter.ShowsAll() ? row : static_cast<int>(Shown[row]); }

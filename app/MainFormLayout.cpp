@@ -335,6 +335,7 @@ void TMainForm::ApplyCaptions() {
   cbStartApp->setText(text(72));
   cbWritelogToFile->setText(text(73));
   actOpenFirmwareImage->setText(text(msgOpenFirmwareImage));
+  reLog->ShowFilterTexts();
   // What the file box shows until an image is read, in the window's language.
   lblFirmwDate->setText(text(49));
   lblFileVer->setText(text(49));
