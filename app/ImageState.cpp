@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "app/MainForm.h"
 #include "app/WindowMessages.h"
@@ -83,6 +84,9 @@ void TMainForm::JudgeImage() {
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   // The box's line edit passes Enter on to the box, which hands it back to
   // the line edit once more: taken here, it reads the file once.
+  if (watched == edFWFile->lineEdit() && FileBoxDropFilter(event)) {
+    return true;
+  }
   if (watched == edFWFile && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
@@ -56,6 +57,9 @@ TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWi
   if (!FOptions.AskQuestion) {
     FOptions.AskQuestion = AskStandardQuestion;
   }
+  if (!FOptions.OpenUrl) {
+    FOptions.OpenUrl = OpenUrlOnDesktop;
+  }
   CreateControls();
   MainForm = this;
   ConnectDeviceRegistry();
@@ -67,6 +71,7 @@ TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWi
     }
   });
   edFWFile->installEventFilter(this);
+  edFWFile->lineEdit()->installEventFilter(this);
 
   const TCommandLineOptions commandLine = ParseCommandLine(arguments);
   FExternFirmware = commandLine.ExternFirmware;

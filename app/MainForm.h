@@ -22,6 +22,7 @@
 #include <string>
 
 #include "app/AnchorSet.h"
+#include "app/LogLines.h"
 #include "app/WorkerPosts.h"
 #include "core/AppPaths.h"
 #include "core/ScanDebounce.h"
@@ -32,6 +33,7 @@
 #include "protocol/WorkerHost.h"
 #include "registry/DeviceView.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFileDialog;
@@ -42,6 +44,8 @@ class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QTimer;
+class QMimeData;
+class QUrl;
 class TDevEntry;
 class TDevicePanels;
 class TDeviceRegistry;
@@ -70,6 +74,13 @@ using TQuestionBoxHandler =
 // The toolkit's question box with Yes and No, No being the default.
 bool AskStandardQuestion(QWidget* parent, const QString& title, const QString& text);
 
+// Hands a URL (such as a folder's) to the desktop, which opens it with the
+// user's program for it; false when there is none.
+using TOpenUrlHandler = std::function<bool(const QUrl& url)>;
+
+// QDesktopServices::openUrl.
+bool OpenUrlOnDesktop(const QUrl& url);
+
 // What the window takes from its surroundings besides the command line. The
 // defaults are the program's own; tests put the settings and log files in a
 // folder of their own and record message boxes instead of showing them.
@@ -81,6 +92,8 @@ struct TMainFormOptions {
   TErrorBoxHandler ShowErrorBox;
   // Empty: AskStandardQuestion.
   TQuestionBoxHandler AskQuestion;
+  // Empty: OpenUrlOnDesktop.
+  TOpenUrlHandler OpenUrl;
 };
 
 class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
@@ -118,6 +131,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   TLogView* reLog;  // the read-only log view
   QTimer* DevTimer;
   QFileDialog* OpenDialog1;
+  QAction* actOpenFirmwareImage;  // Ctrl+O, and in the file box's context menu
 
   // Own fields, read-only from outside.
   const TFirmwareVersion& LoadedFirmware() const { return FLoadedFirmware; }
@@ -178,6 +192,12 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   }
   // Appends the line to today's log file when cbWritelogToFile is checked.
   void WriteLogFile(const std::string& line);
+  // The log view shows only the lines about `device` (as a double click on
+  // its panel asks); the view's filter is remembered in the settings.
+  void ShowOnlyDeviceLines(const TLogDevice& device);
+  // Shows the folder of the daily log files on the desktop, making it first
+  // when no line has been written yet; a red line when that fails.
+  void OpenLogFolder();
 
   // Firmware image loader, window side. Main thread only. LoadFirmware and
   // the two sources may throw EFirmwareBlockTooBig.
@@ -186,6 +206,13 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   bool LoadFirmwareResource(TFirmwareBlockList& blocks, TFirmwareVersion& version);
   void btnFwLoadClick();
   void btnFwOpenClick();
+  // "Open firmware image..." (Ctrl+O): the open-file dialog, then
+  // ReadFirmwareImageFile with the chosen file.
+  void OpenFirmwareImage();
+  // Puts `path` into the file box and reads it as the Read button does; the
+  // window takes its image from the file box from then on, and shows it.
+  // What a dropped image file does too.
+  void ReadFirmwareImageFile(const QString& path);
   // True while the window has a firmware image to write: the carried one
   // loaded, or the file the box names read without a fault.
   bool ImageReady() const;
@@ -196,6 +223,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   // while the worker waits, or fails at once once the window is closing.
   void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
   void PostDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) override;
+  void PostPartLine(LogTone tone, const TLogDevice& device, const std::string& text) override;
   void PostProgress(TDevEntry& device, int percent) override;
   ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version,
                             TImageOrigin& origin) override;
@@ -241,10 +269,17 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
-  // Enter in the file box reads the file named there, as Read does.
+  // Enter in the file box reads the file named there, as Read does; an
+  // image file dropped there is read too.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // An image file dropped on the window is read.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
+  void AddLogLine(LogTone tone, const std::string& text, const TLogLineAbout& about);
+  void LogAboutDevice(LogTone tone, const TLogDevice& device, const std::string& text,
+                      bool partLine);
   void CreateControls();
   void CreateHistoryButton();
   void PlaceHistoryButton();
@@ -264,6 +299,11 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   void NoteImageRead(bool loaded);
   void ShowImageState();
   void PlaceImageState();
+  bool ChooseFirmwareFile(QString& chosen);
+  bool FileBoxDropFilter(QEvent* event);
+  // The firmware labels' tooltip: the source and the SHA-256 of the image
+  // last loaded.
+  void ShowImageOrigin();
   void AddFileToHistory(const QString& fileName);
   void AddFileItem(const QString& fileName);
   void ShowErrorBox(const QString& text);
@@ -315,6 +355,10 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   THistoryWindow* FHistoryWindow = nullptr;  // a window of its own, a child of this one
   TScanDebounce FScanDebounce;               // when DevTimer fires after device changes
 };
+
+// The one local file of `data` when it names a firmware image file (*.eraw or
+// *.raw, in any letter case); empty otherwise.
+QString DroppedImageFile(const QMimeData* data);
 
 // The one main window of the process, or null.
 extern TMainForm* MainForm;

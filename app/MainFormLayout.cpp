@@ -2,6 +2,7 @@
 // font heights in pixels), their anchors and the tab order.
 #include <algorithm>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -19,6 +20,7 @@
 #include "app/EventLog.h"
 #include "app/HistoryMessages.h"
 #include "app/MainForm.h"
+#include "app/ProgramIdentity.h"
 #include "app/WindowMessages.h"
 #include "registry/DeviceRegistry.h"
 
@@ -106,6 +108,7 @@ void TMainForm::CreateControls() {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Обновление прошивки Наврикс"));
   setFont(TahomaFont(FormFontPx));
+  setWindowIcon(ProgramIcon());
   setMinimumSize(MinimumClientWidth, MinimumClientHeight);
   resize(ClientWidth, ClientHeight);
   move(0, 0);
@@ -197,6 +200,7 @@ void TMainForm::CreateControls() {
 
   reLog = Named(new TLogView(Splitter1), "reLog");
   reLog->setFont(TahomaFont(FormFontPx));
+  connect(reLog, &TLogView::openLogFolderRequested, this, &TMainForm::OpenLogFolder);
 
   Splitter1->addWidget(ScrollBox1);
   Splitter1->addWidget(reLog);
@@ -236,6 +240,14 @@ void TMainForm::CreateControls() {
 
   connect(btnFwLoad, &QPushButton::clicked, this, &TMainForm::btnFwLoadClick);
   connect(btnFwOpen, &QPushButton::clicked, this, &TMainForm::btnFwOpenClick);
+  actOpenFirmwareImage = Named(new QAction(this), "actOpenFirmwareImage");
+  actOpenFirmwareImage->setShortcut(QKeySequence::Open);
+  actOpenFirmwareImage->setShortcutContext(Qt::WindowShortcut);
+  connect(actOpenFirmwareImage, &QAction::triggered, this, &TMainForm::OpenFirmwareImage);
+  addAction(actOpenFirmwareImage);
+  gbFile->addAction(actOpenFirmwareImage);
+  gbFile->setContextMenuPolicy(Qt::ActionsContextMenu);
+  setAcceptDrops(true);
   connect(cbStartApp, &QCheckBox::toggled, this,
           [this](bool checked) { FStartApplication.store(checked); });
 }
@@ -327,6 +339,8 @@ void TMainForm::ApplyCaptions() {
   cbStartApp->setText(text(72));
   cbWritelogToFile->setText(text(73));
   btnHistory->setText(text(msgHistoryButton));
+  actOpenFirmwareImage->setText(text(msgOpenFirmwareImage));
+  reLog->ShowFilterTexts();
   // What the file box shows until an image is read, in the window's language.
   lblFirmwDate->setText(text(49));
   lblFileVer->setText(text(49));

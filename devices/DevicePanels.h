@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include "messages/LogDevice.h"
 #include "registry/DeviceView.h"
 
 class QAbstractButton;
@@ -36,6 +37,10 @@ class TDevicePanels : public QObject, public IDeviceView {
   void UpdateStarted(TDevEntry& entry) override;
   void UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outcome, bool deviceGone) override;
   void DeviceListChanged() override;
+
+ signals:
+  // A panel was double-clicked: the user asks about that device.
+  void panelDoubleClicked(const TLogDevice& device);
 
  private:
   QWidget* Area;

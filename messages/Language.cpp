@@ -1,4 +1,5 @@
 // The message catalogue: 147 messages in Russian and English. The texts are
+// The message catalogue: 123 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -237,6 +238,16 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 156 */
     "Образы одобряются на сервере журнала обновлений, а он не назван ([HISTORY] Database= или "
     "--history-db)",
+    /* 157 */ "Все строки",
+    /* 158 */ "Без строк \"Часть N из M\"",
+    /* 159 */ "Только прибор %s",
+    /* 160 */ "Только один прибор",
+    /* 161 */ "Какие строки показывает журнал (файл журнала хранит все строки)",
+    /* 162 */ "Открыть папку журналов",
+    /* 163 */ "Не удалось открыть папку журналов \"%s\"",
+    /* 164 */ "Открыть образ прошивки...",
+    /* 165 */ "Образ: %s\nSHA-256: %s",
+    /* 166 */ "встроенный в программу",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -462,6 +473,16 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 156 */
     "Images are approved on the update history server, and none is named ([HISTORY] "
     "Database= or --history-db)",
+    /* 157 */ "All lines",
+    /* 158 */ "Without \"Part N of M\" lines",
+    /* 159 */ "Only device %s",
+    /* 160 */ "Only one device",
+    /* 161 */ "Which lines the log shows (the log file keeps every line)",
+    /* 162 */ "Open log folder",
+    /* 163 */ "The log folder \"%s\" could not be opened",
+    /* 164 */ "Open firmware image...",
+    /* 165 */ "Image: %s\nSHA-256: %s",
+    /* 166 */ "carried in the program",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

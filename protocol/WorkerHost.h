@@ -35,6 +35,11 @@ class IWorkerHost {
   virtual void PostDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) {
     PostLogLine(tone, device.Number, text);
   }
+  // The same for one of an update's "Part N of M" lines, which a host may
+  // let the user hide; a host that does not tells them apart from no other.
+  virtual void PostPartLine(LogTone tone, const TLogDevice& device, const std::string& text) {
+    PostDeviceLine(tone, device, text);
+  }
   virtual void PostProgress(TDevEntry& device, int percent) = 0;
   // Re-reads the firmware image into the worker's own list and record, and
   // says which image it was; returns when the main thread has done it, or at

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QTest>
+#include <QTimer>
 
 #include "app/Application.h"
 #include "app/EventLog.h"
@@ -85,6 +88,10 @@ std::unique_ptr<TTestWindow> MakeTestWindow(const TTestFolder& folder,
     window->Questions.push_back({title, text});
     return window->AnswerYes;
   };
+  options.OpenUrl = [window = test.get()](const QUrl& url) {
+    window->OpenedUrls.push_back(url);
+    return window->OpenUrlSucceeds;
+  };
   test->Window = std::make_unique<TMainForm>(arguments, std::move(options));
   return test;
 }
@@ -149,4 +156,31 @@ TTonePixels CountTonePixels(const QImage& picture) {
     }
   }
   return count;
+}
+
+bool DropUrls(QWidget* target, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) {
+    return false;
+  }
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+  ProcessEvents();
+  return drop.isAccepted();
+}
+
+void WhenDialogOpens(const std::function<void(QFileDialog&)>& answer) {
+  auto attempt = std::make_shared<std::function<void()>>();
+  *attempt = [answer, attempt] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      answer(*dialog);
+    } else {
+      QTimer::singleShot(10, *attempt);
+    }
+  };
+  QTimer::singleShot(0, *attempt);
 }

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +53,9 @@ struct TTestWindow {
   std::vector<TRecordedBox> Boxes;
   std::vector<TRecordedBox> Questions;
   bool AnswerYes = false;
+  // URLs handed to the desktop, answered with OpenUrlSucceeds.
+  std::vector<QUrl> OpenedUrls;
+  bool OpenUrlSucceeds = true;
   std::unique_ptr<TMainForm> Window;
 
   TMainForm* operator->() const { return Window.get(); }
@@ -71,6 +77,13 @@ QString NoDeviceLine(const std::string& text);
 
 // Lets posted events and queued calls run.
 void ProcessEvents();
+
+// Answers the open-file dialog with `answer` once it is up.
+void WhenDialogOpens(const std::function<void(QFileDialog&)>& answer);
+
+// Drags `urls` over `target` and drops them there, as the desktop does;
+// returns whether the target took the drag and the drop.
+bool DropUrls(QWidget* target, const QList<QUrl>& urls);
 
 // Sets an environment variable for the life of the object.
 class TScopedEnv {

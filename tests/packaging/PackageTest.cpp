@@ -212,6 +212,7 @@ TEST_F(Packages, HoldEachFileInOnePackage) {
       {Window,
        {"/usr/bin/nxfwloader", "/usr/share/applications/org.navrix.nxfwloader.desktop",
         "/usr/share/icons/hicolor/scalable/apps/org.navrix.nxfwloader.svg",
+        "/usr/share/icons/hicolor/48x48/apps/org.navrix.nxfwloader.png",
         "/usr/share/metainfo/org.navrix.nxfwloader.metainfo.xml",
         "/usr/share/man/man1/nxfwloader.1.gz", "/usr/share/doc/nxfwloader/copyright",
         "/usr/share/doc/nxfwloader/changelog.Debian.gz"}},
