@@ -16,10 +16,6 @@ QString Hex(std::uint32_t value) {
   return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
 }
 
-QString Seconds(std::int64_t ms) {
-  return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
-}
-
 // One field of the CSV and JSON forms; a text or a number.
 struct TField {
   const char* Name;
@@ -61,8 +57,6 @@ const std::array<TField, 25>& Fields() {
   return fields;
 }
 
-// RFC 4180: a field with a comma, a quote or a line end goes in quotes. A
-// text that a spreadsheet would take for a formula gets a leading apostrophe.
 QString CsvCell(const QJsonValue& value) {
   if (value.isBool()) {
     return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
@@ -70,40 +64,31 @@ QString CsvCell(const QJsonValue& value) {
   if (value.isDouble()) {
     return QString::number(value.toInteger());
   }
-  QString text = PrintableText(value.toString());
-  if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.front())) {
-    text.prepend(QLatin1Char('\''));
-  }
-  if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))) {
-    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    text = QLatin1Char('"') + text + QLatin1Char('"');
-  }
-  return text;
+  return CsvText(value.toString());
 }
 
-void WriteCsv(const std::vector<TUpdateRecord>& records, QTextStream& out) {
+QString CsvLine(const TUpdateRecord& record) {
+  QStringList cells;
+  for (const TField& field : Fields()) {
+    cells << CsvCell(field.Value(record));
+  }
+  return cells.join(QLatin1Char(','));
+}
+
+QString CsvHeader() {
   QStringList header;
   for (const TField& field : Fields()) {
     header << QLatin1String(field.Name);
   }
-  out << header.join(QLatin1Char(',')) << "\r\n";
-  for (const TUpdateRecord& record : records) {
-    QStringList cells;
-    for (const TField& field : Fields()) {
-      cells << CsvCell(field.Value(record));
-    }
-    out << cells.join(QLatin1Char(',')) << "\r\n";
-  }
+  return header.join(QLatin1Char(','));
 }
 
-void WriteJson(const std::vector<TUpdateRecord>& records, QTextStream& out) {
-  for (const TUpdateRecord& record : records) {
-    QJsonObject object{{QStringLiteral("type"), QStringLiteral("update")}};
-    for (const TField& field : Fields()) {
-      object.insert(QLatin1String(field.Name), field.Value(record));
-    }
-    out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
+QByteArray JsonLine(const TUpdateRecord& record) {
+  QJsonObject object{{QStringLiteral("type"), QStringLiteral("update")}};
+  for (const TField& field : Fields()) {
+    object.insert(QLatin1String(field.Name), field.Value(record));
   }
+  return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 QString ResultText(const TUpdateRecord& r) {
@@ -117,47 +102,112 @@ QString ResultText(const TUpdateRecord& r) {
   return text;
 }
 
-void WriteTable(const std::vector<TUpdateRecord>& records, QTextStream& out) {
-  std::vector<QStringList> rows;
-  rows.push_back({QStringLiteral("started (UTC)"), QStringLiteral("station"),
-                  QStringLiteral("library"), QStringLiteral("serial"), QStringLiteral("before"),
-                  QStringLiteral("written"), QStringLiteral("result"), QStringLiteral("time")});
-  for (const TUpdateRecord& r : records) {
-    rows.push_back({r.StartedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                    PrintableText(r.Station), PrintableText(r.Library), PrintableText(r.SerialText),
-                    PrintableText(r.FirmwareBefore), PrintableText(r.ImageVersion), ResultText(r),
-                    Seconds(r.ElapsedMs)});
-  }
-  std::vector<qsizetype> widths(rows.front().size(), 0);
-  for (const QStringList& row : rows) {
-    for (qsizetype i = 0; i < row.size(); ++i) {
-      widths[i] = std::max(widths[i], row[i].size());
-    }
-  }
-  for (const QStringList& row : rows) {
-    QString line;
-    for (qsizetype i = 0; i < row.size(); ++i) {
-      line += i + 1 < row.size() ? row[i].leftJustified(widths[i] + 2) : row[i];
-    }
-    out << line << '\n';
-  }
-  out << records.size() << " update(s)\n";
+QStringList TableHeader() {
+  return {QStringLiteral("started (UTC)"), QStringLiteral("station"), QStringLiteral("library"),
+          QStringLiteral("serial"),        QStringLiteral("before"),  QStringLiteral("written"),
+          QStringLiteral("result"),        QStringLiteral("time")};
+}
+
+QStringList TableRow(const TUpdateRecord& r) {
+  return {r.StartedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+          PrintableText(r.Station),
+          PrintableText(r.Library),
+          PrintableText(r.SerialText),
+          PrintableText(r.FirmwareBefore),
+          PrintableText(r.ImageVersion),
+          ResultText(r),
+          SecondsText(r.ElapsedMs)};
 }
 
 }  // namespace
 
-void WriteHistory(const std::vector<TUpdateRecord>& records, THistoryStyle style,
-                  QTextStream& out) {
-  switch (style) {
-    case THistoryStyle::Table:
-      WriteTable(records, out);
-      break;
+QString CsvText(const QString& value) {
+  QString text = PrintableText(value);
+  if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.front())) {
+    text.prepend(QLatin1Char('\''));
+  }
+  if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))) {
+    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    text = QLatin1Char('"') + text + QLatin1Char('"');
+  }
+  return text;
+}
+
+QString SecondsText(std::int64_t ms) {
+  return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
+}
+
+THistoryListing::THistoryListing(THistoryStyle style, QTextStream& out) : Style(style), Out(out) {
+  if (Style == THistoryStyle::Csv) {
+    Out << CsvHeader() << "\r\n";
+  } else if (Style == THistoryStyle::Table) {
+    Held.push_back(TableHeader());
+  }
+}
+
+void THistoryListing::Add(const TUpdateRecord& record) {
+  ++Count;
+  switch (Style) {
     case THistoryStyle::Csv:
-      WriteCsv(records, out);
+      Out << CsvLine(record) << "\r\n";
       break;
     case THistoryStyle::Json:
-      WriteJson(records, out);
+      Out << JsonLine(record) << '\n';
       break;
+    case THistoryStyle::Table:
+      if (!Widths.empty()) {
+        PrintTableRow(TableRow(record));
+        break;
+      }
+      Held.push_back(TableRow(record));
+      if (Held.size() > TableSample) {
+        SizeTable();
+      }
+      return;
   }
-  out.flush();
+  // The first row is out at once; later ones as the stream's buffer fills.
+  if (Count == 1) {
+    Out.flush();
+  }
+}
+
+void THistoryListing::PrintTableRow(const QStringList& row) {
+  QString line;
+  for (qsizetype i = 0; i < row.size(); ++i) {
+    line += i + 1 < row.size() ? row[i].leftJustified(Widths[i] + 2) : row[i];
+  }
+  Out << line << '\n';
+}
+
+void THistoryListing::SizeTable() {
+  Widths.assign(Held.front().size(), 0);
+  for (const QStringList& row : Held) {
+    for (qsizetype i = 0; i < row.size(); ++i) {
+      Widths[i] = std::max(Widths[i], row[i].size());
+    }
+  }
+  for (const QStringList& row : Held) {
+    PrintTableRow(row);
+  }
+  Held.clear();
+  Out.flush();
+}
+
+void THistoryListing::Finish() {
+  if (Style == THistoryStyle::Table) {
+    if (Widths.empty()) {
+      SizeTable();
+    }
+    Out << Count << " update(s)\n";
+  }
+  Out.flush();
+}
+
+void WriteHistory(const std::vector<TUpdateRecord>& records, THistoryStyle style,
+                  QTextStream& out) {
+  THistoryListing listing(style, out);
+  for (const TUpdateRecord& record : records) {
+    listing.Add(record);
+  }
+  listing.Finish();
 }

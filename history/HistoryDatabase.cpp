@@ -126,7 +126,8 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenFile(const QString& path
   // log lets readers go on while a record is written.
   if (!Exec(history->Db, QStringLiteral("PRAGMA journal_mode = WAL"), error) ||
       !Exec(history->Db, QStringLiteral("PRAGMA synchronous = FULL"), error) ||
-      !MigrateHistory(history->Db, TSqlDialect::Sqlite, error)) {
+      !MigrateHistory(history->Db, TSqlDialect::Sqlite, error) ||
+      !EnsureHistoryIndexes(history->Db, TSqlDialect::Sqlite, error)) {
     return nullptr;
   }
   NarrowToOwner(path);
@@ -150,10 +151,16 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenServer(const TServerAddr
   }
   if (!Exec(history->Db, QLatin1String(ServerStatementTimeout), error) ||
       !Exec(history->Db, QStringLiteral("SET client_min_messages = warning"), error) ||
-      !MigrateHistory(history->Db, TSqlDialect::Postgres, error)) {
+      !MigrateHistory(history->Db, TSqlDialect::Postgres, error) ||
+      !EnsureHistoryIndexes(history->Db, TSqlDialect::Postgres, error)) {
     return nullptr;
   }
   return history;
+}
+
+bool THistoryDatabase::LiftStatementTimeout(QString& error) {
+  return SqlDialect != TSqlDialect::Postgres ||
+         Exec(Db, QStringLiteral("SET statement_timeout = 0"), error);
 }
 
 bool THistoryDatabase::Append(std::span<const TUpdateRecord> records, QString& error) {
@@ -196,20 +203,47 @@ bool THistoryDatabase::LastOf(const QString& library, const QString& serialText,
   return true;
 }
 
-bool THistoryDatabase::Select(const THistoryFilter& filter, std::vector<TUpdateRecord>& records,
-                              QString& error) {
-  records.clear();
+THistoryRows::THistoryRows(std::unique_ptr<QSqlQuery> query)
+    : Query(std::move(query)), Columns(std::make_unique<TRecordColumns>(*Query)) {}
+
+THistoryRows::~THistoryRows() = default;
+
+bool THistoryRows::Next(TUpdateRecord& record) {
+  if (!Query->next()) {
+    if (Query->lastError().isValid()) {
+      Failure = Query->lastError().text();
+    }
+    return false;
+  }
+  record = ReadRecord(*Query, *Columns);
+  return true;
+}
+
+std::unique_ptr<THistoryRows> THistoryDatabase::Rows(const THistoryFilter& filter, QString& error) {
   // The text holds only placeholders; every value is bound.
   QStringList conditions;
-  QStringList serialNames;
-  for (int i = 0; i < filter.Serials.size(); ++i) {
-    serialNames << QStringLiteral(":serial%1").arg(i);
-  }
-  if (!serialNames.isEmpty()) {
-    conditions << QStringLiteral("serial_text IN (%1)").arg(serialNames.join(QStringLiteral(", ")));
-  }
+  std::vector<std::pair<QString, QString>> values;
+  const auto anyOf = [&conditions, &values](const char* column, const char* name,
+                                            const QStringList& texts) {
+    QStringList names;
+    for (int i = 0; i < texts.size(); ++i) {
+      names << QStringLiteral(":%1%2").arg(QLatin1String(name)).arg(i);
+      values.emplace_back(names.back(), texts[i]);
+    }
+    if (!names.isEmpty()) {
+      conditions << QStringLiteral("%1 IN (%2)")
+                        .arg(QLatin1String(column), names.join(QStringLiteral(", ")));
+    }
+  };
+  anyOf("serial_text", "serial", filter.Serials);
+  anyOf("station", "station", filter.Stations);
   if (filter.Since) {
     conditions << QStringLiteral("started_at >= :since");
+    values.emplace_back(QStringLiteral(":since"), HistoryTimeText(*filter.Since));
+  }
+  if (filter.Until) {
+    conditions << QStringLiteral("started_at < :until");
+    values.emplace_back(QStringLiteral(":until"), HistoryTimeText(*filter.Until));
   }
   if (filter.FailedOnly) {
     conditions << QStringLiteral("result_code <> 0");
@@ -219,27 +253,40 @@ bool THistoryDatabase::Select(const THistoryFilter& filter, std::vector<TUpdateR
   if (!conditions.isEmpty()) {
     sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
   }
+  // The start index gives this order as it is: the first row comes without
+  // sorting the table.
   sql += QStringLiteral(" ORDER BY started_at, seq");
-  QSqlQuery query(Db);
-  query.setForwardOnly(true);
-  if (!query.prepare(sql)) {
-    error = query.lastError().text();
+  auto query = std::make_unique<QSqlQuery>(Db);
+  // Forward only: the drivers then hand rows over as they come (the
+  // server's one row at a time) instead of keeping the whole result.
+  query->setForwardOnly(true);
+  if (!query->prepare(sql)) {
+    error = query->lastError().text();
+    return nullptr;
+  }
+  for (const auto& [name, value] : values) {
+    query->bindValue(name, value);
+  }
+  if (!query->exec()) {
+    error = query->lastError().text();
+    return nullptr;
+  }
+  return std::unique_ptr<THistoryRows>(new THistoryRows(std::move(query)));
+}
+
+bool THistoryDatabase::Select(const THistoryFilter& filter, std::vector<TUpdateRecord>& records,
+                              QString& error) {
+  records.clear();
+  const std::unique_ptr<THistoryRows> rows = Rows(filter, error);
+  if (rows == nullptr) {
     return false;
   }
-  for (int i = 0; i < filter.Serials.size(); ++i) {
-    query.bindValue(serialNames[i], filter.Serials[i]);
+  TUpdateRecord record;
+  while (rows->Next(record)) {
+    records.push_back(std::move(record));
   }
-  if (filter.Since) {
-    query.bindValue(QStringLiteral(":since"), HistoryTimeText(*filter.Since));
-  }
-  if (!query.exec()) {
-    error = query.lastError().text();
-    return false;
-  }
-  while (query.next()) {
-    records.push_back(ReadRecord(query));
-  }
-  return true;
+  error = rows->Error();
+  return error.isEmpty();
 }
 
 bool THistoryDatabase::Unsent(const QString& target, int limit, std::vector<TStoredRecord>& records,
