@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include "RecordSamples.h"
 #include "StoredRows.h"
@@ -107,9 +109,10 @@ class HistoryFilter : public HistoryFile, public ::testing::WithParamInterface<T
 TEST_P(HistoryFilter, ListsWhatItLetsThroughOldestFirst) {
   auto file = Open();
   ASSERT_NE(file, nullptr);
-  const std::vector<TUpdateRecord> records{
+  std::vector<TUpdateRecord> records{
       SampleRecord(QStringLiteral("11"), 20), SampleRecord(QStringLiteral("12"), 0, 9),
       SampleRecord(QStringLiteral("11"), 40, 6), SampleRecord(QStringLiteral("13"), 10)};
+  records[3].Station = QStringLiteral("bench-2");
   ASSERT_TRUE(file->Append(records, Error));
   std::vector<TUpdateRecord> found;
   ASSERT_TRUE(file->Select(GetParam().Filter, found, Error)) << Error.toStdString();
@@ -135,6 +138,19 @@ THistoryFilter Filter(QStringList serials, std::optional<int> sinceMinute, bool 
   return filter;
 }
 
+THistoryFilter Between(std::optional<int> sinceMinute, int untilMinute) {
+  THistoryFilter filter = Filter({}, sinceMinute, false);
+  filter.Until =
+      QDateTime(QDate(2024, 5, 1), QTime(10, 0), QTimeZone::utc()).addSecs(untilMinute * 60);
+  return filter;
+}
+
+THistoryFilter AtStations(QStringList stations) {
+  THistoryFilter filter;
+  filter.Stations = std::move(stations);
+  return filter;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     HistoryFile, HistoryFilter,
     ::testing::Values(
@@ -148,8 +164,55 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         TFilterCase{"SinceTheFirstMinuteIncluded", Filter({}, 20, false), {0, 2}},
         TFilterCase{"FailedOnly", Filter({}, std::nullopt, true), {1, 2}},
-        TFilterCase{"AllThree", Filter({QStringLiteral("11")}, 30, true), {2}}),
+        TFilterCase{"AllThree", Filter({QStringLiteral("11")}, 30, true), {2}},
+        TFilterCase{"UntilLeavesOutItsOwnMinute", Between(std::nullopt, 20), {1, 3}},
+        TFilterCase{"SinceAndUntil", Between(10, 40), {3, 0}},
+        TFilterCase{"OneStation", AtStations({QStringLiteral("bench-2")}), {3}},
+        TFilterCase{"TwoStations",
+                    AtStations({QStringLiteral("bench-2"), QStringLiteral("bench-1")}),
+                    {1, 3, 0, 2}},
+        TFilterCase{"StationWithSqlInIt", AtStations({QStringLiteral("x' OR '1'='1")}), {}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The listing's order and range come from the start index, also in a file
+// that an earlier version made without it: the first row needs no sort of
+// the whole table.
+TEST_F(HistoryFile, TheStartIndexServesTheListing) {
+  {
+    auto file = Open();
+    ASSERT_NE(file, nullptr) << Error.toStdString();
+  }
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+    db.setDatabaseName(Path());
+    ASSERT_TRUE(db.open());
+    QSqlQuery drop(db);
+    ASSERT_TRUE(drop.exec(QStringLiteral("DROP INDEX update_history_by_start")));
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+  auto file = Open();
+  ASSERT_NE(file, nullptr) << Error.toStdString();
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plan"));
+  db.setDatabaseName(Path());
+  ASSERT_TRUE(db.open());
+  {
+    QSqlQuery plan(db);
+    ASSERT_TRUE(plan.exec(QStringLiteral(
+        "EXPLAIN QUERY PLAN SELECT seq FROM update_history WHERE started_at >= '2024' AND "
+        "started_at < '2025' ORDER BY started_at, seq")));
+    QStringList steps;
+    while (plan.next()) {
+      steps << plan.value(3).toString();
+    }
+    EXPECT_TRUE(steps.join(' ').contains(QStringLiteral("update_history_by_start")))
+        << steps.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(steps.join(' ').contains(QStringLiteral("TEMP B-TREE")))
+        << steps.join(QStringLiteral(" | ")).toStdString();
+  }
+  db.close();
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase(QStringLiteral("plan"));
+}
 
 TEST_F(HistoryFile, TheOutboxHandsOutRecordsInOrderOncePerServer) {
   auto file = Open();

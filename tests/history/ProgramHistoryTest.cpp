@@ -505,6 +505,47 @@ TEST_F(HistoryCommand, ListsWhatItIsAskedFor) {
             QStringList{"8502"});
 }
 
+TEST_F(HistoryCommand, ChoosesByStationAndUntilADay) {
+  EXPECT_EQ(Listed({QStringLiteral("--station"), QStringLiteral("bench-p")}),
+            (QStringList{"8501", "8502"}));
+  EXPECT_EQ(Listed({QStringLiteral("--station"), QStringLiteral("bench-q")}), QStringList{});
+  EXPECT_EQ(Listed({QStringLiteral("--until"), QStringLiteral("2000-01-01")}), QStringList{});
+  // A date alone: the whole day counts.
+  const QString today = QDate::currentDate().toString(Qt::ISODate);
+  EXPECT_EQ(Listed({QStringLiteral("--until"), today}), (QStringList{"8501", "8502"}));
+  EXPECT_EQ(Listed({QStringLiteral("--since"), today, QStringLiteral("--until"), today,
+                    QStringLiteral("--failed")}),
+            QStringList{"8502"});
+  const QString anHourAgo = QDateTime::currentDateTime().addSecs(-3600).toString(Qt::ISODate);
+  EXPECT_EQ(Listed({QStringLiteral("--until"), anHourAgo}), QStringList{});
+}
+
+TEST_F(HistoryCommand, SumsUpTheAttemptsPerGroup) {
+  const TStationRun json =
+      Station.Run({QStringLiteral("history"), QStringLiteral("--summary"), QStringLiteral("--by"),
+                   QStringLiteral("image"), QStringLiteral("--json")});
+  EXPECT_EQ(json.ExitStatus, 0) << json.Err.toStdString();
+  const std::vector<QJsonObject> groups = JsonLines(json.Out);
+  ASSERT_EQ(groups.size(), 1u) << json.Out.toStdString();
+  EXPECT_EQ(groups[0]["type"].toString(), "group");
+  EXPECT_EQ(groups[0]["by"].toString(), "image");
+  EXPECT_EQ(groups[0]["group"].toString(), Sha256Of(Station.Path(QStringLiteral("fw.eraw"))));
+  EXPECT_EQ(groups[0]["imageVersion"].toString(), "NXSV-10.80");
+  EXPECT_EQ(groups[0]["attempts"].toInt(), 2);
+  EXPECT_EQ(groups[0]["succeeded"].toInt(), 1);
+  EXPECT_EQ(groups[0]["failed"].toInt(), 1);
+  EXPECT_DOUBLE_EQ(groups[0]["yield"].toDouble(), 0.5);
+  EXPECT_GT(groups[0]["medianMs"].toInt(), 0);
+
+  // Off a terminal: CSV, one row per group after its header.
+  const TStationRun csv = Station.Run({QStringLiteral("history"), QStringLiteral("--summary")});
+  EXPECT_EQ(csv.ExitStatus, 0) << csv.Err.toStdString();
+  const QStringList rows = csv.Out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 2) << csv.Out.toStdString();
+  EXPECT_TRUE(rows[1].startsWith(QStringLiteral("all,all,,2,1,1,0.5000,")))
+      << rows[1].toStdString();
+}
+
 TEST_F(HistoryCommand, WritesCsvOffATerminal) {
   const TStationRun run = Station.Run({QStringLiteral("history")});
   EXPECT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
@@ -524,7 +565,16 @@ TEST_F(HistoryCommand, ABadCommandLineIsAUsageError) {
         QStringList{QStringLiteral("history"), QStringLiteral("--all")},
         QStringList{QStringLiteral("list"), QStringLiteral("--failed")},
         QStringList{QStringLiteral("list"), QStringLiteral("--history-db"), QStringLiteral("x=y")},
-        QStringList{QStringLiteral("history"), QStringLiteral("fw.eraw")}}) {
+        QStringList{QStringLiteral("history"), QStringLiteral("fw.eraw")},
+        QStringList{QStringLiteral("history"), QStringLiteral("--until"), QStringLiteral("May")},
+        QStringList{QStringLiteral("history"), QStringLiteral("--by"), QStringLiteral("day")},
+        QStringList{QStringLiteral("history"), QStringLiteral("--summary"), QStringLiteral("--by"),
+                    QStringLiteral("week")},
+        QStringList{QStringLiteral("list"), QStringLiteral("--station"), QStringLiteral("x")},
+        QStringList{QStringLiteral("list"), QStringLiteral("--summary")},
+        QStringList{QStringLiteral("history"), QStringLiteral("--skip-recorded")},
+        QStringList{QStringLiteral("history"), QStringLiteral("--port"),
+                    QStringLiteral("1-1.4")}}) {
     const TStationRun run = Station.Run(arguments);
     EXPECT_EQ(run.ExitStatus, 2) << arguments.join(' ').toStdString();
     EXPECT_TRUE(run.Out.isEmpty()) << arguments.join(' ').toStdString();
