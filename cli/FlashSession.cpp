@@ -7,10 +7,12 @@
 #include <algorithm>
 
 #include "cli/DeviceRow.h"
+#include "cli/FlashMessages.h"
 #include "core/FirmwareImageLoad.h"
 #include "core/LogFile.h"
 #include "history/UpdateHistory.h"
 #include "history/UpdateRecordBuilder.h"
+#include "link/DeviceList.h"
 #include "protocol/ThreadHandOff.h"
 #include "protocol/UpdateOutcome.h"
 #include "protocol/WriteProcess.h"
@@ -312,6 +314,55 @@ void TFlashSession::StartOrSettle(TDevEntry& entry) {
     Settle(&entry, result);
     return;
   }
+  if (Options.SkipRecorded && History != nullptr && !ImageOrigin.Sha256.empty()) {
+    CheckRecorded(entry);
+    return;
+  }
+  WriteOrSkip(entry);
+}
+
+void TFlashSession::CheckRecorded(TDevEntry& entry) {
+  const std::string key = IdentityKey(entry);
+  LookingUp.insert(key);
+  History->LookUpLast(LibraryName(entry.Kind), QString::fromStdString(entry.SerialText), this,
+                      [this, key, identity = entry.Identity()](const THistoryLookup& lookup) {
+                        LookingUp.erase(key);
+                        TDevEntry* device = FindDevice(Registry.Devices, identity);
+                        if (device == nullptr || device->Missing) {
+                          // Gone meanwhile: watch meets it again when it comes back.
+                          if (Options.Command == TFlashCommand::Write) {
+                            TDeviceResult missing;
+                            missing.Serial = QString::fromStdString(identity.SerialText);
+                            missing.Code = rcDeviceNotFound;
+                            missing.Message = Text(MessageText(CurrentLanguage, 14));
+                            Settle(nullptr, missing);
+                          }
+                          return;
+                        }
+                        // Only a record that says so: a history that cannot be asked, or a
+                        // record of another image or of a failure, means writing.
+                        const std::optional<TUpdateRecord>& last = lookup.Last;
+                        if (lookup.Known && last && last->Succeeded() &&
+                            last->ImageSha256 == QString::fromStdString(ImageOrigin.Sha256)) {
+                          TDeviceResult result = ResultFor(*device);
+                          result.Ok = true;
+                          result.Skipped = true;
+                          result.Message = Text(FormatMessage(
+                              msgRecordedWithImage,
+                              last->StartedAt.toUTC()
+                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
+                                  .toStdString(),
+                              last->Station.toStdString()));
+                          Settle(device, result);
+                          Done.insert(key);
+                          return;
+                        }
+                        WriteOrSkip(*device);
+                      });
+}
+
+void TFlashSession::WriteOrSkip(TDevEntry& entry) {
+  TDeviceResult result = ResultFor(entry);
   if (Options.SkipCurrent &&
       entry.FirmwareVersion.FormatVersion() == ImageVersion.FormatVersion()) {
     result.Ok = true;
@@ -325,7 +376,7 @@ void TFlashSession::StartOrSettle(TDevEntry& entry) {
 }
 
 void TFlashSession::WaitForUpdates() {
-  while (Registry.UpdatesRunning() > 0 || RecordsPending > 0) {
+  while (Registry.UpdatesRunning() > 0 || RecordsPending > 0 || !LookingUp.empty()) {
     Pump(WritingPumpInterval);
   }
   QCoreApplication::sendPostedEvents(this);
@@ -422,9 +473,10 @@ int TFlashSession::RunWatch() {
       Scan();
       nextScan = RunClock.elapsed() + WaitingScanInterval.count() * 4;
       for (const auto& entry : Registry.Devices) {
-        const bool busy = entry->WriteThread != nullptr;
+        const bool busy = entry->WriteThread != nullptr || LookingUp.count(IdentityKey(*entry)) > 0;
         if (!busy && !Done.count(IdentityKey(*entry)) && entry->BootloaderMode &&
-            static_cast<int>(Results.size()) + RecordsPending + Registry.UpdatesRunning() <
+            static_cast<int>(Results.size()) + RecordsPending + Registry.UpdatesRunning() +
+                    static_cast<int>(LookingUp.size()) <
                 (Options.Count > 0 ? Options.Count : INT32_MAX)) {
           StartOrSettle(*entry);
         }

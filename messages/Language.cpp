@@ -175,6 +175,9 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "Нет прав на открытие %s (прибор %s): войдите в группу dialout (sudo adduser $USER dialout, "
     "затем войдите в систему заново); пользователь за самим компьютером получит доступ и после "
     "установки пакета программы с его правилами udev",
+    /* 113 */
+    "Оставлен как есть: его последнее записанное обновление (%s, станция %s) успешно записало этот "
+    "образ",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -337,6 +340,8 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "No permission to open %s (device %s): join the group dialout (sudo adduser $USER dialout, "
     "then log in again); the user at the computer's own seat gets access too once the program's "
     "package with its udev rules is installed",
+    /* 113 */
+    "Left alone: its last recorded update (%s, station %s) wrote this image successfully",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

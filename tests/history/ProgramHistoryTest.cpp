@@ -439,6 +439,55 @@ INSTANTIATE_TEST_SUITE_P(
                         "is not a regular file"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A resumed run: a device whose last record wrote this very image is left
+// alone (and that is recorded); one whose last record failed, or wrote
+// another image, is written.
+TEST_F(ProgramHistory, SkipRecordedLeavesOnlyDevicesDoneWithThisImage) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x47);
+  ASSERT_TRUE(Station.PlugBootloader("8701"));
+  ASSERT_TRUE(Station.PlugBootloader("8702", {"--locked"}));
+  ASSERT_TRUE(Station.PlugBootloader("8703"));
+  ASSERT_EQ(Station
+                .Run({QStringLiteral("write"), image, QStringLiteral("--serial"),
+                      QStringLiteral("8701"), QStringLiteral("--serial"), QStringLiteral("8702")})
+                .ExitStatus,
+            1);
+  ASSERT_TRUE(Station.Bus.setFaults("8702", {}));
+
+  const TStationRun resumed =
+      Station.Run({QStringLiteral("watch"), image, QStringLiteral("--count"), QStringLiteral("3"),
+                   QStringLiteral("--skip-recorded"), QStringLiteral("--json")});
+  EXPECT_EQ(resumed.ExitStatus, 0) << resumed.Err.toStdString();
+  const QJsonObject skipped = JsonLineOf(resumed.Out, "result", QStringLiteral("8701"));
+  EXPECT_TRUE(skipped["ok"].toBool());
+  EXPECT_TRUE(skipped["skipped"].toBool()) << resumed.Out.toStdString();
+  EXPECT_EQ(skipped["sectorsWritten"].toInt(), 0);
+  EXPECT_TRUE(skipped["message"].toString().startsWith(
+      QStringLiteral("Left alone: its last recorded update (")))
+      << skipped["message"].toString().toStdString();
+  EXPECT_TRUE(skipped["message"].toString().contains(QStringLiteral("station bench-p")));
+  for (const char* written : {"8702", "8703"}) {
+    const QJsonObject result = JsonLineOf(resumed.Out, "result", QString::fromLatin1(written));
+    EXPECT_TRUE(result["ok"].toBool()) << written;
+    EXPECT_FALSE(result["skipped"].toBool()) << written;
+    EXPECT_GT(result["sectorsWritten"].toInt(), 0) << written;
+  }
+  const std::vector<QVariantMap> rows = RowsOf(QStringLiteral("8701"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["result_code"].toInt(), 0);
+  EXPECT_EQ(rows[1]["sectors_written"].toInt(), 0);
+
+  // Another image is written, its predecessor's record notwithstanding.
+  const QString other = Station.WriteImage("NXSV-10.81", 2, 0x48);
+  const TStationRun changed = Station.Run(
+      {QStringLiteral("write"), other, QStringLiteral("--serial"), QStringLiteral("8701"),
+       QStringLiteral("--skip-recorded"), QStringLiteral("--json")});
+  EXPECT_EQ(changed.ExitStatus, 0) << changed.Err.toStdString();
+  const QJsonObject rewritten = JsonLineOf(changed.Out, "result", QStringLiteral("8701"));
+  EXPECT_FALSE(rewritten["skipped"].toBool()) << changed.Out.toStdString();
+  EXPECT_GT(rewritten["sectorsWritten"].toInt(), 0);
+}
+
 TEST_F(ProgramHistory, TheLogTellsEachDevicesLastUpdate) {
   const QString image = Station.WriteImage("NXSV-10.80", 2, 0x45);
   ASSERT_TRUE(Station.PlugBootloader("8401"));
