@@ -99,6 +99,9 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   bool CheckImage();
   bool WaitForDevices();
   bool ChosenPresent() const;
+  // watch --port: whether the device sits at one of the ports named (any,
+  // when none is).
+  bool AtAChosenPort(const TDevEntry& entry) const;
   bool SwitchPending() const;
   void StartOrSettle(TDevEntry& entry);
   // --skip-recorded: asks the history first, then goes on with
