@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/BusEnvironment.h"
 #include "history/HistoryDatabase.h"
 #include "history/UpdateRecord.h"
 #include "tests/sim/SimBus.h"
@@ -218,15 +219,9 @@ TWatchRun Watch(int devices) {
   if (!station.Make()) {
     return {};
   }
-  QTemporaryDir runtime;
-  QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const TBusEnvironment environment(bus);
   QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_RUNTIME_DIR", runtime.path());
-  env.insert("NXFW_SIMBUS", QString::fromStdString(bus.socketPath()));
-  env.insert("NXFW_SESSION_SOCKET", QString::fromStdString(bus.sessionSocket()));
-  env.insert("LD_LIBRARY_PATH", QString::fromStdString(bus.libraryDir()));
-  process.setProcessEnvironment(env);
+  process.setProcessEnvironment(environment.Variables());
   const auto started = Clock::now();
   process.start(station.Program, {"watch", "--count", QString::number(devices), "--json"});
   process.waitForFinished(600000);

@@ -177,41 +177,36 @@ INSTANTIATE_TEST_SUITE_P(
 // The listing's order and range come from the start index, also in a file
 // that an earlier version made without it: the first row needs no sort of
 // the whole table.
-TEST_F(HistoryFile, TheStartIndexServesTheListing) {
-  {
-    auto file = Open();
-    ASSERT_NE(file, nullptr) << Error.toStdString();
-  }
+// Runs `sql` on the file through a connection of its own, past the
+// program's; the `column` of every row it gives.
+QStringList RawQuery(const QString& path, const QString& sql, int column = 0) {
+  QStringList values;
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
-    db.setDatabaseName(Path());
-    ASSERT_TRUE(db.open());
-    QSqlQuery drop(db);
-    ASSERT_TRUE(drop.exec(QStringLiteral("DROP INDEX update_history_by_start")));
+    db.setDatabaseName(path);
+    EXPECT_TRUE(db.open());
+    QSqlQuery query(db);
+    EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
+    while (query.next()) {
+      values << query.value(column).toString();
+    }
   }
   QSqlDatabase::removeDatabase(QStringLiteral("raw"));
-  auto file = Open();
-  ASSERT_NE(file, nullptr) << Error.toStdString();
-  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plan"));
-  db.setDatabaseName(Path());
-  ASSERT_TRUE(db.open());
-  {
-    QSqlQuery plan(db);
-    ASSERT_TRUE(plan.exec(QStringLiteral(
-        "EXPLAIN QUERY PLAN SELECT seq FROM update_history WHERE started_at >= '2024' AND "
-        "started_at < '2025' ORDER BY started_at, seq")));
-    QStringList steps;
-    while (plan.next()) {
-      steps << plan.value(3).toString();
-    }
-    EXPECT_TRUE(steps.join(' ').contains(QStringLiteral("update_history_by_start")))
-        << steps.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_FALSE(steps.join(' ').contains(QStringLiteral("TEMP B-TREE")))
-        << steps.join(QStringLiteral(" | ")).toStdString();
-  }
-  db.close();
-  db = QSqlDatabase();
-  QSqlDatabase::removeDatabase(QStringLiteral("plan"));
+  return values;
+}
+
+TEST_F(HistoryFile, TheStartIndexServesTheListing) {
+  ASSERT_NE(Open(), nullptr) << Error.toStdString();
+  RawQuery(Path(), QStringLiteral("DROP INDEX update_history_by_start"));
+  ASSERT_NE(Open(), nullptr) << Error.toStdString();
+  const QString plan =
+      RawQuery(Path(),
+               QStringLiteral("EXPLAIN QUERY PLAN SELECT seq FROM update_history WHERE started_at "
+                              ">= '2024' AND started_at < '2025' ORDER BY started_at, seq"),
+               3)
+          .join(QStringLiteral(" | "));
+  EXPECT_TRUE(plan.contains(QStringLiteral("update_history_by_start"))) << plan.toStdString();
+  EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE"))) << plan.toStdString();
 }
 
 TEST_F(HistoryFile, TheOutboxHandsOutRecordsInOrderOncePerServer) {

@@ -226,22 +226,21 @@ TEST(HistorySummary, NothingRecordedHasNoGroup) {
   EXPECT_TRUE(THistorySummary(TSummaryBy::Day).Groups().empty());
 }
 
+QString Written(const THistorySummary& summary, THistoryStyle style) {
+  QString text;
+  QTextStream out(&text);
+  summary.Write(style, out);
+  return text;
+}
+
 TEST(HistorySummary, IsWrittenAsJsonCsvAndATable) {
   THistorySummary summary(TSummaryBy::Station);
   for (const TUpdateRecord& record : FiveAttempts()) {
     summary.Add(record);
   }
-  QString json;
-  QString csv;
-  QString table;
-  {
-    QTextStream out(&json);
-    summary.Write(THistoryStyle::Json, out);
-    QTextStream csvOut(&csv);
-    summary.Write(THistoryStyle::Csv, csvOut);
-    QTextStream tableOut(&table);
-    summary.Write(THistoryStyle::Table, tableOut);
-  }
+  const QString json = Written(summary, THistoryStyle::Json);
+  const QString csv = Written(summary, THistoryStyle::Csv);
+  const QString table = Written(summary, THistoryStyle::Table);
   const QStringList jsonLines = json.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(jsonLines.size(), 2);
   const QJsonObject first = QJsonDocument::fromJson(jsonLines[0].toUtf8()).object();
@@ -272,14 +271,8 @@ TEST(HistorySummary, AGroupsNameIsShownSafely) {
   TUpdateRecord record = SampleRecord(QStringLiteral("1"), 0);
   record.Station = QStringLiteral("=cmd,\"x\"\x1b[2J");
   summary.Add(record);
-  QString csv;
-  QString table;
-  {
-    QTextStream csvOut(&csv);
-    summary.Write(THistoryStyle::Csv, csvOut);
-    QTextStream tableOut(&table);
-    summary.Write(THistoryStyle::Table, tableOut);
-  }
+  const QString csv = Written(summary, THistoryStyle::Csv);
+  const QString table = Written(summary, THistoryStyle::Table);
   EXPECT_TRUE(csv.contains(QStringLiteral("station,\"'=cmd,\"\"x\"\"\\x1b[2J\",")))
       << csv.toStdString();
   EXPECT_FALSE(table.contains(QChar(0x1b)));
