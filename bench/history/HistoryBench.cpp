@@ -269,8 +269,9 @@ int main(int argc, char** argv) {
   HistoryFigures(sizes);
   WatchFigures();
   std::printf(
-      "\nfirst row: from start to the first line of output; peak: the child's maximum resident "
-      "set.\nwatch: the carried image, each device in its bootloader, no reply latency; 'vs one': "
+      "\nfirst row: from start to the first line of output (a summary's rows come once every "
+      "record is read); peak: the child's maximum resident set.\nwatch: the carried image, each "
+      "device in its bootloader, no reply latency; 'vs one': "
       "the mean update time against one device alone.\n");
   return 0;
 }
