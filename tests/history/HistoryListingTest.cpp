@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimeZone>
 
 #include "RecordSamples.h"
 #include "cli/HistoryOutput.h"
@@ -85,6 +86,27 @@ TEST_F(MergedHistory, AStationsCopyIsShownAsTheServerHasIt) {
   ASSERT_TRUE(rows.Next(record));
   EXPECT_EQ(record.Message, onServer.Message);
   EXPECT_FALSE(rows.Next(record));
+}
+
+// Stored times are read in their one form only, field by field, and written
+// back as they were.
+TEST(HistoryTime, ReadsOnlyItsOwnForm) {
+  for (const char* text :
+       {"2024-02-29T23:59:59.999Z", "0001-01-01T00:00:00.000Z", "2026-12-18T01:02:03.045Z"}) {
+    const QDateTime time = HistoryTimeFromText(QString::fromLatin1(text));
+    ASSERT_TRUE(time.isValid()) << text;
+    EXPECT_EQ(HistoryTimeText(time).toStdString(), text);
+  }
+  EXPECT_EQ(HistoryTimeFromText(QStringLiteral("2024-05-01T10:20:30.400Z")),
+            QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 400), QTimeZone::utc()));
+  for (const char* text :
+       {"", "2023-02-29T10:00:00.000Z", "2024-13-01T10:00:00.000Z", "2024-01-01T24:00:00.000Z",
+        "2024-01-01T10:60:00.000Z", "2024-01-01 10:00:00.000Z", "2024-01-01T10:00:00.000+",
+        "2024-0a-01T10:00:00.000Z", "2024/01/01T10:00:00.000Z", "2024-01-01T10:00:00,000Z",
+        "+024-01-01T10:00:00.000Z", "2024-01-01T10:00:00.000Z "}) {
+    EXPECT_FALSE(HistoryTimeFromText(QString::fromLatin1(text)).isValid()) << text;
+  }
+  EXPECT_TRUE(HistoryTimeText(QDateTime()).isEmpty());
 }
 
 // The first row is out before the listing ends: a reader sees it at once.
