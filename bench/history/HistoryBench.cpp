@@ -1,7 +1,11 @@
 // How nxfwflash's history command copes with a large history: the time to
 // its first row and its peak memory (the child's own maximum resident set,
-// from wait4) for a listing and a summary of 100k and 1M records; and how
-// long a watch run takes per device with 32 emulated devices against one.
+// from wait4) for a listing and a summary of 100k and 1M records in the
+// local file, and of 100k on a shared server; and how long a watch run takes
+// per device with 32 emulated devices against one. The records are written
+// by a process of their own (this program again, with --fill): a child's
+// maximum resident set starts from its parent's at the moment it is
+// started, and the bench itself stays small.
 // Prints its figures; asserts nothing.
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,8 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "PostgresServer.h"
 #include "bench/common/BusEnvironment.h"
 #include "history/HistoryDatabase.h"
+#include "history/ServerAddress.h"
 #include "history/UpdateRecord.h"
 #include "tests/sim/SimBus.h"
 
@@ -86,12 +92,10 @@ TUpdateRecord BenchRecord(qint64 i) {
   return r;
 }
 
-// Fills the file with `rows` records, in transactions of 20000.
-bool FillHistory(const QString& path, qint64 rows) {
-  QString error;
-  auto file = THistoryDatabase::OpenFile(path, THistoryDatabase::TAccess::ReadWrite, error);
+// Fills the history with `rows` records, in transactions of 20000.
+bool Fill(THistoryDatabase* file, qint64 rows, QString error) {
   if (file == nullptr) {
-    std::fprintf(stderr, "history file: %s\n", qPrintable(error));
+    std::fprintf(stderr, "history: %s\n", qPrintable(error));
     return false;
   }
   std::vector<TUpdateRecord> batch;
@@ -99,13 +103,45 @@ bool FillHistory(const QString& path, qint64 rows) {
     batch.push_back(BenchRecord(i));
     if (batch.size() == 20000 || i + 1 == rows) {
       if (!file->Append(batch, error)) {
-        std::fprintf(stderr, "history file: %s\n", qPrintable(error));
+        std::fprintf(stderr, "history: %s\n", qPrintable(error));
         return false;
       }
       batch.clear();
     }
   }
   return true;
+}
+
+// `where`: a file's path, or "server:" and a connection text.
+bool FillIn(const QString& where, qint64 rows) {
+  QString error;
+  if (where.startsWith(QStringLiteral("server:"))) {
+    const TParsedServerAddress address = ParseServerAddress(where.mid(7));
+    if (!address.Address) {
+      std::fprintf(stderr, "server: %s\n", qPrintable(address.Detail));
+      return false;
+    }
+    auto history = THistoryDatabase::OpenServer(*address.Address, QStringLiteral("bench"), error);
+    return Fill(history.get(), rows, error);
+  }
+  auto file = THistoryDatabase::OpenFile(where, THistoryDatabase::TAccess::ReadWrite, error);
+  return Fill(file.get(), rows, error);
+}
+
+// Fills in a process of its own.
+bool FillHistory(const QString& where, qint64 rows) {
+  QProcess filler;
+  filler.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  filler.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--fill"), where, QString::number(rows)});
+  return filler.waitForFinished(-1) && filler.exitStatus() == QProcess::NormalExit &&
+         filler.exitCode() == 0;
+}
+
+long OwnPeakKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 struct TChildRun {
@@ -168,9 +204,23 @@ TChildRun RunChild(const QString& program, const std::vector<std::string>& argum
   return run;
 }
 
-void HistoryFigures(const std::vector<qint64>& sizes) {
+void PrintHeader() {
   std::printf("%-9s %-34s %12s %10s %12s %9s\n", "records", "command", "first row ms", "wall ms",
               "peak MB", "lines");
+}
+
+void PrintRun(qint64 rows, const std::vector<std::string>& command, const TChildRun& run) {
+  std::string shown;
+  for (std::size_t i = 1; i < command.size() && command[i] != "--history-db"; ++i) {
+    shown += (i > 1 ? " " : "") + command[i];
+  }
+  std::printf("%-9lld %-34s %12.1f %10.0f %12.1f %9lld%s\n", static_cast<long long>(rows),
+              shown.c_str(), run.FirstLineMs, run.WallMs, run.PeakKb / 1024.0,
+              static_cast<long long>(run.Lines), run.Status == 0 ? "" : "   (exit status not 0)");
+}
+
+void HistoryFigures(const std::vector<qint64>& sizes) {
+  PrintHeader();
   for (const qint64 rows : sizes) {
     TStationFolder station;
     if (!station.Make() || !FillHistory(station.HistoryFile(), rows)) {
@@ -186,16 +236,44 @@ void HistoryFigures(const std::vector<qint64>& sizes) {
         {"history", "--summary", "--by", "day", "--json"},
     };
     for (const auto& command : commands) {
-      const TChildRun run = RunChild(station.Program, command);
-      std::string shown;
-      for (std::size_t i = 1; i < command.size(); ++i) {
-        shown += (i > 1 ? " " : "") + command[i];
-      }
-      std::printf("%-9lld %-34s %12.1f %10.0f %12.1f %9lld%s\n", static_cast<long long>(rows),
-                  shown.c_str(), run.FirstLineMs, run.WallMs, run.PeakKb / 1024.0,
-                  static_cast<long long>(run.Lines),
-                  run.Status == 0 ? "" : "   (exit status not 0)");
+      PrintRun(rows, command, RunChild(station.Program, command));
     }
+  }
+}
+
+// The same listing from a shared server of the bench's own (in the clear,
+// on 127.0.0.1), the station's file empty.
+void ServerFigures(qint64 rows) {
+  const QString unavailable = TPostgresServer::Unavailable();
+  if (!unavailable.isEmpty()) {
+    std::printf("\nserver: skipped (%s)\n", qPrintable(unavailable));
+    return;
+  }
+  TPostgresServer server(false);
+  QString error;
+  if (!server.Create(error)) {
+    std::printf("\nserver: could not start (%s)\n", qPrintable(error));
+    return;
+  }
+  qputenv("PGPASSFILE", server.PasswordFile().toLocal8Bit());
+  const QString text = server.ConnectionText() + QStringLiteral(" sslmode=disable");
+  if (!FillHistory(QStringLiteral("server:") + text, rows)) {
+    return;
+  }
+  TStationFolder station;
+  if (!station.Make()) {
+    return;
+  }
+  std::printf("\nnxfwflash history from a PostgreSQL server\n\n");
+  PrintHeader();
+  const std::string connection = text.toStdString();
+  RunChild(station.Program,
+           {"history", "--json", "--until", "2000-01-01", "--history-db", connection});
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"history", "--json", "--history-db", connection},
+        std::vector<std::string>{"history", "--summary", "--by", "station", "--json",
+                                 "--history-db", connection}}) {
+    PrintRun(rows, command, RunChild(station.Program, command));
   }
 }
 
@@ -258,6 +336,9 @@ void WatchFigures() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc == 4 && QByteArray(argv[1]) == "--fill") {
+    return FillIn(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong()) ? 0 : 1;
+  }
   std::vector<qint64> sizes;
   for (int i = 1; i < argc; ++i) {
     sizes.push_back(QByteArray(argv[i]).toLongLong());
@@ -267,11 +348,14 @@ int main(int argc, char** argv) {
   }
   std::printf("nxfwflash history over a local history file (output into a pipe)\n\n");
   HistoryFigures(sizes);
+  ServerFigures(100000);
   WatchFigures();
   std::printf(
       "\nfirst row: from start to the first line of output (a summary's rows come once every "
-      "record is read); peak: the child's maximum resident set.\nwatch: the carried image, each "
+      "record is read); peak: the child's maximum resident set, which counts this bench's own "
+      "as it was when the child started (at most %.1f MB).\nwatch: the carried image, each "
       "device in its bootloader, no reply latency; 'vs one': "
-      "the mean update time against one device alone.\n");
+      "the mean update time against one device alone.\n",
+      OwnPeakKb() / 1024.0);
   return 0;
 }
