@@ -107,7 +107,7 @@ const std::map<int, std::string> ExpectedConversions = {
     {81, "dd"},    {85, "ss"},      {86, "sss"},  {87, "sd"},   {88, "s"},   {89, "ss"},
     {92, "s"},     {93, "ss"},      {94, "sss"},  {97, "dd"},   {98, "s"},   {99, "s"},
     {100, "ss"},   {101, "s"},      {102, "s"},   {106, "sdd"}, {107, "s"},  {108, "sss"},
-    {109, "ssss"}, {110, "s"},      {111, "sss"}, {112, "ss"}, {113, "ss"}};
+    {109, "ssss"}, {110, "s"},      {111, "sss"}, {112, "ss"},  {113, "ss"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {
