@@ -44,6 +44,7 @@ class QTimer;
 class TDevEntry;
 class TDevicePanels;
 class TDeviceRegistry;
+class THistoryWindow;
 class TLogView;
 class TUpdateHistory;
 
@@ -104,7 +105,8 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   QLabel* lblFirmwDate;
   QLabel* lblFileVersion;
   QLabel* lblFileVer;
-  QLabel* lblImageState;  // says that no firmware image is ready
+  QLabel* lblImageState;    // says that no firmware image is ready
+  QPushButton* btnHistory;  // opens the History window, as Ctrl+H does
   QCheckBox* cbAutoWrite;
   QCheckBox* cbStartApp;
   QCheckBox* cbWritelogToFile;
@@ -206,6 +208,13 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   // The status line of the entry's panel in the tone's colour.
   void SetDeviceStatus(TDevEntry& entry, const std::string& text, LogTone tone);
 
+  // Opens the History window (or brings it up to date and to the front),
+  // showing only the updates of the device with this serial text; empty:
+  // every device's.
+  void ShowHistory(const QString& serialFilter = {});
+  // The History window once it was opened; null before.
+  THistoryWindow* HistoryWindow() const { return FHistoryWindow; }
+
   // The device panels, the window's view of the registry.
   TDevicePanels& Panels() { return *FPanels; }
 
@@ -236,6 +245,8 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
 
  private:
   void CreateControls();
+  void CreateHistoryButton();
+  void PlaceHistoryButton();
   void ArrangeControls();
   void ConnectDeviceRegistry();
   void ApplyCaptions();
@@ -291,7 +302,8 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   std::atomic<bool> FClosing{false};
   std::atomic<bool> FStartApplication{false};  // mirror of cbStartApp for workers
   TWorkerPosts FWorkerPosts;
-  TScanDebounce FScanDebounce;  // when DevTimer fires after device changes
+  THistoryWindow* FHistoryWindow = nullptr;  // a window of its own, a child of this one
+  TScanDebounce FScanDebounce;               // when DevTimer fires after device changes
 };
 
 // The one main window of the process, or null.

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "app/EventLog.h"
+#include "app/HistoryMessages.h"
 #include "app/MainForm.h"
 #include "app/WindowMessages.h"
 #include "registry/DeviceRegistry.h"
@@ -227,6 +228,8 @@ void TMainForm::CreateControls() {
   setTabOrder(cbStartApp, reLog);
   setTabOrder(reLog, ScrollBox1);
 
+  CreateHistoryButton();
+
   // Design heights of the two parts of Panel1: the log's, and the rest.
   FLogHeight = LogHeight;
   ArrangeControls();
@@ -250,6 +253,7 @@ void TMainForm::ArrangeControls() {
   FFileAnchors.SetLift(FileRowBelow, lift);
   FFileAnchors.Apply(gbFile->width());
   PlaceImageState();
+  PlaceHistoryButton();
   const int panelTop = fileBoxHeight + 2 * FileBoxMargin;
   Panel1->setGeometry(0, panelTop, w, std::max(h - panelTop, 0));
   Splitter1->setGeometry(Panel1->rect());
@@ -322,6 +326,7 @@ void TMainForm::ApplyCaptions() {
   cbAutoWrite->setText(text(71));
   cbStartApp->setText(text(72));
   cbWritelogToFile->setText(text(73));
+  btnHistory->setText(text(msgHistoryButton));
   // What the file box shows until an image is read, in the window's language.
   lblFirmwDate->setText(text(49));
   lblFileVer->setText(text(49));

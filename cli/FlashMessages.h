@@ -4,4 +4,4 @@
 
 // A device --skip-recorded leaves alone: when its last recorded update
 // started and at which station.
-inline constexpr int msgRecordedWithImage = 113;
+inline constexpr int msgRecordedWithImage = 147;

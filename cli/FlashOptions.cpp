@@ -7,7 +7,7 @@
 #include <iterator>
 #include <utility>
 
-#include "cli/PrintableText.h"
+#include "core/PrintableText.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "cli/PrintableText.h"
+#include "core/PrintableText.h"
 
 namespace {
 

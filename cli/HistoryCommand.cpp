@@ -8,7 +8,7 @@
 
 #include "cli/HistoryOutput.h"
 #include "cli/HistorySummary.h"
-#include "cli/PrintableText.h"
+#include "core/PrintableText.h"
 #include "history/HistoryDatabase.h"
 #include "history/MergedRows.h"
 #include "history/ServerAddress.h"
@@ -28,8 +28,8 @@ THistoryFilter FilterOf(const TFlashOptions& options) {
   filter.Serials = options.Serials;
   filter.Stations = options.Stations;
   filter.Since = options.Since;
-  filter.Until = options.Until;
-  filter.FailedOnly = options.FailedOnly;
+  filter.Before = options.Until;
+  filter.Outcome = options.FailedOnly ? THistoryOutcome::Failed : THistoryOutcome::Any;
   return filter;
 }
 
@@ -41,20 +41,6 @@ THistoryStyle StyleOf(const TFlashOptions& options) {
     return THistoryStyle::Csv;
   }
   return THistoryStyle::Table;
-}
-
-// This station's file; none while no update was ever recorded. A file that
-// cannot be written is still read.
-std::unique_ptr<THistoryDatabase> OpenLocal(const QString& file, QString& error) {
-  if (!QFileInfo::exists(file)) {
-    return nullptr;
-  }
-  auto history = THistoryDatabase::OpenFile(file, THistoryDatabase::TAccess::ReadWrite, error);
-  if (history == nullptr) {
-    QString readOnlyError;
-    history = THistoryDatabase::OpenFile(file, THistoryDatabase::TAccess::ReadOnly, readOnlyError);
-  }
-  return history;
 }
 
 // Where the records come from: the two databases and their listings, the
@@ -90,7 +76,8 @@ int RunHistory(const TFlashOptions& options, const THistoryOptions& history, QTe
   TSources sources;
   QString error;
   if (QFileInfo::exists(history.File)) {
-    sources.Local = OpenLocal(history.File, error);
+    // A file that cannot be written is still read.
+    sources.Local = THistoryDatabase::OpenFileForReading(history.File, error);
     if (sources.Local != nullptr) {
       sources.LocalRows = sources.Local->Rows(filter, error);
     }

@@ -14,10 +14,6 @@ class QTextStream;
 
 enum class THistoryStyle { Table, Csv, Json };
 
-// A text as one CSV cell (RFC 4180): quoted where it holds a comma or a
-// quote; a leading apostrophe where a spreadsheet would take it for a
-// formula; control characters shown as escapes.
-QString CsvText(const QString& text);
 // A time in seconds with one decimal, e.g. "12.3 s".
 QString SecondsText(std::int64_t ms);
 

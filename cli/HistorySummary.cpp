@@ -6,7 +6,8 @@
 #include <QTextStream>
 #include <algorithm>
 
-#include "cli/PrintableText.h"
+#include "core/PrintableText.h"
+#include "history/HistoryCsv.h"
 
 namespace {
 
@@ -125,9 +126,10 @@ void THistorySummary::Write(THistoryStyle style, QTextStream& out) const {
     case THistoryStyle::Csv:
       out << "by,group,imageVersion,attempts,succeeded,failed,yield,medianMs\r\n";
       for (const TSummaryGroup& g : groups) {
-        out << by << ',' << CsvText(g.Key) << ',' << CsvText(g.ImageVersion) << ',' << g.Attempts
-            << ',' << g.Succeeded << ',' << g.Failed << ',' << QString::number(g.Yield, 'f', 4)
-            << ',' << g.MedianMs << "\r\n";
+        out << by << ',' << HistoryCsvCell(QJsonValue(g.Key)) << ','
+            << HistoryCsvCell(QJsonValue(g.ImageVersion)) << ',' << g.Attempts << ',' << g.Succeeded
+            << ',' << g.Failed << ',' << QString::number(g.Yield, 'f', 4) << ',' << g.MedianMs
+            << "\r\n";
       }
       break;
     case THistoryStyle::Table: {

@@ -9,6 +9,7 @@
 #include "core/RegularFile.h"
 #include "history/RecordSql.h"
 #include "history/ServerAddress.h"
+#include "history/SqlStatement.h"
 #include "history/SqlTransaction.h"
 
 namespace {
@@ -20,15 +21,6 @@ constexpr const char* ServerStatementTimeout = "SET statement_timeout = 15000";
 
 // The file and the companions SQLite keeps beside it.
 constexpr const char* FileSuffixes[] = {"", "-wal", "-shm", "-journal"};
-
-bool Exec(QSqlDatabase& db, const QString& sql, QString& error) {
-  QSqlQuery query(db);
-  if (!query.exec(sql)) {
-    error = query.lastError().text();
-    return false;
-  }
-  return true;
-}
 
 // Something other than a regular file where the history's files belong.
 bool NotARegularFile(const QString& path) {
@@ -124,13 +116,23 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenFile(const QString& path
   }
   // A finished record is on disk when its commit returns; the write-ahead
   // log lets readers go on while a record is written.
-  if (!Exec(history->Db, QStringLiteral("PRAGMA journal_mode = WAL"), error) ||
-      !Exec(history->Db, QStringLiteral("PRAGMA synchronous = FULL"), error) ||
+  if (!ExecSql(history->Db, QStringLiteral("PRAGMA journal_mode = WAL"), error) ||
+      !ExecSql(history->Db, QStringLiteral("PRAGMA synchronous = FULL"), error) ||
       !MigrateHistory(history->Db, TSqlDialect::Sqlite, error) ||
       !EnsureHistoryIndexes(history->Db, TSqlDialect::Sqlite, error)) {
     return nullptr;
   }
   NarrowToOwner(path);
+  return history;
+}
+
+std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenFileForReading(const QString& path,
+                                                                       QString& error) {
+  auto history = OpenFile(path, TAccess::ReadWrite, error);
+  if (history == nullptr) {
+    QString readOnlyError;
+    history = OpenFile(path, TAccess::ReadOnly, readOnlyError);
+  }
   return history;
 }
 
@@ -149,8 +151,8 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenServer(const TServerAddr
     error = history->Db.lastError().text().trimmed();
     return nullptr;
   }
-  if (!Exec(history->Db, QLatin1String(ServerStatementTimeout), error) ||
-      !Exec(history->Db, QStringLiteral("SET client_min_messages = warning"), error) ||
+  if (!ExecSql(history->Db, QLatin1String(ServerStatementTimeout), error) ||
+      !ExecSql(history->Db, QStringLiteral("SET client_min_messages = warning"), error) ||
       !MigrateHistory(history->Db, TSqlDialect::Postgres, error) ||
       !EnsureHistoryIndexes(history->Db, TSqlDialect::Postgres, error)) {
     return nullptr;
@@ -160,7 +162,7 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenServer(const TServerAddr
 
 bool THistoryDatabase::LiftStatementTimeout(QString& error) {
   return SqlDialect != TSqlDialect::Postgres ||
-         Exec(Db, QStringLiteral("SET statement_timeout = 0"), error);
+         ExecSql(Db, QStringLiteral("SET statement_timeout = 0"), error);
 }
 
 bool THistoryDatabase::Append(std::span<const TUpdateRecord> records, QString& error) {
@@ -220,55 +222,18 @@ bool THistoryRows::Next(TUpdateRecord& record) {
 }
 
 std::unique_ptr<THistoryRows> THistoryDatabase::Rows(const THistoryFilter& filter, QString& error) {
-  // The text holds only placeholders; every value is bound.
-  QStringList conditions;
-  std::vector<std::pair<QString, QString>> values;
-  const auto anyOf = [&conditions, &values](const char* column, const char* name,
-                                            const QStringList& texts) {
-    QStringList names;
-    for (int i = 0; i < texts.size(); ++i) {
-      names << QStringLiteral(":%1%2").arg(QLatin1String(name)).arg(i);
-      values.emplace_back(names.back(), texts[i]);
-    }
-    if (!names.isEmpty()) {
-      conditions << QStringLiteral("%1 IN (%2)")
-                        .arg(QLatin1String(column), names.join(QStringLiteral(", ")));
-    }
-  };
-  anyOf("serial_text", "serial", filter.Serials);
-  anyOf("station", "station", filter.Stations);
-  if (filter.Since) {
-    conditions << QStringLiteral("started_at >= :since");
-    values.emplace_back(QStringLiteral(":since"), HistoryTimeText(*filter.Since));
-  }
-  if (filter.Until) {
-    conditions << QStringLiteral("started_at < :until");
-    values.emplace_back(QStringLiteral(":until"), HistoryTimeText(*filter.Until));
-  }
-  if (filter.FailedOnly) {
-    conditions << QStringLiteral("result_code <> 0");
-  }
-  QString sql =
-      QStringLiteral("SELECT ") + RecordColumnsSql + QStringLiteral(" FROM update_history");
-  if (!conditions.isEmpty()) {
-    sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-  }
-  // The start index gives this order as it is: the first row comes without
-  // sorting the table.
-  sql += QStringLiteral(" ORDER BY started_at, seq");
+  const THistoryFilterSql where = FilterSql(filter);
   auto query = std::make_unique<QSqlQuery>(Db);
   // Forward only: the drivers then hand rows over as they come (the
-  // server's one row at a time) instead of keeping the whole result.
+  // server's one row at a time) instead of keeping the whole result. The
+  // start index gives this order as it is: the first row comes without
+  // sorting the table.
   query->setForwardOnly(true);
-  if (!query->prepare(sql)) {
-    error = query->lastError().text();
-    return nullptr;
-  }
-  for (const auto& [name, value] : values) {
-    query->bindValue(name, value);
-  }
-  if (!query->exec()) {
-    error = query->lastError().text();
+  if (!where.Exec(*query,
+                  QStringLiteral("SELECT ") + RecordColumnsSql +
+                      QStringLiteral(" FROM update_history") + where.Where +
+                      QStringLiteral(" ORDER BY started_at, seq"),
+                  error)) {
     return nullptr;
   }
   return std::unique_ptr<THistoryRows>(new THistoryRows(std::move(query)));

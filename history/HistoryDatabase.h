@@ -12,19 +12,11 @@
 #include <span>
 #include <vector>
 
+#include "history/HistoryFilter.h"
 #include "history/HistorySchema.h"
 #include "history/UpdateRecord.h"
 
 struct TServerAddress;
-
-// Which records a listing shows.
-struct THistoryFilter {
-  QStringList Serials;             // any of these serial texts; empty: every device
-  QStringList Stations;            // any of these stations; empty: every station
-  std::optional<QDateTime> Since;  // started at or after
-  std::optional<QDateTime> Until;  // started before
-  bool FailedOnly = false;
-};
 
 class QSqlQuery;
 struct TRecordColumns;
@@ -69,6 +61,10 @@ class THistoryDatabase {
   // opened: anything else in its place could block the thread for good.
   static std::unique_ptr<THistoryDatabase> OpenFile(const QString& path, TAccess access,
                                                     QString& error);
+  // The local history file to be read: brought up to this program's schema
+  // where it can be written, otherwise read as it is when it is at that
+  // schema. `error` says why it cannot be opened for writing.
+  static std::unique_ptr<THistoryDatabase> OpenFileForReading(const QString& path, QString& error);
   // A shared server, brought up to this program's schema.
   static std::unique_ptr<THistoryDatabase> OpenServer(const TServerAddress& address,
                                                       const QString& applicationName,
@@ -79,6 +75,8 @@ class THistoryDatabase {
   THistoryDatabase& operator=(const THistoryDatabase&) = delete;
 
   TSqlDialect Dialect() const { return SqlDialect; }
+  // The connection itself, for the toolkit's models; on this thread only.
+  QSqlDatabase Connection() const { return Db; }
 
   // A server's statements are otherwise cut off after a while; a listing
   // read at its reader's pace may need longer. Nothing for the file.

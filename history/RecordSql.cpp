@@ -22,17 +22,23 @@ T Clamped(const QVariant& value) {
 
 }  // namespace
 
-const QString InsertRecordSql = QStringLiteral(
-    "INSERT INTO update_history (record_id, started_at, ended_at, station, library, serial_text,"
-    " serial_number, processor_id, sector_table, bootloader_version, firmware_before,"
-    " image_version, image_date, image_sha256, image_source, result_code, last_response,"
-    " elapsed_ms, sectors_written, sectors_skipped, sectors_protected, stopped_by, message, port)"
-    " VALUES (:record_id, :started_at, :ended_at, :station, :library, :serial_text,"
-    " :serial_number, :processor_id, :sector_table, :bootloader_version, :firmware_before,"
-    " :image_version, :image_date, :image_sha256, :image_source, :result_code, :last_response,"
-    " :elapsed_ms, :sectors_written, :sectors_skipped, :sectors_protected, :stopped_by, :message,"
-    " :port)"
-    " ON CONFLICT (record_id) DO NOTHING");
+QString InsertRecordSqlInto(const QString& table) {
+  return QStringLiteral("INSERT INTO ") + table +
+         QStringLiteral(
+             " (record_id, started_at, ended_at, station, library, serial_text,"
+             " serial_number, processor_id, sector_table, bootloader_version, firmware_before,"
+             " image_version, image_date, image_sha256, image_source, result_code, last_response,"
+             " elapsed_ms, sectors_written, sectors_skipped, sectors_protected, stopped_by,"
+             " message, port)"
+             " VALUES (:record_id, :started_at, :ended_at, :station, :library, :serial_text,"
+             " :serial_number, :processor_id, :sector_table, :bootloader_version,"
+             " :firmware_before, :image_version, :image_date, :image_sha256, :image_source,"
+             " :result_code, :last_response, :elapsed_ms, :sectors_written, :sectors_skipped,"
+             " :sectors_protected, :stopped_by, :message, :port)"
+             " ON CONFLICT (record_id) DO NOTHING");
+}
+
+const QString InsertRecordSql = InsertRecordSqlInto(QStringLiteral("update_history"));
 
 const QString RecordColumnsSql = QStringLiteral(
     "seq, record_id, started_at, ended_at, station, library, serial_text, serial_number,"
@@ -179,4 +185,10 @@ TUpdateRecord ReadRecord(const QSqlQuery& query, const TRecordColumns& columns) 
   r.Message = text(cMessage);
   r.Port = text(cPort);
   return r;
+}
+
+void ReadRecords(QSqlQuery& query, std::vector<TUpdateRecord>& records) {
+  while (query.next()) {
+    records.push_back(ReadRecord(query));
+  }
 }

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <QDeadlineTimer>
 #include <QMetaObject>
+#include <QThread>
 
 #include "history/HistoryForwarder.h"
 #include "history/HistoryWriter.h"
@@ -41,16 +43,35 @@ std::string TlsModeLine(const TServerAddress& address) {
 
 namespace {
 
+// A forwarder left behind never tells when it ends; the other threads left
+// running are counted until they have.
 std::atomic<bool> LeftRunning{false};
+std::atomic<int> LeftThreads{0};
 
 }  // namespace
 
-bool TUpdateHistory::ForwarderLeftRunning() {
-  return LeftRunning.load();
+bool TUpdateHistory::ThreadLeftRunning() {
+  return LeftRunning.load() || LeftThreads.load() > 0;
+}
+
+void TUpdateHistory::LeaveRunning(QThread* thread) {
+  LeftThreads.fetch_add(1);
+  // Once, on this thread, whether it ends after this or has ended already.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  const auto end = [thread, ended] {
+    if (!ended->exchange(true)) {
+      LeftThreads.fetch_sub(1);
+      thread->deleteLater();
+    }
+  };
+  QObject::connect(thread, &QThread::finished, thread, end);
+  if (thread->isFinished()) {
+    end();
+  }
 }
 
 int TUpdateHistory::EndProcess(int status) {
-  if (!ForwarderLeftRunning()) {
+  if (!ThreadLeftRunning()) {
     return status;
   }
   std::fflush(nullptr);

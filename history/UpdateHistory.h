@@ -18,6 +18,7 @@
 
 class THistoryForwarder;
 class THistoryWriter;
+class QThread;
 
 // What a lookup found: Known is false when the history could not be asked.
 struct THistoryLookup {
@@ -34,15 +35,20 @@ class TUpdateHistory : public QObject {
   // when it is connected.
   ~TUpdateHistory() override;
 
-  // Whether a history's end left its forwarder running, stuck in the client
-  // library on a server that does not answer. The process must then end
+  // Whether a history's end left one of its threads running (its forwarder,
+  // or a window's server reader), stuck in the client library on a server
+  // that does not answer. The process must then end
   // without running the libraries' exit handlers under that thread: see
   // EndProcess().
-  static bool ForwarderLeftRunning();
+  static bool ThreadLeftRunning();
   // Ends the program with `status`: returns it where nothing was left
   // running; otherwise flushes the standard streams and ends the process at
   // once (every record is committed to the file by then).
   static int EndProcess(int status);
+  // A thread of the history's that is still in the client library when its
+  // owner goes: it deletes itself once it ends; should it still run when the
+  // program ends, the process ends as EndProcess() says.
+  static void LeaveRunning(QThread* thread);
 
   // Opens the file (and starts sending to the server) on the history's
   // threads. Problems are signalled from here on.

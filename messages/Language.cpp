@@ -1,4 +1,4 @@
-// The message catalogue: 113 messages in Russian and English. The texts are
+// The message catalogue: 147 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -175,7 +175,41 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "Нет прав на открытие %s (прибор %s): войдите в группу dialout (sudo adduser $USER dialout, "
     "затем войдите в систему заново); пользователь за самим компьютером получит доступ и после "
     "установки пакета программы с его правилами udev",
-    /* 113 */
+    /* 113 */ "Журнал обновлений",
+    /* 114 */ "Журнал",
+    /* 115 */ "Серийный номер:",
+    /* 116 */ "С:",
+    /* 117 */ "По:",
+    /* 118 */ "любая дата",
+    /* 119 */ "Результат:",
+    /* 120 */ "Все",
+    /* 121 */ "Успешно",
+    /* 122 */ "С ошибкой",
+    /* 123 */ "Станция:",
+    /* 124 */ "Все станции",
+    /* 125 */ "Экспорт в CSV...",
+    /* 126 */ "Обновить",
+    /* 127 */ "Обновления по дням",
+    /* 128 */ "Начало",
+    /* 129 */ "Станция",
+    /* 130 */ "Серийный номер",
+    /* 131 */ "Библиотека",
+    /* 132 */ "Прошивка до",
+    /* 133 */ "Записанная прошивка",
+    /* 134 */ "Результат",
+    /* 135 */ "Сообщение",
+    /* 136 */ "Время, с",
+    /* 137 */ "Ошибка %d",
+    /* 138 */ "Показано обновлений: %d",
+    /* 139 */ "Чтение записей сервера журнала обновлений %s...",
+    /* 140 */ "Сервер журнала обновлений %s: записей %d",
+    /* 141 */ "Сервер журнала обновлений %s недоступен: %s. Показаны только записи этой станции.",
+    /* 142 */ "Журнал обновлений \"%s\" не читается: %s",
+    /* 143 */ "Файлы CSV (*.csv)",
+    /* 144 */ "Обновлений сохранено: %d в \"%s\"",
+    /* 145 */ "Файл \"%s\" не записан: %s",
+    /* 146 */ "успешно",
+    /* 147 */
     "Оставлен как есть: его последнее записанное обновление (%s, станция %s) успешно записало этот "
     "образ",
     // English
@@ -340,7 +374,42 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "No permission to open %s (device %s): join the group dialout (sudo adduser $USER dialout, "
     "then log in again); the user at the computer's own seat gets access too once the program's "
     "package with its udev rules is installed",
-    /* 113 */
+    /* 113 */ "Update history",
+    /* 114 */ "History",
+    /* 115 */ "Serial number:",
+    /* 116 */ "From:",
+    /* 117 */ "To:",
+    /* 118 */ "any date",
+    /* 119 */ "Outcome:",
+    /* 120 */ "All",
+    /* 121 */ "Succeeded",
+    /* 122 */ "Failed",
+    /* 123 */ "Station:",
+    /* 124 */ "All stations",
+    /* 125 */ "Export to CSV...",
+    /* 126 */ "Refresh",
+    /* 127 */ "Updates per day",
+    /* 128 */ "Started",
+    /* 129 */ "Station",
+    /* 130 */ "Serial number",
+    /* 131 */ "Library",
+    /* 132 */ "Firmware before",
+    /* 133 */ "Firmware written",
+    /* 134 */ "Result",
+    /* 135 */ "Message",
+    /* 136 */ "Time, s",
+    /* 137 */ "Error %d",
+    /* 138 */ "Updates shown: %d",
+    /* 139 */ "Reading the records of the update history server %s...",
+    /* 140 */ "The update history server %s: %d records",
+    /* 141 */
+    "The update history server %s could not be reached: %s. Only this station's records are shown.",
+    /* 142 */ "The update history \"%s\" cannot be read: %s",
+    /* 143 */ "CSV files (*.csv)",
+    /* 144 */ "%d updates saved to \"%s\"",
+    /* 145 */ "The file \"%s\" cannot be written: %s",
+    /* 146 */ "ok",
+    /* 147 */
     "Left alone: its last recorded update (%s, station %s) wrote this image successfully",
 };
 

@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -129,4 +130,23 @@ TScopedEnv::~TScopedEnv() {
 
 QString BuildDir() {
   return qEnvironmentVariable("NXFW_BUILD_DIR");
+}
+
+QString SaveArtifact(const QImage& picture, const QString& file) {
+  const QString folder = BuildDir() + QStringLiteral("/artifacts");
+  const QString path = folder + QLatin1Char('/') + file;
+  return QDir().mkpath(folder) && picture.save(path, "PNG") ? path : QString();
+}
+
+TTonePixels CountTonePixels(const QImage& picture) {
+  const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+  TTonePixels count;
+  for (int y = 0; y < rgb.height(); ++y) {
+    for (int x = 0; x < rgb.width(); ++x) {
+      const QRgb pixel = rgb.pixel(x, y);
+      count.Red += qRed(pixel) > 180 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
+      count.Green += qGreen(pixel) > 100 && qRed(pixel) < 40 && qBlue(pixel) < 40;
+    }
+  }
+  return count;
 }

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
@@ -85,3 +86,14 @@ class TScopedEnv {
 
 // Where the build keeps its outputs (NXFW_BUILD_DIR).
 QString BuildDir();
+
+// Saves the picture as ${NXFW_BUILD_DIR}/artifacts/<file> (PNG) for a person
+// to look at; its path, or empty when it could not be saved.
+QString SaveArtifact(const QImage& picture, const QString& file);
+
+// How many pixels of a picture are in the log's error red and success green.
+struct TTonePixels {
+  int Red = 0;
+  int Green = 0;
+};
+TTonePixels CountTonePixels(const QImage& picture);

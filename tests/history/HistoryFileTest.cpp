@@ -134,13 +134,13 @@ THistoryFilter Filter(QStringList serials, std::optional<int> sinceMinute, bool 
     filter.Since =
         QDateTime(QDate(2024, 5, 1), QTime(10, 0), QTimeZone::utc()).addSecs(*sinceMinute * 60);
   }
-  filter.FailedOnly = failed;
+  filter.Outcome = failed ? THistoryOutcome::Failed : THistoryOutcome::Any;
   return filter;
 }
 
 THistoryFilter Between(std::optional<int> sinceMinute, int untilMinute) {
   THistoryFilter filter = Filter({}, sinceMinute, false);
-  filter.Until =
+  filter.Before =
       QDateTime(QDate(2024, 5, 1), QTime(10, 0), QTimeZone::utc()).addSecs(untilMinute * 60);
   return filter;
 }

@@ -16,6 +16,7 @@
 #include <map>
 
 #include "PostgresServer.h"
+#include "PostgresTest.h"
 #include "StoredRows.h"
 #include "history/HistorySchema.h"
 #include "tests/cli/Station.h"
@@ -24,21 +25,11 @@ namespace {
 
 constexpr int GenerousMs = 120000;
 
-class ServerHistory : public ::testing::Test {
+class ServerHistory : public TPostgresTest {
  protected:
-  void SetUp() override {
-    const QString unavailable = TPostgresServer::Unavailable();
-    if (!unavailable.isEmpty()) {
-      GTEST_SKIP() << "SKIPPED: " << unavailable.toStdString();
-    }
-    Server = std::make_unique<TPostgresServer>();
-    QString error;
-    ASSERT_TRUE(Server->Create(error)) << error.toStdString();
-  }
-
   void TearDown() override {
     Stations.clear();
-    Server.reset();
+    TPostgresTest::TearDown();
   }
 
   // A station whose settings name the server; its password comes from a
@@ -101,7 +92,6 @@ class ServerHistory : public ::testing::Test {
     return broken;
   }
 
-  std::unique_ptr<TPostgresServer> Server;
   std::vector<std::unique_ptr<TStation>> Stations;
 };
 
