@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/HistoryMessages.h"
+#include "cli/FlashMessages.h"
 #include "messages/Language.h"
 
 namespace {
