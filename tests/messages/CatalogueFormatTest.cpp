@@ -160,7 +160,7 @@ const std::map<int, std::string> ExpectedConversions = {{3, "d"},
                                                         {msgHistoryFileUnreadable, "ss"},
                                                         {msgHistoryExported, "ds"},
                                                         {msgHistoryExportFailed, "ss"},
-                                                        {147, "ss"}};
+                                                        {msgRecordedWithImage, "ss"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {
