@@ -1,5 +1,6 @@
 #include "cli/DeviceRow.h"
 
+#include "link/PortNames.h"
 #include "protocol/SectorMap.h"
 
 QString LibraryName(DriverKind kind) {
@@ -12,6 +13,7 @@ TDeviceRow MakeDeviceRow(const TDevEntry& entry) {
   row.Serial = QString::fromStdString(entry.SerialText);
   row.Number = entry.SerialNumber;
   row.Port = QString::fromStdString(entry.Port);
+  row.PortName = DevicePortName(entry);
   row.Mode = entry.BootloaderMode ? QStringLiteral("bootloader") : QStringLiteral("firmware");
   row.Firmware = QString::fromStdString(entry.FirmwareVersion.FormatVersion());
   if (entry.BootloaderMode) {

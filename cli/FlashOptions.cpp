@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "core/PrintableText.h"
 #include "history/ImageApproval.h"
@@ -17,10 +20,13 @@ const char* const Description =
     "\n"
     "Commands:\n"
     "  list                 one scan: every device with its mode, versions and sector table\n"
-    "  write [IMAGE]        writes IMAGE (or the carried image) to --serial devices or --all\n"
+    "  write [IMAGE]        writes IMAGE (or the carried image) to --serial or --port\n"
+    "                       devices, or --all\n"
     "  watch [IMAGE]        writes every device that appears, until --count devices or Ctrl-C\n"
     "  history              the recorded updates: a table on a terminal, CSV otherwise\n"
-    "                       (--csv, --json), chosen by --serial, --since and --failed\n"
+    "                       (--csv, --json), chosen by --serial, --station, --since,\n"
+    "                       --until and --failed; --summary [--by day|station|image]\n"
+    "                       totals them per group\n"
     "  image approve FILE   approves the image FILE for writing, on the shared history server\n"
     "  image revoke SHA256  revokes an image's approval\n"
     "  image list           the approved and revoked images (--csv, --json)\n"
@@ -40,6 +46,10 @@ struct TParserOptions {
   QCommandLineOption Serial{QStringLiteral("serial"),
                             QStringLiteral("write, history: a device's serial text (repeatable)."),
                             QStringLiteral("text")};
+  QCommandLineOption Port{QStringLiteral("port"),
+                          QStringLiteral("write, watch: the device at this USB port, as list "
+                                         "shows it (repeatable)."),
+                          QStringLiteral("path")};
   QCommandLineOption All{QStringLiteral("all"), QStringLiteral("write: every device present.")};
   QCommandLineOption Wait{QStringLiteral("wait"),
                           QStringLiteral("write: wait until N devices are present."),
@@ -57,6 +67,10 @@ struct TParserOptions {
   QCommandLineOption SkipCurrent{QStringLiteral("skip-current"),
                                  QStringLiteral("Leave devices that already run the image's "
                                                 "version.")};
+  QCommandLineOption SkipRecorded{
+      QStringLiteral("skip-recorded"),
+      QStringLiteral("write, watch: leave devices whose last recorded update wrote this image "
+                     "successfully.")};
   QCommandLineOption Count{QStringLiteral("count"), QStringLiteral("watch: stop after N devices."),
                            QStringLiteral("N")};
   QCommandLineOption HistoryDb{
@@ -69,6 +83,19 @@ struct TParserOptions {
                                           "(YYYY-MM-DD[THH:MM[:SS]], local time unless it ends "
                                           "in Z or an offset)."),
                            QStringLiteral("DATE")};
+  QCommandLineOption Until{QStringLiteral("until"),
+                           QStringLiteral("history: updates started before the end of DATE "
+                                          "(a date alone: the whole day counts)."),
+                           QStringLiteral("DATE")};
+  QCommandLineOption Station{QStringLiteral("station"),
+                             QStringLiteral("history: a station's name (repeatable)."),
+                             QStringLiteral("name")};
+  QCommandLineOption Summary{QStringLiteral("summary"),
+                             QStringLiteral("history: attempts, successes, failures, yield and "
+                                            "median time per group.")};
+  QCommandLineOption By{QStringLiteral("by"),
+                        QStringLiteral("history --summary: group by day, station or image."),
+                        QStringLiteral("group")};
   QCommandLineOption Failed{QStringLiteral("failed"),
                             QStringLiteral("history: failed updates only.")};
   QCommandLineOption Csv{QStringLiteral("csv"),
@@ -156,6 +183,11 @@ TFlashArguments Usage(const QString& error, const QCommandLineParser& parser) {
 
 }  // namespace
 
+// A date alone: "YYYY-MM-DD" with nothing after it.
+bool IsDateAlone(const QString& text) {
+  return text.trimmed().size() == 10;
+}
+
 std::optional<QDateTime> ParseSinceDate(const QString& text) {
   QString iso = text.trimmed();
   if (iso.size() > 10 && iso.at(10) == QLatin1Char(' ')) {
@@ -174,6 +206,14 @@ std::optional<QDateTime> ParseSinceDate(const QString& text) {
   return since;
 }
 
+std::optional<QDateTime> ParseUntilDate(const QString& text) {
+  std::optional<QDateTime> until = ParseSinceDate(text);
+  if (until && IsDateAlone(text)) {
+    until = until->addDays(1);
+  }
+  return until;
+}
+
 TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QString::fromUtf8(Description));
@@ -185,10 +225,12 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
                                QStringLiteral("write, watch: the image file (*.eraw)"),
                                QStringLiteral("[image]"));
   const TParserOptions o;
-  parser.addOptions({o.Json,        o.Language,     o.Log,       o.Serial,         o.All,
-                     o.Wait,        o.Timeout,      o.Switch,    o.StartApp,       o.DontCheck,
-                     o.SkipCurrent, o.Count,        o.HistoryDb, o.Since,          o.Failed,
-                     o.Csv,         o.ExpectSha256, o.Report,    o.RequireHistory, o.Note});
+  parser.addOptions({o.Json,      o.Language,    o.Log,          o.Serial,  o.Port,
+                     o.All,       o.Wait,        o.Timeout,      o.Switch,  o.StartApp,
+                     o.DontCheck, o.SkipCurrent, o.SkipRecorded, o.Count,   o.HistoryDb,
+                     o.Since,     o.Until,       o.Station,      o.Summary, o.By,
+                     o.Failed,    o.Csv,         o.ExpectSha256, o.Report,  o.RequireHistory,
+                     o.Note});
 
   if (!parser.parse(arguments)) {
     return Usage(parser.errorText(), parser);
@@ -287,11 +329,13 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
     return Usage(error, parser);
   }
   options.Serials = parser.values(o.Serial);
+  options.Ports = parser.values(o.Port);
   options.All = parser.isSet(o.All);
   options.Switch = parser.isSet(o.Switch);
   options.StartApplication = parser.isSet(o.StartApp);
   options.DontCheckCompatibility = parser.isSet(o.DontCheck);
   options.SkipCurrent = parser.isSet(o.SkipCurrent);
+  options.SkipRecorded = parser.isSet(o.SkipRecorded);
   if (parser.isSet(o.HistoryDb)) {
     options.HistoryDb = parser.value(o.HistoryDb);
   }
@@ -304,6 +348,16 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
                    parser);
     }
   }
+  if (parser.isSet(o.Until)) {
+    options.Until = ParseUntilDate(parser.value(o.Until));
+    if (!options.Until) {
+      return Usage(QStringLiteral("--until: '%1' is not a date (YYYY-MM-DD) or a date and time "
+                                  "(YYYY-MM-DDTHH:MM[:SS])")
+                       .arg(parser.value(o.Until)),
+                   parser);
+    }
+  }
+  options.Stations = parser.values(o.Station);
   options.FailedOnly = parser.isSet(o.Failed);
   options.Csv = parser.isSet(o.Csv);
   if (parser.isSet(o.ExpectSha256)) {
@@ -326,6 +380,21 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   }
   options.RequireHistory = parser.isSet(o.RequireHistory);
   options.Note = parser.value(o.Note);
+  options.Summary = parser.isSet(o.Summary);
+  if (parser.isSet(o.By)) {
+    static constexpr std::pair<const char*, TSummaryBy> Groups[] = {
+        {"day", TSummaryBy::Day}, {"station", TSummaryBy::Station}, {"image", TSummaryBy::Image}};
+    const QString by = parser.value(o.By);
+    const auto group = std::find_if(std::begin(Groups), std::end(Groups),
+                                    [&by](const auto& g) { return by == QLatin1String(g.first); });
+    if (group == std::end(Groups)) {
+      return Usage(QStringLiteral("--by: day, station or image, not '%1'").arg(by), parser);
+    }
+    if (!options.Summary) {
+      return Usage(QStringLiteral("history: --by belongs to --summary"), parser);
+    }
+    options.SummaryBy = group->second;
+  }
 
   // Options that belong to another command are mistakes, not silently ignored.
   const TFlashCommand c = options.Command;
@@ -333,8 +402,10 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   const bool history = c == TFlashCommand::History;
   const bool writeOnly = options.All || parser.isSet(o.Wait) || options.Switch;
   const bool writing = options.StartApplication || options.DontCheckCompatibility ||
-                       options.SkipCurrent || parser.isSet(o.Timeout);
-  const bool historyOnly = options.Since || options.FailedOnly;
+                       options.SkipCurrent || options.SkipRecorded || !options.Ports.isEmpty() ||
+                       parser.isSet(o.Timeout);
+  const bool historyOnly = options.Since || options.Until || !options.Stations.isEmpty() ||
+                           options.FailedOnly || options.Summary;
   const bool listing = history || (images && options.ImageAction == TImageAction::List);
   const bool writingOnly =
       parser.isSet(o.ExpectSha256) || parser.isSet(o.Report) || options.RequireHistory;
@@ -351,9 +422,11 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   if (options.Csv && options.Json) {
     return Usage(QStringLiteral("%1: --csv or --json, not both").arg(command), parser);
   }
-  if (options.Command == TFlashCommand::Write && options.Serials.isEmpty() == !options.All) {
-    return Usage(QStringLiteral("write: name the devices with --serial, or --all (not both)"),
-                 parser);
+  const bool named = !options.Serials.isEmpty() || !options.Ports.isEmpty();
+  if (options.Command == TFlashCommand::Write && named == options.All) {
+    return Usage(
+        QStringLiteral("write: name the devices with --serial or --port, or --all (not both)"),
+        parser);
   }
   return {options, {}, 0};
 }

@@ -12,6 +12,9 @@ enum class TFlashCommand { List, Write, Watch, History, Image };
 // What `image` does with the approved images on the shared history server.
 enum class TImageAction { Approve, Revoke, List };
 
+// history --summary: how the updates are grouped (All: one group).
+enum class TSummaryBy { All, Day, Station, Image };
+
 struct TFlashOptions {
   TFlashCommand Command = TFlashCommand::List;
   bool Json = false;
@@ -19,6 +22,7 @@ struct TFlashOptions {
   bool Log = false;             // also append to the daily log file
   QString Image;                // empty: the carried image
   QStringList Serials;          // write: the devices chosen; history: the devices shown
+  QStringList Ports;            // write, watch: the devices chosen by their USB port
   bool All = false;             // write: every device present
   int Wait = 0;                 // write: wait until this many devices are present
   int TimeoutSeconds = 60;      // how long --wait and --switch wait
@@ -26,13 +30,20 @@ struct TFlashOptions {
   bool StartApplication = false;
   bool DontCheckCompatibility = false;
   bool SkipCurrent = false;  // leave devices that already run the image's version
-  int Count = 0;             // watch: stop after this many devices (0: until interrupted)
+  // Leave devices whose last recorded update wrote this image (its SHA-256)
+  // successfully.
+  bool SkipRecorded = false;
+  int Count = 0;  // watch: stop after this many devices (0: until interrupted)
   // write, watch, history: a shared history server's connection text instead
   // of the settings file's; empty: none.
   std::optional<QString> HistoryDb;
   std::optional<QDateTime> Since;  // history: updates started at or after
+  std::optional<QDateTime> Until;  // history: updates started before
+  QStringList Stations;            // history: the stations shown
   bool FailedOnly = false;         // history: failed updates only
   bool Csv = false;                // history, image list: CSV
+  bool Summary = false;            // history: totals per group instead of the updates
+  TSummaryBy SummaryBy = TSummaryBy::All;
   // write, watch: the SHA-256 the image must have, lowercase hex; empty: the
   // settings file's, if any.
   QString ExpectSha256;
@@ -47,6 +58,9 @@ struct TFlashOptions {
 // "YYYY-MM-DDTHH:MM[:SS]" (also with a blank for the T), local unless it
 // ends in "Z" or an offset such as "+03:00". Empty when it is not one.
 std::optional<QDateTime> ParseSinceDate(const QString& text);
+// An --until value, in the same forms: the end of the day for a date alone
+// (the whole day counts), the time itself otherwise.
+std::optional<QDateTime> ParseUntilDate(const QString& text);
 
 // What the command line asks for: options to run, or a text to print and an
 // exit status (help and version: 0 on standard output; errors: 2 on

@@ -30,7 +30,7 @@ QString ProgressText(const TDeviceProgress& p) {
 
 QString ResultText(const TDeviceResult& r) {
   return QStringLiteral("%1 %2  %3  %4 (%5 written, %6 empty, %7 protected, %8)")
-      .arg(PrintableText(r.Library), PrintableText(DeviceName(r.Serial, r.Port)),
+      .arg(PrintableText(r.Library), PrintableText(DeviceName(r.Serial, r.Port, r.PortName)),
            r.Ok ? QStringLiteral("OK") : QStringLiteral("FAILED"), PrintableText(r.Message),
            QString::number(r.SectorsWritten), QString::number(r.SectorsSkipped),
            QString::number(r.SectorsProtected), Seconds(r.ElapsedMs));
@@ -46,7 +46,8 @@ QString RowText(const TDeviceRow& d) {
       PrintableText(d.Bootloader),
       QStringLiteral("0x") + QString::number(d.ProcessorId, 16).rightJustified(8, QLatin1Char('0')),
       PrintableText(d.SectorTable),
-      PrintableText(d.Port)}
+      PrintableText(d.Port),
+      PrintableText(d.PortName)}
       .join(QLatin1Char('\t'));
 }
 
@@ -69,7 +70,8 @@ class TPlainReport : public IFlashReport {
 
   void Device(const TDeviceRow& row) override {
     if (!HeaderShown) {
-      Out << "library\tserial\tnumber\tmode\tfirmware\tbootloader\tprocessor\tsectors\tport\n";
+      Out << "library\tserial\tnumber\tmode\tfirmware\tbootloader\tprocessor\tsectors\tport\t"
+             "port name\n";
       HeaderShown = true;
     }
     Out << RowText(row) << '\n';
@@ -177,7 +179,8 @@ class TJsonReport : public IFlashReport {
            {"bootloader", d.Bootloader},
            {"processor", QStringLiteral("0x%1").arg(d.ProcessorId, 8, 16, QLatin1Char('0'))},
            {"sectorTable", d.SectorTable},
-           {"port", d.Port}});
+           {"port", d.Port},
+           {"portName", d.PortName}});
   }
   void Progress(const TDeviceProgress& p) override {
     Write({{"type", "progress"},
@@ -202,7 +205,8 @@ class TJsonReport : public IFlashReport {
            {"elapsedMs", static_cast<double>(r.ElapsedMs)},
            {"sectorsWritten", r.SectorsWritten},
            {"sectorsSkipped", r.SectorsSkipped},
-           {"sectorsProtected", r.SectorsProtected}});
+           {"sectorsProtected", r.SectorsProtected},
+           {"portName", r.PortName}});
   }
   void Summary(const TFlashSummary& s) override {
     Write({{"type", "summary"},
@@ -267,8 +271,13 @@ class TTeeReport : public IFlashReport {
 
 }  // namespace
 
-QString DeviceName(const QString& serial, const QString& port) {
-  return port.isEmpty() ? serial : serial + QStringLiteral(" at ") + port;
+QString DeviceName(const QString& serial, const QString& port, const QString& portName) {
+  if (port.isEmpty()) {
+    return serial;
+  }
+  const QString place =
+      portName.isEmpty() ? port : portName + QStringLiteral(" (") + port + QLatin1Char(')');
+  return serial.isEmpty() ? place : serial + QStringLiteral(" at ") + place;
 }
 
 TReportStyle ChooseReportStyle(bool json) {

@@ -24,6 +24,7 @@ struct TDeviceRow {
   std::uint32_t ProcessorId = 0;
   QString SectorTable;  // e.g. "E", empty when unknown
   QString Port;         // the USB port path (e.g. "1-1.4"), empty when the link does not tell
+  QString PortName;     // the station's name for the port ([PORTS]), empty for none
 };
 
 struct TDeviceProgress {
@@ -39,7 +40,8 @@ struct TDeviceResult {
   QString Library;
   QString Serial;
   std::int32_t Number = 0;
-  QString Port;  // the USB port path, empty when the link does not tell
+  QString Port;      // the USB port path, empty when the link does not tell
+  QString PortName;  // the station's name for the port, empty for none
   bool Ok = false;
   bool Skipped = false;  // left alone: it already runs the image's version
   std::int32_t Code = 0;
@@ -93,8 +95,10 @@ class IFlashReport {
 };
 
 // How a line names its device: the serial text as listed, with the USB port
-// where the link tells it ("A17 at 1-1.4"); empty for no device.
-QString DeviceName(const QString& serial, const QString& port);
+// where the link tells it ("A17 at 1-1.4"), and the port's name where the
+// station gives it one ("A17 at slot 3 (1-1.4)"); a device known only by its
+// port is named by it; empty for no device.
+QString DeviceName(const QString& serial, const QString& port, const QString& portName = {});
 
 enum class TReportStyle { Terminal, Plain, Json };
 

@@ -7,10 +7,13 @@
 #include <algorithm>
 
 #include "cli/DeviceRow.h"
+#include "cli/FlashMessages.h"
 #include "core/FirmwareImageLoad.h"
 #include "core/LogFile.h"
 #include "history/UpdateHistory.h"
 #include "history/UpdateRecordBuilder.h"
+#include "link/DeviceList.h"
+#include "link/PortNames.h"
 #include "protocol/ThreadHandOff.h"
 #include "protocol/UpdateOutcome.h"
 #include "protocol/WriteProcess.h"
@@ -106,7 +109,10 @@ void TFlashSession::Log(LogTone tone, const TLogDevice& device, const std::strin
                       QDateTime::currentDateTime());
   }
   if (show) {
-    Report.Note(tone, DeviceName(Text(device.SerialText), Text(device.Port)), Text(text));
+    Report.Note(
+        tone,
+        DeviceName(Text(device.SerialText), Text(device.Port), StationPortName(Text(device.Port))),
+        Text(text));
   }
 }
 
@@ -269,15 +275,18 @@ bool TFlashSession::ChosenPresent() const {
   if (Options.All) {
     return static_cast<int>(Registry.Devices.size()) >= std::max(Options.Wait, 1);
   }
-  const auto present = [this](const QString& serial) {
-    const TDeviceList& listed = Registry.Devices;
-    return std::any_of(listed.begin(), listed.end(), [&serial](const auto& entry) {
-      return entry->SerialText == serial.toStdString();
-    });
+  const TDeviceList& listed = Registry.Devices;
+  const auto present = [&listed](std::string TDevEntry::*field, const QString& value) {
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const auto& entry) { return (*entry).*field == value.toStdString(); });
   };
-  const int found =
-      static_cast<int>(std::count_if(Options.Serials.begin(), Options.Serials.end(), present));
-  return found == Options.Serials.size() || (Options.Wait > 0 && found >= Options.Wait);
+  const int found = static_cast<int>(
+      std::count_if(Options.Serials.begin(), Options.Serials.end(),
+                    [&](const QString& s) { return present(&TDevEntry::SerialText, s); }) +
+      std::count_if(Options.Ports.begin(), Options.Ports.end(),
+                    [&](const QString& p) { return present(&TDevEntry::Port, p); }));
+  const int named = static_cast<int>(Options.Serials.size() + Options.Ports.size());
+  return found == named || (Options.Wait > 0 && found >= Options.Wait);
 }
 
 void TFlashSession::Pump(std::chrono::milliseconds limit) {
@@ -306,6 +315,7 @@ TDeviceResult TFlashSession::ResultFor(const TDevEntry& entry) const {
   result.Serial = QString::fromStdString(entry.SerialText);
   result.Number = entry.SerialNumber;
   result.Port = QString::fromStdString(entry.Port);
+  result.PortName = DevicePortName(entry);
   return result;
 }
 
@@ -322,14 +332,19 @@ void TFlashSession::Settle(const TDevEntry* entry, const TDeviceResult& result) 
   }
   // As an update's end: shown once its record is committed.
   ++RecordsPending;
-  History->Record(MakeUnwrittenRecord(
-                      entry, result.Serial, result.Code, result.Message,
-                      {&ImageVersion, ImageOrigin.Source, ImageOrigin.Sha256, ImageOrigin.Approved},
-                      History->Options().Station),
-                  this, [this, result] {
-                    --RecordsPending;
-                    AddResult(result);
-                  });
+  TUpdateRecord record = MakeUnwrittenRecord(
+      entry, result.Serial, result.Code, result.Message,
+      {&ImageVersion, ImageOrigin.Source, ImageOrigin.Sha256, ImageOrigin.Approved},
+      History->Options().Station);
+  if (entry == nullptr) {
+    // A device chosen by its port, not found there.
+    record.Port = result.Port;
+    record.PortName = StationPortName(result.Port);
+  }
+  History->Record(record, this, [this, result] {
+    --RecordsPending;
+    AddResult(result);
+  });
 }
 
 // A chosen device is written when it can be; otherwise it gets its result
@@ -342,6 +357,55 @@ void TFlashSession::StartOrSettle(TDevEntry& entry) {
     Settle(&entry, result);
     return;
   }
+  if (Options.SkipRecorded && History != nullptr && !ImageOrigin.Sha256.empty()) {
+    CheckRecorded(entry);
+    return;
+  }
+  WriteOrSkip(entry);
+}
+
+void TFlashSession::CheckRecorded(TDevEntry& entry) {
+  const std::string key = IdentityKey(entry);
+  LookingUp.insert(key);
+  History->LookUpLast(LibraryName(entry.Kind), QString::fromStdString(entry.SerialText), this,
+                      [this, key, identity = entry.Identity()](const THistoryLookup& lookup) {
+                        LookingUp.erase(key);
+                        TDevEntry* device = FindDevice(Registry.Devices, identity);
+                        if (device == nullptr || device->Missing) {
+                          // Gone meanwhile: watch meets it again when it comes back.
+                          if (Options.Command == TFlashCommand::Write) {
+                            TDeviceResult missing;
+                            missing.Serial = QString::fromStdString(identity.SerialText);
+                            missing.Code = rcDeviceNotFound;
+                            missing.Message = Text(MessageText(CurrentLanguage, 14));
+                            Settle(nullptr, missing);
+                          }
+                          return;
+                        }
+                        // Only a record that says so: a history that cannot be asked, or a
+                        // record of another image or of a failure, means writing.
+                        const std::optional<TUpdateRecord>& last = lookup.Last;
+                        if (lookup.Known && last && last->Succeeded() &&
+                            last->ImageSha256 == QString::fromStdString(ImageOrigin.Sha256)) {
+                          TDeviceResult result = ResultFor(*device);
+                          result.Ok = true;
+                          result.Skipped = true;
+                          result.Message = Text(FormatMessage(
+                              msgRecordedWithImage,
+                              last->StartedAt.toUTC()
+                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
+                                  .toStdString(),
+                              last->Station.toStdString()));
+                          Settle(device, result);
+                          Done.insert(key);
+                          return;
+                        }
+                        WriteOrSkip(*device);
+                      });
+}
+
+void TFlashSession::WriteOrSkip(TDevEntry& entry) {
+  TDeviceResult result = ResultFor(entry);
   if (Options.SkipCurrent &&
       entry.FirmwareVersion.FormatVersion() == ImageVersion.FormatVersion()) {
     result.Ok = true;
@@ -354,8 +418,12 @@ void TFlashSession::StartOrSettle(TDevEntry& entry) {
   Registry.StartUpdate(entry);
 }
 
+bool TFlashSession::AtAChosenPort(const TDevEntry& entry) const {
+  return Options.Ports.isEmpty() || Options.Ports.contains(QString::fromStdString(entry.Port));
+}
+
 void TFlashSession::WaitForUpdates() {
-  while (Registry.UpdatesRunning() > 0 || RecordsPending > 0) {
+  while (Registry.UpdatesRunning() > 0 || RecordsPending > 0 || !LookingUp.empty()) {
     Pump(WritingPumpInterval);
   }
   QCoreApplication::sendPostedEvents(this);
@@ -412,21 +480,34 @@ int TFlashSession::RunWrite() {
       chosen.push_back(entry.get());
     }
   } else {
-    for (const QString& serial : Options.Serials) {
+    // By serial, then by port; a device named both ways is written once.
+    const auto choose = [this, &chosen](std::string TDevEntry::*field, const QString& value,
+                                        bool byPort) {
       const TDeviceList& listed = Registry.Devices;
-      const auto found = std::find_if(listed.begin(), listed.end(), [&serial](const auto& entry) {
-        return entry->SerialText == serial.toStdString();
+      const auto found = std::find_if(listed.begin(), listed.end(), [&](const auto& entry) {
+        return (*entry).*field == value.toStdString();
       });
       if (found != listed.end()) {
-        chosen.push_back(found->get());
-        continue;
+        if (std::find(chosen.begin(), chosen.end(), found->get()) == chosen.end()) {
+          chosen.push_back(found->get());
+        }
+        return;
       }
       TDeviceResult missing;
       missing.Library = QString();
-      missing.Serial = serial;
+      (byPort ? missing.Port : missing.Serial) = value;
+      if (byPort) {
+        missing.PortName = StationPortName(value);
+      }
       missing.Code = rcDeviceNotFound;
       missing.Message = Text(MessageText(CurrentLanguage, 14));
       Settle(nullptr, missing);
+    };
+    for (const QString& serial : Options.Serials) {
+      choose(&TDevEntry::SerialText, serial, false);
+    }
+    for (const QString& port : Options.Ports) {
+      choose(&TDevEntry::Port, port, true);
     }
   }
   if (chosen.empty() && Options.All) {
@@ -452,9 +533,11 @@ int TFlashSession::RunWatch() {
       Scan();
       nextScan = RunClock.elapsed() + WaitingScanInterval.count() * 4;
       for (const auto& entry : Registry.Devices) {
-        const bool busy = entry->WriteThread != nullptr;
+        const bool busy = entry->WriteThread != nullptr || LookingUp.count(IdentityKey(*entry)) > 0;
         if (!busy && !Done.count(IdentityKey(*entry)) && entry->BootloaderMode &&
-            static_cast<int>(Results.size()) + RecordsPending + Registry.UpdatesRunning() <
+            AtAChosenPort(*entry) &&
+            static_cast<int>(Results.size()) + RecordsPending + Registry.UpdatesRunning() +
+                    static_cast<int>(LookingUp.size()) <
                 (Options.Count > 0 ? Options.Count : INT32_MAX)) {
           StartOrSettle(*entry);
         }

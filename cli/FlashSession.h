@@ -105,8 +105,15 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   bool CheckImage();
   bool WaitForDevices();
   bool ChosenPresent() const;
+  // watch --port: whether the device sits at one of the ports named (any,
+  // when none is).
+  bool AtAChosenPort(const TDevEntry& entry) const;
   bool SwitchPending() const;
   void StartOrSettle(TDevEntry& entry);
+  // --skip-recorded: asks the history first, then goes on with
+  // WriteOrSkip, unless the device's last record wrote this image.
+  void CheckRecorded(TDevEntry& entry);
+  void WriteOrSkip(TDevEntry& entry);
   // The result of a device that is not written: recorded, then shown.
   void Settle(const TDevEntry* entry, const TDeviceResult& result);
   void AddResult(const TDeviceResult& result);
@@ -136,6 +143,8 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   TApprovalKnowledge Approvals;
   TUpdateHistory* History = nullptr;
   int RecordsPending = 0;  // results waiting for their records to be committed
+  // --skip-recorded: devices whose last record is being looked up.
+  std::set<std::string> LookingUp;
   std::vector<std::unique_ptr<TProgressShown>> Running;
   std::vector<TDeviceResult> Results;
   // Last: it is shut down first, while everything it reports to still stands.

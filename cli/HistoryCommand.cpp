@@ -3,13 +3,14 @@
 #include <unistd.h>
 
 #include <QFileInfo>
-#include <QSet>
 #include <QTextStream>
-#include <algorithm>
+#include <memory>
 
 #include "cli/HistoryOutput.h"
+#include "cli/HistorySummary.h"
 #include "core/PrintableText.h"
 #include "history/HistoryDatabase.h"
+#include "history/MergedRows.h"
 #include "history/ServerAddress.h"
 #include "messages/Language.h"
 
@@ -25,7 +26,9 @@ QString Text(const std::string& utf8) {
 THistoryFilter FilterOf(const TFlashOptions& options) {
   THistoryFilter filter;
   filter.Serials = options.Serials;
+  filter.Stations = options.Stations;
   filter.Since = options.Since;
+  filter.Before = options.Until;
   filter.Outcome = options.FailedOnly ? THistoryOutcome::Failed : THistoryOutcome::Any;
   return filter;
 }
@@ -40,22 +43,19 @@ THistoryStyle StyleOf(const TFlashOptions& options) {
   return THistoryStyle::Table;
 }
 
-// This station's records; none while no update was ever recorded. A file
-// that cannot be written is still read.
-bool ReadLocal(const QString& file, const THistoryFilter& filter,
-               std::vector<TUpdateRecord>& records, QString& error) {
-  if (!QFileInfo::exists(file)) {
-    return true;
-  }
-  auto history = THistoryDatabase::OpenFileForReading(file, error);
-  return history != nullptr && history->Select(filter, records, error);
-}
+// Where the records come from: the two databases and their listings, the
+// listings ending before their connections.
+struct TSources {
+  std::unique_ptr<THistoryDatabase> Local;
+  std::unique_ptr<THistoryDatabase> Server;
+  std::unique_ptr<THistoryRows> LocalRows;
+  std::unique_ptr<THistoryRows> ServerRows;
 
-bool ReadServer(const TServerAddress& address, const QString& applicationName,
-                const THistoryFilter& filter, std::vector<TUpdateRecord>& records, QString& error) {
-  auto server = THistoryDatabase::OpenServer(address, applicationName, error);
-  return server != nullptr && server->Select(filter, records, error);
-}
+  ~TSources() {
+    LocalRows.reset();
+    ServerRows.reset();
+  }
+};
 
 }  // namespace
 
@@ -69,12 +69,21 @@ int RunHistory(const TFlashOptions& options, const THistoryOptions& history, QTe
     err.flush();
     status = ExitUnreadable;
   };
-
-  std::vector<TUpdateRecord> local;
-  QString error;
-  if (!ReadLocal(history.File, filter, local, error)) {
+  const auto fileProblem = [&](const QString& error) {
     complain(Text(FormatMessage(85, history.File.toStdString(), error.toStdString())));
-    local.clear();
+  };
+
+  TSources sources;
+  QString error;
+  if (QFileInfo::exists(history.File)) {
+    // A file that cannot be written is still read.
+    sources.Local = THistoryDatabase::OpenFileForReading(history.File, error);
+    if (sources.Local != nullptr) {
+      sources.LocalRows = sources.Local->Rows(filter, error);
+    }
+    if (sources.LocalRows == nullptr) {
+      fileProblem(error);
+    }
   }
 
   const TParsedServerAddress server = ParseServerAddress(history.ServerText);
@@ -83,29 +92,48 @@ int RunHistory(const TFlashOptions& options, const THistoryOptions& history, QTe
   } else if (server.Problem == TServerAddressProblem::Malformed) {
     complain(Text(FormatMessage(89, server.Detail.toStdString(), history.File.toStdString())));
   }
-  std::vector<TUpdateRecord> records;
+  const auto serverProblem = [&](const QString& error) {
+    complain(Text(FormatMessage(86, server.Address->Display().toStdString(), error.toStdString(),
+                                history.File.toStdString())));
+  };
   if (server.Address) {
-    if (!ReadServer(*server.Address, history.ApplicationName, filter, records, error)) {
-      complain(Text(FormatMessage(86, server.Address->Display().toStdString(), error.toStdString(),
-                                  history.File.toStdString())));
-      records.clear();
+    error.clear();
+    sources.Server = THistoryDatabase::OpenServer(*server.Address, history.ApplicationName, error);
+    if (sources.Server != nullptr) {
+      // A listing read at the pace of its reader (a pager, say) may take
+      // longer than one statement is otherwise allowed.
+      sources.Server->LiftStatementTimeout(error);
+      sources.ServerRows = sources.Server->Rows(filter, error);
+    }
+    if (sources.ServerRows == nullptr) {
+      serverProblem(error);
     }
   }
-  // This station's records that wait to be sent, and all of them when there
-  // is no server: each record once, by its id.
-  QSet<QString> shown;
-  for (const TUpdateRecord& record : records) {
-    shown.insert(record.Id);
-  }
-  for (TUpdateRecord& record : local) {
-    if (!shown.contains(record.Id)) {
-      shown.insert(record.Id);
-      records.push_back(std::move(record));
+
+  // The server's records, and this station's own that wait to be sent (all
+  // of them when there is no server): each record once, by its id, oldest
+  // first, shown as they are read.
+  TMergedRows rows(sources.ServerRows.get(), sources.LocalRows.get());
+  TUpdateRecord record;
+  if (options.Summary) {
+    THistorySummary summary(options.SummaryBy);
+    while (rows.Next(record)) {
+      summary.Add(record);
     }
+    summary.Write(StyleOf(options), out);
+  } else {
+    THistoryListing listing(StyleOf(options), out);
+    while (rows.Next(record)) {
+      listing.Add(record);
+    }
+    listing.Finish();
   }
-  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-    return HistoryTimeText(a.StartedAt) < HistoryTimeText(b.StartedAt);
-  });
-  WriteHistory(records, StyleOf(options), out);
+  // A listing that broke off: what came before it is shown.
+  if (sources.LocalRows != nullptr && !sources.LocalRows->Error().isEmpty()) {
+    fileProblem(sources.LocalRows->Error());
+  }
+  if (sources.ServerRows != nullptr && !sources.ServerRows->Error().isEmpty()) {
+    serverProblem(sources.ServerRows->Error());
+  }
   return status;
 }

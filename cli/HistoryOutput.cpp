@@ -10,8 +10,28 @@
 
 namespace {
 
-QString Seconds(std::int64_t ms) {
-  return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
+QString CsvLine(const TUpdateRecord& record) {
+  QStringList cells;
+  for (const THistoryField& field : HistoryFields()) {
+    cells << HistoryCsvCell(field.Value(record));
+  }
+  return cells.join(QLatin1Char(','));
+}
+
+QString CsvHeader() {
+  QStringList header;
+  for (const THistoryField& field : HistoryFields()) {
+    header << QLatin1String(field.Name);
+  }
+  return header.join(QLatin1Char(','));
+}
+
+QByteArray JsonLine(const TUpdateRecord& record) {
+  QJsonObject object{{QStringLiteral("type"), QStringLiteral("update")}};
+  for (const THistoryField& field : HistoryFields()) {
+    object.insert(QLatin1String(field.Name), field.Value(record));
+  }
+  return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 QString ResultText(const TUpdateRecord& r) {
@@ -25,47 +45,100 @@ QString ResultText(const TUpdateRecord& r) {
   return text;
 }
 
-void WriteTable(const std::vector<TUpdateRecord>& records, QTextStream& out) {
-  std::vector<QStringList> rows;
-  rows.push_back({QStringLiteral("started (UTC)"), QStringLiteral("station"),
-                  QStringLiteral("library"), QStringLiteral("serial"), QStringLiteral("before"),
-                  QStringLiteral("written"), QStringLiteral("result"), QStringLiteral("time")});
-  for (const TUpdateRecord& r : records) {
-    rows.push_back({r.StartedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                    PrintableText(r.Station), PrintableText(r.Library), PrintableText(r.SerialText),
-                    PrintableText(r.FirmwareBefore), PrintableText(r.ImageVersion), ResultText(r),
-                    Seconds(r.ElapsedMs)});
-  }
-  std::vector<qsizetype> widths(rows.front().size(), 0);
-  for (const QStringList& row : rows) {
-    for (qsizetype i = 0; i < row.size(); ++i) {
-      widths[i] = std::max(widths[i], row[i].size());
-    }
-  }
-  for (const QStringList& row : rows) {
-    QString line;
-    for (qsizetype i = 0; i < row.size(); ++i) {
-      line += i + 1 < row.size() ? row[i].leftJustified(widths[i] + 2) : row[i];
-    }
-    out << line << '\n';
-  }
-  out << records.size() << " update(s)\n";
+QStringList TableHeader() {
+  return {QStringLiteral("started (UTC)"), QStringLiteral("station"), QStringLiteral("library"),
+          QStringLiteral("serial"),        QStringLiteral("before"),  QStringLiteral("written"),
+          QStringLiteral("result"),        QStringLiteral("time")};
+}
+
+QStringList TableRow(const TUpdateRecord& r) {
+  return {r.StartedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+          PrintableText(r.Station),
+          PrintableText(r.Library),
+          PrintableText(r.SerialText),
+          PrintableText(r.FirmwareBefore),
+          PrintableText(r.ImageVersion),
+          ResultText(r),
+          SecondsText(r.ElapsedMs)};
 }
 
 }  // namespace
 
-void WriteHistory(const std::vector<TUpdateRecord>& records, THistoryStyle style,
-                  QTextStream& out) {
-  switch (style) {
-    case THistoryStyle::Table:
-      WriteTable(records, out);
-      break;
+QString SecondsText(std::int64_t ms) {
+  return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
+}
+
+THistoryListing::THistoryListing(THistoryStyle style, QTextStream& out) : Style(style), Out(out) {
+  if (Style == THistoryStyle::Csv) {
+    Out << CsvHeader() << "\r\n";
+  } else if (Style == THistoryStyle::Table) {
+    Held.push_back(TableHeader());
+  }
+}
+
+void THistoryListing::Add(const TUpdateRecord& record) {
+  ++Count;
+  switch (Style) {
     case THistoryStyle::Csv:
-      WriteHistoryCsv(records, out);
+      Out << CsvLine(record) << "\r\n";
       break;
     case THistoryStyle::Json:
-      WriteJsonRows("update", HistoryFields(), records, out);
+      Out << JsonLine(record) << '\n';
       break;
+    case THistoryStyle::Table:
+      if (!Widths.empty()) {
+        PrintTableRow(TableRow(record));
+        break;
+      }
+      Held.push_back(TableRow(record));
+      if (Held.size() > TableSample) {
+        SizeTable();
+      }
+      return;
   }
-  out.flush();
+  // The first row is out at once; later ones as the stream's buffer fills.
+  if (Count == 1) {
+    Out.flush();
+  }
+}
+
+void THistoryListing::PrintTableRow(const QStringList& row) {
+  QString line;
+  for (qsizetype i = 0; i < row.size(); ++i) {
+    line += i + 1 < row.size() ? row[i].leftJustified(Widths[i] + 2) : row[i];
+  }
+  Out << line << '\n';
+}
+
+void THistoryListing::SizeTable() {
+  Widths.assign(Held.front().size(), 0);
+  for (const QStringList& row : Held) {
+    for (qsizetype i = 0; i < row.size(); ++i) {
+      Widths[i] = std::max(Widths[i], row[i].size());
+    }
+  }
+  for (const QStringList& row : Held) {
+    PrintTableRow(row);
+  }
+  Held.clear();
+  Out.flush();
+}
+
+void THistoryListing::Finish() {
+  if (Style == THistoryStyle::Table) {
+    if (Widths.empty()) {
+      SizeTable();
+    }
+    Out << Count << " update(s)\n";
+  }
+  Out.flush();
+}
+
+void WriteHistory(const std::vector<TUpdateRecord>& records, THistoryStyle style,
+                  QTextStream& out) {
+  THistoryListing listing(style, out);
+  for (const TUpdateRecord& record : records) {
+    listing.Add(record);
+  }
+  listing.Finish();
 }

@@ -9,6 +9,7 @@
 #include <QTextStream>
 #include <functional>
 
+#include "cli/FlashMessages.h"
 #include "core/FirmwareImageLoad.h"
 #include "core/PrintableText.h"
 #include "history/HistoryCsv.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int ExitDone = 0;
 constexpr int ExitNotDone = 1;
-constexpr int msgApprovalNeedsServer = 156;
 
 QString Text(const std::string& utf8) {
   return QString::fromStdString(utf8);

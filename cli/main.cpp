@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/FlashMessages.h"
 #include "cli/FlashOptions.h"
 #include "cli/FlashSession.h"
 #include "cli/HistoryCommand.h"
@@ -32,7 +33,6 @@
 namespace {
 
 constexpr int SingleInstanceWaitMs = 500;
-constexpr int msgHistoryRequired = 155;
 
 int LanguageOf(const TFlashOptions& options, const TAppPaths& paths) {
   if (options.Language) {

@@ -7,7 +7,9 @@
 #include <QTextDocument>
 #include <QWidget>
 
+#include "devices/DeviceDisplayName.h"
 #include "devices/DevicePanel.h"
+#include "link/PortNames.h"
 #include "protocol/UpdateOutcome.h"
 #include "registry/DeviceRegistry.h"
 
@@ -50,7 +52,10 @@ QString LinkToolTip(const TDevEntry& entry) {
   }
   lines << link;
   if (!entry.Port.empty()) {
-    lines << QStringLiteral("USB ") + QString::fromStdString(entry.Port);
+    const QString portName = DevicePortName(entry);
+    lines << QStringLiteral("USB ") + QString::fromStdString(entry.Port) +
+                 (portName.isEmpty() ? QString()
+                                     : QStringLiteral(" (") + portName + QLatin1Char(')'));
   }
   lines << QString::fromStdString(entry.SerialText);
   // A tooltip takes text that looks like markup for markup; the node, port
@@ -70,6 +75,8 @@ void TDevicePanels::DeviceAdded(TDevEntry& entry) {
   const int top = PanelTopStep * static_cast<int>(Registry.Devices.size());
   auto* panel = new TFWLoaderDevGroup(Area, top, serialText, firmwareText, bootloaderText);
   entry.Panel = panel;
+  // The title names the device as people know it at this station.
+  panel->setTitle(QString::fromUtf8(MessageText(CurrentLanguage, 44)) + DeviceDisplayName(entry));
   panel->setToolTip(LinkToolTip(entry));
   panel->SetUpdateAllowed(entry.BootloaderMode);
   panel->SetUpdateBlocked(UpdateBlocked);

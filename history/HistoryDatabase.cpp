@@ -118,7 +118,8 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenFile(const QString& path
   // log lets readers go on while a record is written.
   if (!ExecSql(history->Db, QStringLiteral("PRAGMA journal_mode = WAL"), error) ||
       !ExecSql(history->Db, QStringLiteral("PRAGMA synchronous = FULL"), error) ||
-      !MigrateHistory(history->Db, TSqlDialect::Sqlite, error)) {
+      !MigrateHistory(history->Db, TSqlDialect::Sqlite, error) ||
+      !EnsureHistoryIndexes(history->Db, TSqlDialect::Sqlite, error)) {
     return nullptr;
   }
   NarrowToOwner(path);
@@ -152,10 +153,16 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenServer(const TServerAddr
   }
   if (!ExecSql(history->Db, QLatin1String(ServerStatementTimeout), error) ||
       !ExecSql(history->Db, QStringLiteral("SET client_min_messages = warning"), error) ||
-      !MigrateHistory(history->Db, TSqlDialect::Postgres, error)) {
+      !MigrateHistory(history->Db, TSqlDialect::Postgres, error) ||
+      !EnsureHistoryIndexes(history->Db, TSqlDialect::Postgres, error)) {
     return nullptr;
   }
   return history;
+}
+
+bool THistoryDatabase::LiftStatementTimeout(QString& error) {
+  return SqlDialect != TSqlDialect::Postgres ||
+         ExecSql(Db, QStringLiteral("SET statement_timeout = 0"), error);
 }
 
 bool THistoryDatabase::Append(std::span<const TUpdateRecord> records, QString& error) {
@@ -198,21 +205,53 @@ bool THistoryDatabase::LastOf(const QString& library, const QString& serialText,
   return true;
 }
 
-bool THistoryDatabase::Select(const THistoryFilter& filter, std::vector<TUpdateRecord>& records,
-                              QString& error) {
-  records.clear();
+THistoryRows::THistoryRows(std::unique_ptr<QSqlQuery> query)
+    : Query(std::move(query)), Columns(std::make_unique<TRecordColumns>(*Query)) {}
+
+THistoryRows::~THistoryRows() = default;
+
+bool THistoryRows::Next(TUpdateRecord& record) {
+  if (!Query->next()) {
+    if (Query->lastError().isValid()) {
+      Failure = Query->lastError().text();
+    }
+    return false;
+  }
+  record = ReadRecord(*Query, *Columns);
+  return true;
+}
+
+std::unique_ptr<THistoryRows> THistoryDatabase::Rows(const THistoryFilter& filter, QString& error) {
   const THistoryFilterSql where = FilterSql(filter);
-  QSqlQuery query(Db);
-  query.setForwardOnly(true);
-  if (!where.Exec(query,
+  auto query = std::make_unique<QSqlQuery>(Db);
+  // Forward only: the drivers then hand rows over as they come (the
+  // server's one row at a time) instead of keeping the whole result. The
+  // start index gives this order as it is: the first row comes without
+  // sorting the table.
+  query->setForwardOnly(true);
+  if (!where.Exec(*query,
                   QStringLiteral("SELECT ") + RecordColumnsSql +
                       QStringLiteral(" FROM update_history") + where.Where +
                       QStringLiteral(" ORDER BY started_at, seq"),
                   error)) {
+    return nullptr;
+  }
+  return std::unique_ptr<THistoryRows>(new THistoryRows(std::move(query)));
+}
+
+bool THistoryDatabase::Select(const THistoryFilter& filter, std::vector<TUpdateRecord>& records,
+                              QString& error) {
+  records.clear();
+  const std::unique_ptr<THistoryRows> rows = Rows(filter, error);
+  if (rows == nullptr) {
     return false;
   }
-  ReadRecords(query, records);
-  return true;
+  TUpdateRecord record;
+  while (rows->Next(record)) {
+    records.push_back(std::move(record));
+  }
+  error = rows->Error();
+  return error.isEmpty();
 }
 
 bool THistoryDatabase::Unsent(const QString& target, int limit, std::vector<TStoredRecord>& records,

@@ -19,6 +19,32 @@
 
 struct TServerAddress;
 
+class QSqlQuery;
+struct TRecordColumns;
+
+// A listing read one record at a time, in its order, without holding the
+// rows: the memory it takes does not grow with the history. It belongs to
+// the connection it came from and must end before it.
+class THistoryRows {
+ public:
+  ~THistoryRows();
+  THistoryRows(const THistoryRows&) = delete;
+  THistoryRows& operator=(const THistoryRows&) = delete;
+
+  // The next record; false at the end, or when the database failed (Error()
+  // then says why).
+  bool Next(TUpdateRecord& record);
+  const QString& Error() const { return Failure; }
+
+ private:
+  friend class THistoryDatabase;
+  explicit THistoryRows(std::unique_ptr<QSqlQuery> query);
+
+  std::unique_ptr<QSqlQuery> Query;
+  std::unique_ptr<TRecordColumns> Columns;
+  QString Failure;
+};
+
 // A record as the local file holds it, with its place in the file's order.
 struct TStoredRecord {
   qint64 Seq = 0;
@@ -53,13 +79,20 @@ class THistoryDatabase {
   // The connection itself, for the toolkit's models; on this thread only.
   QSqlDatabase Connection() const { return Db; }
 
+  // A server's statements are otherwise cut off after a while; a listing
+  // read at its reader's pace may need longer. Nothing for the file.
+  bool LiftStatementTimeout(QString& error);
+
   // Stores the records in one transaction, in order; a record whose id is
   // there already is left as it is.
   bool Append(std::span<const TUpdateRecord> records, QString& error);
   // The device's latest record by the time it ended, if any.
   bool LastOf(const QString& library, const QString& serialText, std::optional<TUpdateRecord>& last,
               QString& error);
-  // The records the filter lets through, oldest first.
+  // The records the filter lets through, oldest first (by start, then in
+  // the order stored), as they are read; null when the query cannot run.
+  std::unique_ptr<THistoryRows> Rows(const THistoryFilter& filter, QString& error);
+  // The same, all at once.
   bool Select(const THistoryFilter& filter, std::vector<TUpdateRecord>& records, QString& error);
 
   // The local file as an outbox for the server `target`: the records not yet

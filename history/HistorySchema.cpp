@@ -123,6 +123,12 @@ static_assert(std::size(Steps) == HistorySchemaVersion, "a step for every versio
 // does the same there.
 constexpr const char* PostgresMigrationLock = "SELECT pg_advisory_xact_lock(7406281913)";
 
+// The listing's order and its --since/--until range: by start, then as
+// stored.
+constexpr const char* ListingIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS update_history_by_start ON update_history (started_at, seq)",
+};
+
 bool Exec(QSqlDatabase& db, const char* sql, QString& error) {
   QSqlQuery query(db);
   if (!query.exec(QString::fromLatin1(sql))) {
@@ -213,6 +219,24 @@ bool MigrateHistory(QSqlDatabase& db, TSqlDialect dialect, QString& error, int t
   if (!clear.exec(QStringLiteral("DELETE FROM schema_version")) || !store.exec()) {
     error = (clear.lastError().isValid() ? clear.lastError() : store.lastError()).text();
     return false;
+  }
+  return transaction.Commit();
+}
+
+bool EnsureHistoryIndexes(QSqlDatabase& db, TSqlDialect dialect, QString& error) {
+  TSqlTransaction transaction(db, dialect, error);
+  if (!transaction.Begun()) {
+    return false;
+  }
+  // Two stations creating the same index at once would collide on the
+  // server's catalogue.
+  if (dialect == TSqlDialect::Postgres && !Exec(db, PostgresMigrationLock, error)) {
+    return false;
+  }
+  for (const char* statement : ListingIndexes) {
+    if (!Exec(db, statement, error)) {
+      return false;
+    }
   }
   return transaction.Commit();
 }

@@ -24,3 +24,8 @@ bool ReadHistorySchemaVersion(QSqlDatabase& db, int& version, QString& error);
 // be brought up to `target`.
 bool MigrateHistory(QSqlDatabase& db, TSqlDialect dialect, QString& error,
                     int target = HistorySchemaVersion);
+
+// Indexes that serve the listings, made where missing on every opening (they
+// need no new schema version: older programs simply do not use them). In a
+// transaction of its own; on a server under the migration lock.
+bool EnsureHistoryIndexes(QSqlDatabase& db, TSqlDialect dialect, QString& error);

@@ -1,8 +1,10 @@
 #include "history/RecordSql.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -80,36 +82,116 @@ void BindRecord(QSqlQuery& query, const TUpdateRecord& r) {
   text(":port_name", r.PortName);
 }
 
+namespace {
+
+// The fields in the order of TRecordColumns::Index.
+constexpr const char* ColumnNames[] = {
+    "record_id",
+    "started_at",
+    "ended_at",
+    "station",
+    "library",
+    "serial_text",
+    "serial_number",
+    "processor_id",
+    "sector_table",
+    "bootloader_version",
+    "firmware_before",
+    "image_version",
+    "image_date",
+    "image_sha256",
+    "image_source",
+    "result_code",
+    "last_response",
+    "elapsed_ms",
+    "sectors_written",
+    "sectors_skipped",
+    "sectors_protected",
+    "stopped_by",
+    "message",
+    "port",
+    "image_approved",
+    "port_name",
+    "seq",
+};
+static_assert(std::size(ColumnNames) == TRecordColumns::Count);
+
+enum TColumn {
+  cId,
+  cStartedAt,
+  cEndedAt,
+  cStation,
+  cLibrary,
+  cSerialText,
+  cSerialNumber,
+  cProcessorId,
+  cSectorTable,
+  cBootloaderVersion,
+  cFirmwareBefore,
+  cImageVersion,
+  cImageDate,
+  cImageSha256,
+  cImageSource,
+  cResultCode,
+  cLastResponse,
+  cElapsedMs,
+  cSectorsWritten,
+  cSectorsSkipped,
+  cSectorsProtected,
+  cStoppedBy,
+  cMessage,
+  cPort,
+  cImageApproved,
+  cPortName,
+};
+
+}  // namespace
+
+TRecordColumns::TRecordColumns(const QSqlQuery& query) {
+  const QSqlRecord record = query.record();
+  for (std::size_t i = 0; i < std::size(ColumnNames); ++i) {
+    Index[i] = record.indexOf(QLatin1String(ColumnNames[i]));
+  }
+}
+
 TUpdateRecord ReadRecord(const QSqlQuery& query) {
-  const auto value = [&query](const char* name) { return query.value(QLatin1String(name)); };
-  const auto text = [&value](const char* name) { return value(name).toString(); };
+  return ReadRecord(query, TRecordColumns(query));
+}
+
+TUpdateRecord ReadRecord(const QSqlQuery& query, const TRecordColumns& columns) {
+  // A column the query lacks reads as empty.
+  const auto value = [&query, &columns](TColumn column) {
+    const int index = columns.Index[column];
+    return index < 0 ? QVariant() : query.value(index);
+  };
+  const auto text = [&value](TColumn column) { return value(column).toString(); };
   TUpdateRecord r;
-  r.Id = text("record_id");
-  r.StartedAt = HistoryTimeFromText(text("started_at"));
-  r.EndedAt = HistoryTimeFromText(text("ended_at"));
-  r.Station = text("station");
-  r.Library = text("library");
-  r.SerialText = text("serial_text");
-  r.SerialNumber = Clamped<std::int32_t>(value("serial_number"));
-  r.ProcessorId = Clamped<std::uint32_t>(value("processor_id"));
-  r.SectorTable = text("sector_table");
-  r.BootloaderVersion = text("bootloader_version");
-  r.FirmwareBefore = text("firmware_before");
-  r.ImageVersion = text("image_version");
-  r.ImageDate = text("image_date");
-  r.ImageSha256 = text("image_sha256");
-  r.ImageSource = text("image_source");
-  r.ResultCode = Clamped<std::int32_t>(value("result_code"));
-  r.LastResponse = Clamped<std::uint32_t>(value("last_response"));
-  r.ElapsedMs = Clamped<std::int64_t>(value("elapsed_ms"));
-  r.SectorsWritten = Clamped<std::int32_t>(value("sectors_written"));
-  r.SectorsSkipped = Clamped<std::int32_t>(value("sectors_skipped"));
-  r.SectorsProtected = Clamped<std::int32_t>(value("sectors_protected"));
-  r.StoppedBy = UpdateStopFromText(text("stopped_by")).value_or(TUpdateStop::None);
-  r.Message = text("message");
-  r.Port = text("port");
-  r.ImageApproved = Clamped<std::int32_t>(value("image_approved")) != 0;
-  r.PortName = text("port_name");
+  r.Id = text(cId);
+  r.StartedAt = HistoryTimeFromText(text(cStartedAt));
+  r.EndedAt = HistoryTimeFromText(text(cEndedAt));
+  r.Station = text(cStation);
+  r.Library = text(cLibrary);
+  r.SerialText = text(cSerialText);
+  r.SerialNumber = Clamped<std::int32_t>(value(cSerialNumber));
+  r.ProcessorId = Clamped<std::uint32_t>(value(cProcessorId));
+  r.SectorTable = text(cSectorTable);
+  r.BootloaderVersion = text(cBootloaderVersion);
+  r.FirmwareBefore = text(cFirmwareBefore);
+  r.ImageVersion = text(cImageVersion);
+  r.ImageDate = text(cImageDate);
+  r.ImageSha256 = text(cImageSha256);
+  r.ImageSource = text(cImageSource);
+  r.ResultCode = Clamped<std::int32_t>(value(cResultCode));
+  r.LastResponse = Clamped<std::uint32_t>(value(cLastResponse));
+  r.ElapsedMs = Clamped<std::int64_t>(value(cElapsedMs));
+  r.SectorsWritten = Clamped<std::int32_t>(value(cSectorsWritten));
+  r.SectorsSkipped = Clamped<std::int32_t>(value(cSectorsSkipped));
+  r.SectorsProtected = Clamped<std::int32_t>(value(cSectorsProtected));
+  r.StoppedBy = UpdateStopFromText(text(cStoppedBy)).value_or(TUpdateStop::None);
+  r.Message = text(cMessage);
+  r.Port = text(cPort);
+  r.ImageApproved = Clamped<std::int32_t>(value(cImageApproved)) != 0;
+  r.PortName = text(cPortName);
   return r;
 }
 

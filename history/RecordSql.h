@@ -23,5 +23,14 @@ void BindRecord(QSqlQuery& query, const TUpdateRecord& record);
 // Values that do not fit a field (a database is outside input) are read as
 // their nearest fitting value, never trusted blindly.
 TUpdateRecord ReadRecord(const QSqlQuery& query);
+
+// Where each field of a record is in a query's rows: found once per query,
+// so that reading many rows does not look every column up by name again.
+struct TRecordColumns {
+  explicit TRecordColumns(const QSqlQuery& query);
+  static constexpr int Count = 27;  // the record's fields and seq
+  int Index[Count];
+};
+TUpdateRecord ReadRecord(const QSqlQuery& query, const TRecordColumns& columns);
 // Every row left in an executed query, appended as records.
 void ReadRecords(QSqlQuery& query, std::vector<TUpdateRecord>& records);

@@ -27,8 +27,9 @@ struct TTlsMode {
 };
 
 struct TServerAddress {
-  // The connection's key=value pairs in the order given, values as meant
-  // (unquoted, URI escapes decoded).
+  // The connection's key=value pairs as the PostgreSQL client library reads
+  // the text, in the order given, values as meant (unquoted, URI escapes
+  // decoded).
   std::vector<std::pair<QString, QString>> Parameters;
 
   // What the toolkit's PostgreSQL driver is given: every pair, plus time
@@ -56,6 +57,7 @@ struct TParsedServerAddress {
   QString Detail;
 };
 
-// Reads a connection text. An empty (or blank) text names no server: no
-// address and no problem.
+// Reads a connection text with the client library's own parser, so that it
+// means here what it means to the connection. An empty (or blank) text names
+// no server: no address and no problem.
 TParsedServerAddress ParseServerAddress(const QString& text);

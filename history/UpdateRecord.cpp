@@ -2,6 +2,7 @@
 
 #include <QTimeZone>
 #include <QUuid>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -43,19 +44,60 @@ QString HistoryTimeText(const QDateTime& time) {
   if (!time.isValid()) {
     return {};
   }
-  return time.toUTC().toString(TimeFormat) + QLatin1Char('Z');
+  const QDateTime utc = time.toUTC();
+  const QDate date = utc.date();
+  const QTime clock = utc.time();
+  if (date.year() < 0 || date.year() > 9999) {
+    return utc.toString(TimeFormat) + QLatin1Char('Z');
+  }
+  // Every listed record passes here: the fields by hand, not through the
+  // general date formatter.
+  return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", date.year(), date.month(),
+                           date.day(), clock.hour(), clock.minute(), clock.second(), clock.msec());
 }
 
+namespace {
+
+// The number of `count` decimal digits at `from`; -1 where one is not a
+// digit.
+int Digits(const QString& text, qsizetype from, qsizetype count) {
+  int value = 0;
+  for (qsizetype i = from; i < from + count; ++i) {
+    const char16_t c = text.at(i).unicode();
+    if (c < u'0' || c > u'9') {
+      return -1;
+    }
+    value = value * 10 + (c - u'0');
+  }
+  return value;
+}
+
+}  // namespace
+
 QDateTime HistoryTimeFromText(const QString& text) {
-  // Date and time apart: read as a local time, a UTC time could fall into a
-  // gap of the local clock.
+  // "yyyy-MM-ddTHH:mm:ss.zzzZ", read field by field: every listed record
+  // passes here. Date and time apart: read as a local time, a UTC time
+  // could fall into a gap of the local clock.
   if (text.size() != 24 || text.at(10) != QLatin1Char('T') || !text.endsWith(QLatin1Char('Z'))) {
     return {};
   }
-  const QDate date = QDate::fromString(text.first(10), QStringLiteral("yyyy-MM-dd"));
-  const QTime time = QTime::fromString(text.mid(11, 12), QStringLiteral("HH:mm:ss.zzz"));
-  if (!date.isValid() || !time.isValid()) {
+  constexpr std::pair<qsizetype, char16_t> Separators[] = {
+      {4, u'-'}, {7, u'-'}, {13, u':'}, {16, u':'}, {19, u'.'}};
+  for (const auto& [at, separator] : Separators) {
+    if (text.at(at).unicode() != separator) {
+      return {};
+    }
+  }
+  const int year = Digits(text, 0, 4);
+  const int month = Digits(text, 5, 2);
+  const int day = Digits(text, 8, 2);
+  const int hour = Digits(text, 11, 2);
+  const int minute = Digits(text, 14, 2);
+  const int second = Digits(text, 17, 2);
+  const int ms = Digits(text, 20, 3);
+  if (std::min({year, month, day, hour, minute, second, ms}) < 0 ||
+      !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second, ms)) {
     return {};
   }
-  return QDateTime(date, time, QTimeZone::utc());
+  return QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms), QTimeZone::utc());
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "link/DevEntry.h"
+#include "link/PortNames.h"
 #include "protocol/SectorMap.h"
 #include "protocol/UpdateOutcome.h"
 #include "protocol/WriteProcess.h"
@@ -26,6 +27,7 @@ void FillDevice(TUpdateRecord& record, const TDevEntry& entry) {
   record.SerialText = Text(entry.SerialText);
   record.SerialNumber = entry.SerialNumber;
   record.Port = Text(entry.Port);
+  record.PortName = DevicePortName(entry);
   record.ProcessorId = entry.ProcessorId;
   record.SectorTable =
       Text(SectorTableText(SelectSectorTable(entry.ProcessorId, entry.BootloaderVersion.Suffix)));

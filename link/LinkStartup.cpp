@@ -37,6 +37,7 @@ TLinkSettings ReadLinkSettings(const QString& settingsFile) {
       ini.ReadString(LinkSection, QStringLiteral("KernelSerial"), QString()).trimmed().toLower();
   settings.KernelSerial = !(kernel == QLatin1String("0") || kernel == QLatin1String("off") ||
                             kernel == QLatin1String("false") || kernel == QLatin1String("no"));
+  settings.PortNames = TPortNames::FromSettings(ini);
   return settings;
 }
 
@@ -44,6 +45,7 @@ TLinkStartup StartDeviceLinks(const TLinkSettings& settings) {
   TLinkStartup startup;
   SetKernelSerialBaudRate(settings.BaudRate);
   SetKernelSerialEnabled(settings.KernelSerial);
+  UseStationPortNames(settings.PortNames);
   if (!settings.RefusedBaudRate.empty()) {
     startup.Lines.emplace_back(ltError,
                                FormatMessage(MessageBaudRateRefused, settings.RefusedBaudRate));

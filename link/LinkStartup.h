@@ -9,14 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "link/PortNames.h"
 #include "messages/Language.h"
 
-// [LINK] of the settings file.
+// [LINK] (and [PORTS]) of the settings file.
 struct TLinkSettings {
   std::uint32_t BaudRate = 9600;  // BaudRate=: the serial link's line speed
   bool KernelSerial = true;       // KernelSerial=0 turns the serial link off
   // A BaudRate text that names no line speed the driver takes, as written.
   std::string RefusedBaudRate;
+  // [PORTS]: the names of the station's USB ports.
+  TPortNames PortNames;
 };
 
 TLinkSettings ReadLinkSettings(const QString& settingsFile);
@@ -30,7 +33,8 @@ struct TLinkStartup {
   std::vector<TLinkLine> Lines;
 };
 
-// Applies the settings, loads each library that is not loaded yet, and says
+// Applies the settings (the port names for every device from now on),
+// loads each library that is not loaded yet, and says
 // what the user should know: a refused setting, a library that is missing
 // (the FTDI library only while no serial link serves FTDI devices), and
 // which link serves FTDI devices. Main thread, before any device work.

@@ -248,6 +248,9 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 164 */ "Открыть образ прошивки...",
     /* 165 */ "Образ: %s\nSHA-256: %s",
     /* 166 */ "встроенный в программу",
+    /* 167 */
+    "Оставлен как есть: его последнее записанное обновление (%s, станция %s) успешно записало этот "
+    "образ",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -483,6 +486,8 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 164 */ "Open firmware image...",
     /* 165 */ "Image: %s\nSHA-256: %s",
     /* 166 */ "carried in the program",
+    /* 167 */
+    "Left alone: its last recorded update (%s, station %s) wrote this image successfully",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

@@ -9,6 +9,7 @@
 #include "link/DriverApi.h"
 #include "link/DriverChecks.h"
 #include "link/KernelSerialList.h"
+#include "link/PortNames.h"
 #include "link/TickCount.h"
 #include "protocol/ReplyRules.h"
 #include "protocol/TextCommands.h"
@@ -146,7 +147,10 @@ void TReadVersion::EnumerateFtdi() {
       if (HeldByKernelSerial(serial)) {
         continue;
       }
-      NewDevices.push_back(std::make_unique<TDevEntry>(serial.c_str(), FtdiDeviceCode, dkFtdi));
+      auto entry = std::make_unique<TDevEntry>(serial.c_str(), FtdiDeviceCode, dkFtdi);
+      // The library tells no USB path; its location id stands for the port.
+      entry->Port = FtdiLocationPort(node.LocId);
+      NewDevices.push_back(std::move(entry));
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/BusEnvironment.h"
 #include "bench/common/PacingFloor.h"
 #include "tests/sim/SimBus.h"
 
@@ -49,18 +50,9 @@ TFlashRun WriteDevices(int count, const std::string& link) {
     }
     bus.plug(plug);
   }
-  QTemporaryDir runtime;
-  QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const TBusEnvironment environment(bus);
   QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_RUNTIME_DIR", runtime.path());
-  env.insert("NXFW_SIMBUS", QString::fromStdString(bus.socketPath()));
-  env.insert("NXFW_SESSION_SOCKET", QString::fromStdString(bus.sessionSocket()));
-  env.insert("LD_LIBRARY_PATH", QString::fromStdString(bus.libraryDir()));
-  for (const auto& [name, value] : bus.preloadEnvironment()) {
-    env.insert(QString::fromStdString(name), QString::fromStdString(value));
-  }
-  process.setProcessEnvironment(env);
+  process.setProcessEnvironment(environment.Variables());
   const auto started = Clock::now();
   process.start(QStringLiteral(NXFW_BUILD_DIR_PATH "/nxfwflash"),
                 {"write", "--all", "--json", "--language", "english"});

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QTimeZone>
 
 #include "cli/FlashOptions.h"
 
@@ -51,6 +53,30 @@ TEST(FlashOptions, ReadsEachCommandWithItsOptions) {
   EXPECT_EQ(strict.Options->ExpectSha256, sha.toLower());
   EXPECT_EQ(strict.Options->ReportFile, QStringLiteral("run.jsonl"));
   EXPECT_TRUE(strict.Options->RequireHistory);
+
+  const TFlashArguments byPort =
+      Parse({"watch", "--port", "1-1.4", "--port=loc:0x3", "--skip-recorded"});
+  ASSERT_TRUE(byPort.Options) << byPort.Text.toStdString();
+  EXPECT_EQ(byPort.Options->Ports, (QStringList{"1-1.4", "loc:0x3"}));
+  EXPECT_TRUE(byPort.Options->SkipRecorded);
+  const TFlashArguments writeByPort = Parse({"write", "--port", "1-1.2"});
+  ASSERT_TRUE(writeByPort.Options) << writeByPort.Text.toStdString();
+  EXPECT_EQ(writeByPort.Options->Ports, QStringList{"1-1.2"});
+
+  const TFlashArguments history = Parse({"history", "--station", "a", "--station", "b", "--until",
+                                         "2024-05-01", "--summary", "--by", "image"});
+  ASSERT_TRUE(history.Options) << history.Text.toStdString();
+  const TFlashOptions& h = *history.Options;
+  EXPECT_EQ(h.Stations, (QStringList{"a", "b"}));
+  // A date alone takes in the whole day.
+  EXPECT_EQ(h.Until, QDateTime(QDate(2024, 5, 2), QTime(0, 0)));
+  EXPECT_TRUE(h.Summary);
+  EXPECT_EQ(h.SummaryBy, TSummaryBy::Image);
+  const TFlashArguments untilATime = Parse({"history", "--until", "2024-05-01T10:30Z"});
+  ASSERT_TRUE(untilATime.Options);
+  EXPECT_EQ(untilATime.Options->Until,
+            QDateTime(QDate(2024, 5, 1), QTime(10, 30), QTimeZone::utc()));
+  EXPECT_EQ(Parse({"history", "--summary"}).Options->SummaryBy, TSummaryBy::All);
 }
 
 TEST(FlashOptions, ReadsTheImageCommands) {
@@ -108,6 +134,13 @@ TEST(FlashOptions, MistakesAreUsageErrors) {
       {"image", "approve", "a.eraw", "--json"},
       {"image", "list", "--serial", "1"},
       {"image", "list", "--log"},
+      {"write", "--all", "--port", "1-1.4"},
+      {"list", "--port", "1-1.4"},
+      {"list", "--skip-recorded"},
+      {"history", "--by", "station"},
+      {"history", "--summary", "--by", "month"},
+      {"history", "--until", "yesterday"},
+      {"write", "--all", "--station", "a"},
   };
   for (const QStringList& arguments : cases) {
     const TFlashArguments parsed = Parse(arguments);

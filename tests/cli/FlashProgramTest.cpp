@@ -217,7 +217,9 @@ TEST_F(FlashProgram, LinesAboutADeviceNameItsSerialText) {
   EXPECT_EQ(run.ExitStatus, 1) << run.Out.toStdString() << run.Err.toStdString();
   const QStringList lines = run.Err.split('\n', Qt::SkipEmptyParts);
   for (const char* serial : {"TXT-A", "TXT-B", "TXT-C"}) {
-    EXPECT_FALSE(lines.filter(QRegularExpression(QStringLiteral("^%1: ").arg(serial))).isEmpty())
+    // With the port where the link tells it (the FTDI library: its location).
+    EXPECT_FALSE(
+        lines.filter(QRegularExpression(QStringLiteral("^%1( at \\S+)?: ").arg(serial))).isEmpty())
         << serial << "\n"
         << run.Err.toStdString();
   }
@@ -249,7 +251,7 @@ TEST_F(FlashProgram, HostileDeviceTextsCannotSteerTheTerminalOrBreakALine) {
   const QStringList rows = list.Out.split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(rows.size(), 4) << list.Out.toStdString();
   for (const QString& row : rows) {
-    EXPECT_EQ(row.count('\t'), 8) << row.toStdString();
+    EXPECT_EQ(row.count('\t'), 9) << row.toStdString();
   }
   EXPECT_TRUE(list.Out.contains(QStringLiteral("ftdi\t") + shownSerial + QStringLiteral("\t")));
   EXPECT_TRUE(list.Out.contains(QStringLiteral("NXSV-1.05fake\\x1b[1A\\x1b[2Kx")));
@@ -262,7 +264,8 @@ TEST_F(FlashProgram, HostileDeviceTextsCannotSteerTheTerminalOrBreakALine) {
   EXPECT_EQ(write.ExitStatus, 1) << write.Err.toStdString();
   EXPECT_EQ(StrayControls(write.Out + write.Err), 0)
       << write.Out.toStdString() << write.Err.toStdString();
-  const QStringList results = write.Out.split('\n').filter(shownSerial + QStringLiteral("  OK"));
+  const QStringList results = write.Out.split('\n').filter(QRegularExpression(
+      QRegularExpression::escape(shownSerial) + QStringLiteral(" at loc:0x[0-9A-F]+  OK")));
   EXPECT_EQ(results.size(), 1) << write.Out.toStdString();
   EXPECT_EQ(write.Out.split('\n').filter(QStringLiteral("nxusb %1%2  OK  ")).size(), 1)
       << write.Out.toStdString();

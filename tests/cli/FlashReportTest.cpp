@@ -83,7 +83,7 @@ TEST(FlashReport, PlainLinesShowDeviceTextsEscapedAndKeepTheirColumns) {
   ASSERT_EQ(lines.size(), 5) << output.Out.toStdString();  // header, row, progress, result, summary
   EXPECT_EQ(lines[1], QStringLiteral("ftdi\t\\x1b]0;PWN\\x07\\x1b[31mX\t-1\tbootloader\t"
                                      "NXSV-10.70\\x09\\\\shifted\tNXSV-1.05\\x1b[1A\\x1b[2Kfake\t"
-                                     "0x26013f37\tE (sectors 10-29)\t1-1\\x0a.4"));
+                                     "0x26013f37\tE (sectors 10-29)\t1-1\\x0a.4\t"));
   EXPECT_EQ(lines[0].count(QLatin1Char('\t')), lines[1].count(QLatin1Char('\t')));
   EXPECT_TRUE(lines[2].startsWith(QStringLiteral("ftdi \\x1b]0;PWN\\x07\\x1b[31mX  sector 10")));
   EXPECT_TRUE(lines[3].contains(QStringLiteral("Firmware version NXSV-10.70\\x0d\\x1b[2K")))
@@ -155,7 +155,7 @@ TEST(FlashReport, PlaceholdersInDeviceTextsStayAsTheyAre) {
   report->Result(result);
   const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 4) << text.toStdString();
-  EXPECT_EQ(lines[1].toStdString(), "ftdi\t%1%2\t-1\tbootloader\t%3\t%9x\t0x00000000\t%L1\t%4");
+  EXPECT_EQ(lines[1].toStdString(), "ftdi\t%1%2\t-1\tbootloader\t%3\t%9x\t0x00000000\t%L1\t%4\t");
   EXPECT_EQ(lines[2].toStdString(), "ftdi %1%2  sector 12    7%");
   EXPECT_EQ(lines[3].toStdString(),
             "ftdi %1%2  OK  Firmware version %5 %8 (3 written, 0 empty, 0 protected, 1.5 s)");

@@ -54,7 +54,10 @@ TEST_F(KernelSerialFlash, ListShowsEachDeviceOnceWithTheLinkThatServesItAndItsPo
   EXPECT_EQ(devices.at("FT-A1")["mode"].toString(), "bootloader");
   EXPECT_EQ(devices.at("300401")["mode"].toString(), "firmware");
   EXPECT_EQ(devices.at("100201")["library"].toString(), "ftdi");
-  EXPECT_EQ(devices.at("100201")["port"].toString(), "");
+  // The FTDI library tells no USB path: its location id stands for the port.
+  EXPECT_EQ(devices.at("100201")["port"].toString(),
+            QStringLiteral("loc:0x") +
+                QString::number(std::stoi(Bus.deviceInfo("100201")["slot"]), 16).toUpper());
   EXPECT_EQ(devices.at("200301")["library"].toString(), "nxusb");
   EXPECT_EQ(devices.count("300402"), 0u) << "anything after the product string is not ours";
   // A pty cannot be made faster: said once, and the listing goes on.

@@ -74,7 +74,10 @@ TEST_F(KernelSerialWindow, EachDeviceIsListedOnceByTheLinkThatServesItWithItsPor
     EXPECT_TRUE(tip.contains(QString::fromStdString(entry->Node))) << tip.toStdString();
   }
   EXPECT_EQ(Entry("300402", dkKernelSerial), nullptr);
-  EXPECT_TRUE(Entry("100201", dkFtdi)->Port.empty());
+  // The FTDI library tells no USB path: its location id stands for the port.
+  EXPECT_EQ(QString::fromStdString(Entry("100201", dkFtdi)->Port),
+            QStringLiteral("loc:0x") +
+                QString::number(std::stoi(Bus.deviceInfo("100201").at("slot")), 16).toUpper());
   // Which link serves FTDI devices is said once.
   EXPECT_EQ(Log().count(QString::fromStdString(LogDeviceColumn(0) + FormatMessage(91))), 1);
 }

@@ -1,7 +1,9 @@
 // nxfwflash's views for people and scripts, and the history's listings, fed
 // texts as a device, a file or a database could give them. The input: seven
 // texts apart by zero bytes (library, serial, firmware, bootloader, sector
-// table, port, message), as UTF-8; then u8 percent, u8 flags.
+// table, port, message), as UTF-8; then u8 percent, u8 flags. The port's
+// name is the message's text for the device and the sector table's for the
+// result.
 // For people: no character that could steer a terminal, break a line or turn
 // it around, every row with its columns, and each text shown so that it
 // reads back as exactly itself. For scripts: every text exactly.
@@ -79,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   row.Bootloader = texts[3];
   row.SectorTable = texts[4];
   row.Port = texts[5];
+  row.PortName = texts[6];
   row.Mode = QStringLiteral("bootloader");
   TDeviceProgress progress{texts[0], texts[1], 10, percent, 1000, (flags & 1) ? 500 : -1};
   TDeviceResult result;
@@ -86,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   result.Serial = texts[1];
   result.Ok = (flags & 2) != 0;
   result.Message = texts[6];
+  result.Port = texts[5];
+  result.PortName = texts[4];
 
   for (const TReportStyle style :
        {TReportStyle::Plain, TReportStyle::Terminal, TReportStyle::Json}) {
@@ -98,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       report->Device(row);
       report->Progress(progress);
       report->Result(result);
-      report->Note(ltError, DeviceName(row.Serial, row.Port), texts[6]);
+      report->Note(ltError, DeviceName(row.Serial, row.Port, row.PortName), texts[6]);
       report->Notice(texts[6]);
       report->Summary({});
     }
@@ -109,15 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const QJsonObject device = QJsonDocument::fromJson(lines[0].toUtf8()).object();
       FUZZ_CHECK(device[QStringLiteral("serial")].toString() == row.Serial);
       FUZZ_CHECK(device[QStringLiteral("port")].toString() == row.Port);
+      FUZZ_CHECK(device[QStringLiteral("portName")].toString() == row.PortName);
       const QJsonObject ended = QJsonDocument::fromJson(lines[2].toUtf8()).object();
       FUZZ_CHECK(ended[QStringLiteral("message")].toString() == result.Message);
+      FUZZ_CHECK(ended[QStringLiteral("portName")].toString() == result.PortName);
       continue;
     }
     if (style == TReportStyle::Plain) {
       FUZZ_CHECK(ShownToPeople(out, U"\n\t"));
       // Header, device, progress, result, summary: the device's columns kept.
       FUZZ_CHECK(lines.size() == 5);
-      FUZZ_CHECK(lines[1].count(QLatin1Char('\t')) == 8);
+      FUZZ_CHECK(lines[1].count(QLatin1Char('\t')) == 9);
       FUZZ_CHECK(ReadBack(lines[1].section(QLatin1Char('\t'), 1, 1)) == row.Serial);
       continue;
     }

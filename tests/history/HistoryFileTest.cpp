@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -110,9 +111,10 @@ class HistoryFilter : public HistoryFile, public ::testing::WithParamInterface<T
 TEST_P(HistoryFilter, ListsWhatItLetsThroughOldestFirst) {
   auto file = Open();
   ASSERT_NE(file, nullptr);
-  const std::vector<TUpdateRecord> records{
+  std::vector<TUpdateRecord> records{
       SampleRecord(QStringLiteral("11"), 20), SampleRecord(QStringLiteral("12"), 0, 9),
       SampleRecord(QStringLiteral("11"), 40, 6), SampleRecord(QStringLiteral("13"), 10)};
+  records[3].Station = QStringLiteral("bench-2");
   ASSERT_TRUE(file->Append(records, Error));
   std::vector<TUpdateRecord> found;
   ASSERT_TRUE(file->Select(GetParam().Filter, found, Error)) << Error.toStdString();
@@ -138,6 +140,19 @@ THistoryFilter Filter(QStringList serials, std::optional<int> sinceMinute, bool 
   return filter;
 }
 
+THistoryFilter Between(std::optional<int> sinceMinute, int untilMinute) {
+  THistoryFilter filter = Filter({}, sinceMinute, false);
+  filter.Before =
+      QDateTime(QDate(2024, 5, 1), QTime(10, 0), QTimeZone::utc()).addSecs(untilMinute * 60);
+  return filter;
+}
+
+THistoryFilter AtStations(QStringList stations) {
+  THistoryFilter filter;
+  filter.Stations = std::move(stations);
+  return filter;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     HistoryFile, HistoryFilter,
     ::testing::Values(
@@ -151,8 +166,50 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         TFilterCase{"SinceTheFirstMinuteIncluded", Filter({}, 20, false), {0, 2}},
         TFilterCase{"FailedOnly", Filter({}, std::nullopt, true), {1, 2}},
-        TFilterCase{"AllThree", Filter({QStringLiteral("11")}, 30, true), {2}}),
+        TFilterCase{"AllThree", Filter({QStringLiteral("11")}, 30, true), {2}},
+        TFilterCase{"UntilLeavesOutItsOwnMinute", Between(std::nullopt, 20), {1, 3}},
+        TFilterCase{"SinceAndUntil", Between(10, 40), {3, 0}},
+        TFilterCase{"OneStation", AtStations({QStringLiteral("bench-2")}), {3}},
+        TFilterCase{"TwoStations",
+                    AtStations({QStringLiteral("bench-2"), QStringLiteral("bench-1")}),
+                    {1, 3, 0, 2}},
+        TFilterCase{"StationWithSqlInIt", AtStations({QStringLiteral("x' OR '1'='1")}), {}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The listing's order and range come from the start index, also in a file
+// that an earlier version made without it: the first row needs no sort of
+// the whole table.
+// Runs `sql` on the file through a connection of its own, past the
+// program's; the `column` of every row it gives.
+QStringList RawQuery(const QString& path, const QString& sql, int column = 0) {
+  QStringList values;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+    db.setDatabaseName(path);
+    EXPECT_TRUE(db.open());
+    QSqlQuery query(db);
+    EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
+    while (query.next()) {
+      values << query.value(column).toString();
+    }
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+  return values;
+}
+
+TEST_F(HistoryFile, TheStartIndexServesTheListing) {
+  ASSERT_NE(Open(), nullptr) << Error.toStdString();
+  RawQuery(Path(), QStringLiteral("DROP INDEX update_history_by_start"));
+  ASSERT_NE(Open(), nullptr) << Error.toStdString();
+  const QString plan =
+      RawQuery(Path(),
+               QStringLiteral("EXPLAIN QUERY PLAN SELECT seq FROM update_history WHERE started_at "
+                              ">= '2024' AND started_at < '2025' ORDER BY started_at, seq"),
+               3)
+          .join(QStringLiteral(" | "));
+  EXPECT_TRUE(plan.contains(QStringLiteral("update_history_by_start"))) << plan.toStdString();
+  EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE"))) << plan.toStdString();
+}
 
 TEST_F(HistoryFile, TheOutboxHandsOutRecordsInOrderOncePerServer) {
   auto file = Open();

@@ -439,6 +439,55 @@ INSTANTIATE_TEST_SUITE_P(
                         "is not a regular file"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A resumed run: a device whose last record wrote this very image is left
+// alone (and that is recorded); one whose last record failed, or wrote
+// another image, is written.
+TEST_F(ProgramHistory, SkipRecordedLeavesOnlyDevicesDoneWithThisImage) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x47);
+  ASSERT_TRUE(Station.PlugBootloader("8701"));
+  ASSERT_TRUE(Station.PlugBootloader("8702", {"--locked"}));
+  ASSERT_TRUE(Station.PlugBootloader("8703"));
+  ASSERT_EQ(Station
+                .Run({QStringLiteral("write"), image, QStringLiteral("--serial"),
+                      QStringLiteral("8701"), QStringLiteral("--serial"), QStringLiteral("8702")})
+                .ExitStatus,
+            1);
+  ASSERT_TRUE(Station.Bus.setFaults("8702", {}));
+
+  const TStationRun resumed =
+      Station.Run({QStringLiteral("watch"), image, QStringLiteral("--count"), QStringLiteral("3"),
+                   QStringLiteral("--skip-recorded"), QStringLiteral("--json")});
+  EXPECT_EQ(resumed.ExitStatus, 0) << resumed.Err.toStdString();
+  const QJsonObject skipped = JsonLineOf(resumed.Out, "result", QStringLiteral("8701"));
+  EXPECT_TRUE(skipped["ok"].toBool());
+  EXPECT_TRUE(skipped["skipped"].toBool()) << resumed.Out.toStdString();
+  EXPECT_EQ(skipped["sectorsWritten"].toInt(), 0);
+  EXPECT_TRUE(skipped["message"].toString().startsWith(
+      QStringLiteral("Left alone: its last recorded update (")))
+      << skipped["message"].toString().toStdString();
+  EXPECT_TRUE(skipped["message"].toString().contains(QStringLiteral("station bench-p")));
+  for (const char* written : {"8702", "8703"}) {
+    const QJsonObject result = JsonLineOf(resumed.Out, "result", QString::fromLatin1(written));
+    EXPECT_TRUE(result["ok"].toBool()) << written;
+    EXPECT_FALSE(result["skipped"].toBool()) << written;
+    EXPECT_GT(result["sectorsWritten"].toInt(), 0) << written;
+  }
+  const std::vector<QVariantMap> rows = RowsOf(QStringLiteral("8701"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["result_code"].toInt(), 0);
+  EXPECT_EQ(rows[1]["sectors_written"].toInt(), 0);
+
+  // Another image is written, its predecessor's record notwithstanding.
+  const QString other = Station.WriteImage("NXSV-10.81", 2, 0x48);
+  const TStationRun changed = Station.Run(
+      {QStringLiteral("write"), other, QStringLiteral("--serial"), QStringLiteral("8701"),
+       QStringLiteral("--skip-recorded"), QStringLiteral("--json")});
+  EXPECT_EQ(changed.ExitStatus, 0) << changed.Err.toStdString();
+  const QJsonObject rewritten = JsonLineOf(changed.Out, "result", QStringLiteral("8701"));
+  EXPECT_FALSE(rewritten["skipped"].toBool()) << changed.Out.toStdString();
+  EXPECT_GT(rewritten["sectorsWritten"].toInt(), 0);
+}
+
 TEST_F(ProgramHistory, TheLogTellsEachDevicesLastUpdate) {
   const QString image = Station.WriteImage("NXSV-10.80", 2, 0x45);
   ASSERT_TRUE(Station.PlugBootloader("8401"));
@@ -505,6 +554,47 @@ TEST_F(HistoryCommand, ListsWhatItIsAskedFor) {
             QStringList{"8502"});
 }
 
+TEST_F(HistoryCommand, ChoosesByStationAndUntilADay) {
+  EXPECT_EQ(Listed({QStringLiteral("--station"), QStringLiteral("bench-p")}),
+            (QStringList{"8501", "8502"}));
+  EXPECT_EQ(Listed({QStringLiteral("--station"), QStringLiteral("bench-q")}), QStringList{});
+  EXPECT_EQ(Listed({QStringLiteral("--until"), QStringLiteral("2000-01-01")}), QStringList{});
+  // A date alone: the whole day counts.
+  const QString today = QDate::currentDate().toString(Qt::ISODate);
+  EXPECT_EQ(Listed({QStringLiteral("--until"), today}), (QStringList{"8501", "8502"}));
+  EXPECT_EQ(Listed({QStringLiteral("--since"), today, QStringLiteral("--until"), today,
+                    QStringLiteral("--failed")}),
+            QStringList{"8502"});
+  const QString anHourAgo = QDateTime::currentDateTime().addSecs(-3600).toString(Qt::ISODate);
+  EXPECT_EQ(Listed({QStringLiteral("--until"), anHourAgo}), QStringList{});
+}
+
+TEST_F(HistoryCommand, SumsUpTheAttemptsPerGroup) {
+  const TStationRun json =
+      Station.Run({QStringLiteral("history"), QStringLiteral("--summary"), QStringLiteral("--by"),
+                   QStringLiteral("image"), QStringLiteral("--json")});
+  EXPECT_EQ(json.ExitStatus, 0) << json.Err.toStdString();
+  const std::vector<QJsonObject> groups = JsonLines(json.Out);
+  ASSERT_EQ(groups.size(), 1u) << json.Out.toStdString();
+  EXPECT_EQ(groups[0]["type"].toString(), "group");
+  EXPECT_EQ(groups[0]["by"].toString(), "image");
+  EXPECT_EQ(groups[0]["group"].toString(), Sha256Of(Station.Path(QStringLiteral("fw.eraw"))));
+  EXPECT_EQ(groups[0]["imageVersion"].toString(), "NXSV-10.80");
+  EXPECT_EQ(groups[0]["attempts"].toInt(), 2);
+  EXPECT_EQ(groups[0]["succeeded"].toInt(), 1);
+  EXPECT_EQ(groups[0]["failed"].toInt(), 1);
+  EXPECT_DOUBLE_EQ(groups[0]["yield"].toDouble(), 0.5);
+  EXPECT_GT(groups[0]["medianMs"].toInt(), 0);
+
+  // Off a terminal: CSV, one row per group after its header.
+  const TStationRun csv = Station.Run({QStringLiteral("history"), QStringLiteral("--summary")});
+  EXPECT_EQ(csv.ExitStatus, 0) << csv.Err.toStdString();
+  const QStringList rows = csv.Out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 2) << csv.Out.toStdString();
+  EXPECT_TRUE(rows[1].startsWith(QStringLiteral("all,all,,2,1,1,0.5000,")))
+      << rows[1].toStdString();
+}
+
 TEST_F(HistoryCommand, WritesCsvOffATerminal) {
   const TStationRun run = Station.Run({QStringLiteral("history")});
   EXPECT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
@@ -524,7 +614,16 @@ TEST_F(HistoryCommand, ABadCommandLineIsAUsageError) {
         QStringList{QStringLiteral("history"), QStringLiteral("--all")},
         QStringList{QStringLiteral("list"), QStringLiteral("--failed")},
         QStringList{QStringLiteral("list"), QStringLiteral("--history-db"), QStringLiteral("x=y")},
-        QStringList{QStringLiteral("history"), QStringLiteral("fw.eraw")}}) {
+        QStringList{QStringLiteral("history"), QStringLiteral("fw.eraw")},
+        QStringList{QStringLiteral("history"), QStringLiteral("--until"), QStringLiteral("May")},
+        QStringList{QStringLiteral("history"), QStringLiteral("--by"), QStringLiteral("day")},
+        QStringList{QStringLiteral("history"), QStringLiteral("--summary"), QStringLiteral("--by"),
+                    QStringLiteral("week")},
+        QStringList{QStringLiteral("list"), QStringLiteral("--station"), QStringLiteral("x")},
+        QStringList{QStringLiteral("list"), QStringLiteral("--summary")},
+        QStringList{QStringLiteral("history"), QStringLiteral("--skip-recorded")},
+        QStringList{QStringLiteral("history"), QStringLiteral("--port"),
+                    QStringLiteral("1-1.4")}}) {
     const TStationRun run = Station.Run(arguments);
     EXPECT_EQ(run.ExitStatus, 2) << arguments.join(' ').toStdString();
     EXPECT_TRUE(run.Out.isEmpty()) << arguments.join(' ').toStdString();

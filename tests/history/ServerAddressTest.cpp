@@ -1,11 +1,14 @@
 // Reading a shared server's connection text: both forms the PostgreSQL
-// client knows, refusing a password wherever it is written, and telling what
-// is wrong with a text that cannot be read without repeating its words.
+// client knows, read by the client library itself, refusing a password
+// wherever it is written, and telling what is wrong with a text that cannot
+// be read without repeating its words.
 #include <gtest/gtest.h>
 
 #include "history/ServerAddress.h"
 
 #include <libpq-fe.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +31,10 @@ TEST_P(ReadableAddress, GivesItsPairsInOrder) {
   EXPECT_EQ(parsed.Problem, TServerAddressProblem::None) << parsed.Detail.toStdString();
   ASSERT_TRUE(parsed.Address.has_value());
   EXPECT_EQ(parsed.Address->Parameters, GetParam().Expected);
+  // What it shows reads back as the same pairs.
+  const TParsedServerAddress again = ParseServerAddress(parsed.Address->Display());
+  ASSERT_TRUE(again.Address.has_value()) << again.Detail.toStdString();
+  EXPECT_EQ(again.Address->Parameters, parsed.Address->Parameters);
 }
 
 QString Q(const char* text) {
@@ -77,7 +84,9 @@ struct TRefusedCase {
   const char* Name;
   const char* Text;
   TServerAddressProblem Problem;
-  const char* Detail;  // what the message says; the secret never appears in it
+  // What the message must name (a mistyped key), "" for nothing in
+  // particular; the secret never appears in it.
+  const char* Names;
 };
 
 void PrintTo(const TRefusedCase& c, std::ostream* out) {
@@ -90,8 +99,15 @@ TEST_P(RefusedAddress, IsNotUsedAndSaysWhy) {
   const TParsedServerAddress parsed = ParseServerAddress(QString::fromUtf8(GetParam().Text));
   EXPECT_FALSE(parsed.Address.has_value());
   EXPECT_EQ(parsed.Problem, GetParam().Problem);
-  EXPECT_EQ(parsed.Detail.toStdString(), GetParam().Detail);
-  EXPECT_FALSE(parsed.Detail.contains(QStringLiteral("s3cret")));
+  if (GetParam().Problem == TServerAddressProblem::Malformed) {
+    EXPECT_FALSE(parsed.Detail.isEmpty());
+    EXPECT_FALSE(parsed.Detail.contains(QLatin1Char('\n')));
+  } else {
+    EXPECT_TRUE(parsed.Detail.isEmpty());
+  }
+  EXPECT_TRUE(parsed.Detail.contains(QString::fromUtf8(GetParam().Names)))
+      << parsed.Detail.toStdString();
+  EXPECT_FALSE(parsed.Detail.contains(QStringLiteral("s3cret"))) << parsed.Detail.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,40 +123,47 @@ INSTANTIATE_TEST_SUITE_P(
                      TServerAddressProblem::Password, ""},
         TRefusedCase{"PasswordAsAUriParameter", "postgresql://db/history?password=s3cret",
                      TServerAddressProblem::Password, ""},
+        TRefusedCase{"PasswordAsAnEscapedUriParameter", "postgresql://db/history?pass%77ord=s3cret",
+                     TServerAddressProblem::Password, ""},
         TRefusedCase{"PasswordAfterABrokenPair", "host=db password=s3cret stray",
                      TServerAddressProblem::Password, ""},
         TRefusedCase{"WordWithoutEquals", "host=db s3cret", TServerAddressProblem::Malformed,
-                     "item 2 has no \"=\""},
+                     "\"=\""},
         TRefusedCase{"UnclosedQuote", "host=db dbname='s3cret", TServerAddressProblem::Malformed,
-                     "the quoted value of item 2 has no closing quote"},
-        TRefusedCase{"NoName", "=s3cret", TServerAddressProblem::Malformed, "item 1 has no name"},
-        TRefusedCase{"BrokenEscape", "postgresql://db/hist%2", TServerAddressProblem::Malformed,
-                     "a %-escape of \"dbname\" is broken"},
-        TRefusedCase{"UnclosedIpv6", "postgresql://[::1/h", TServerAddressProblem::Malformed,
-                     "an IPv6 address has no closing \"]\""},
+                     ""},
+        TRefusedCase{"NoName", "=s3cret", TServerAddressProblem::Malformed, ""},
+        TRefusedCase{"BrokenEscape", "postgresql://db/s3cret%2", TServerAddressProblem::Malformed,
+                     ""},
+        TRefusedCase{"ZeroEscape", "postgresql://db/s3cret%00", TServerAddressProblem::Malformed,
+                     ""},
+        TRefusedCase{"UnclosedIpv6", "postgresql://[::1/s3cret", TServerAddressProblem::Malformed,
+                     ""},
         TRefusedCase{"SemicolonInAValue", "host=db options='-c a=1;b'",
                      TServerAddressProblem::Malformed,
                      "\"options\": a \";\" cannot be passed on to the server"},
         TRefusedCase{"UriParameterWithoutEquals", "postgresql://db/h?s3cret",
-                     TServerAddressProblem::Malformed, "a parameter after \"?\" is not key=value"},
+                     TServerAddressProblem::Malformed, ""},
         TRefusedCase{"NameThatIsNotAWord", "host=db db'name=s3cret",
-                     TServerAddressProblem::Malformed,
-                     "a parameter's name is not a word of letters, digits and _"},
+                     TServerAddressProblem::Malformed, ""},
         TRefusedCase{"UriParameterNameThatIsNotAWord", "postgresql://db/h?ssl%20mode=s3cret",
-                     TServerAddressProblem::Malformed,
-                     "a parameter's name is not a word of letters, digits and _"},
+                     TServerAddressProblem::Malformed, ""},
         // A mistyped key is named, its value (perhaps the password) never.
         TRefusedCase{"MistypedPasswordKey", "host=db passwd=s3cret",
-                     TServerAddressProblem::Malformed,
-                     "\"passwd\" is not a connection parameter of the PostgreSQL client"},
+                     TServerAddressProblem::Malformed, "\"passwd\""},
         TRefusedCase{"MistypedUriParameter", "postgresql://db/h?pasword=s3cret",
-                     TServerAddressProblem::Malformed,
-                     "\"pasword\" is not a connection parameter of the PostgreSQL client"},
+                     TServerAddressProblem::Malformed, "\"pasword\""},
         TRefusedCase{"KeyInCapitals", "Host=db user=s3cret", TServerAddressProblem::Malformed,
-                     "\"Host\" is not a connection parameter of the PostgreSQL client"},
+                     "\"Host\""},
         TRefusedCase{"ClientSecret", "host=db oauth_client_secret=s3cret",
                      TServerAddressProblem::Password, ""}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ServerAddress, AZeroCharacterIsRefusedNotCut) {
+  const QString text = QStringLiteral("host=db dbname=h") + QChar(0) + QStringLiteral("x");
+  const TParsedServerAddress parsed = ParseServerAddress(text);
+  EXPECT_FALSE(parsed.Address.has_value());
+  EXPECT_EQ(parsed.Problem, TServerAddressProblem::Malformed);
+}
 
 TEST(ServerAddress, ABlankTextNamesNoServer) {
   for (const char* text : {"", "   ", "\t"}) {
@@ -215,9 +238,12 @@ TEST_P(ConnectionProtection, IsChosenAsTheTextAndEnvironmentSay) {
     EXPECT_EQ(modes, parsed.Address->Display().count(QStringLiteral("sslmode=")))
         << "nothing added: " << options.toStdString();
   }
-  // Its records are marked as sent under the name it had.
-  EXPECT_EQ(parsed.Address->Display().contains(QStringLiteral("sslmode")),
-            QString::fromUtf8(c.Text).contains(QStringLiteral("sslmode")));
+  // Its records are marked as sent under the name it had: what is added
+  // for the connection is not part of it.
+  const bool readMode =
+      std::any_of(parsed.Address->Parameters.begin(), parsed.Address->Parameters.end(),
+                  [](const auto& pair) { return pair.first == Q("sslmode"); });
+  EXPECT_EQ(parsed.Address->Display().contains(QStringLiteral("sslmode")), readMode);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -112,6 +112,56 @@ TEST_F(ServerHistory, TwoStationsWritingAtOnceSendEveryRecordOnce) {
   EXPECT_EQ(perStation, (std::map<QString, int>{{"station-a", 3}, {"station-b", 3}}));
 }
 
+// The listing and its totals at a station whose own records have not
+// reached the server yet: every station's attempts, each once, chosen by
+// station, summed per station.
+TEST_F(ServerHistory, ASummaryCountsEveryStationsAttemptsOnce) {
+  TStation& a = AddStation(QStringLiteral("station-a"));
+  TStation& b =
+      AddStation(QStringLiteral("station-b"),
+                 QStringLiteral("host=127.0.0.1 port=1 dbname=x user=y connect_timeout=1"));
+  const QString imageA = a.WriteImage("NXSV-10.80", 2, 0x52);
+  const QString imageB = b.WriteImage("NXSV-10.80", 2, 0x52);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(a.PlugBootloader(std::to_string(9200 + i)));
+  }
+  ASSERT_TRUE(b.PlugBootloader("9300"));
+  ASSERT_TRUE(b.PlugBootloader("9301", {"--locked"}));
+  EXPECT_EQ(a.Run({QStringLiteral("write"), imageA, QStringLiteral("--all")}).ExitStatus, 0);
+  EXPECT_EQ(b.Run({QStringLiteral("write"), imageB, QStringLiteral("--all")}).ExitStatus, 1);
+  ASSERT_TRUE(ServerHolds(3));
+
+  const QStringList atServer = {QStringLiteral("--history-db"), Server->ConnectionText()};
+  const TStationRun summed = b.Run(
+      QStringList{QStringLiteral("history"), QStringLiteral("--summary"), QStringLiteral("--by"),
+                  QStringLiteral("station"), QStringLiteral("--json")} +
+      atServer);
+  EXPECT_EQ(summed.ExitStatus, 0) << summed.Err.toStdString();
+  const std::vector<QJsonObject> groups = JsonLines(summed.Out);
+  ASSERT_EQ(groups.size(), 2u) << summed.Out.toStdString();
+  EXPECT_EQ(groups[0]["group"].toString(), "station-a");
+  EXPECT_EQ(groups[0]["attempts"].toInt(), 3);
+  EXPECT_EQ(groups[0]["failed"].toInt(), 0);
+  EXPECT_EQ(groups[1]["group"].toString(), "station-b");
+  EXPECT_EQ(groups[1]["attempts"].toInt(), 2);
+  EXPECT_EQ(groups[1]["succeeded"].toInt(), 1);
+  EXPECT_DOUBLE_EQ(groups[1]["yield"].toDouble(), 0.5);
+
+  for (const auto& [station, count] :
+       {std::pair{QStringLiteral("station-a"), 3u}, std::pair{QStringLiteral("station-b"), 2u}}) {
+    const TStationRun listed =
+        b.Run(QStringList{QStringLiteral("history"), QStringLiteral("--json"),
+                          QStringLiteral("--station"), station} +
+              atServer);
+    EXPECT_EQ(listed.ExitStatus, 0) << listed.Err.toStdString();
+    const std::vector<QJsonObject> lines = JsonLines(listed.Out);
+    EXPECT_EQ(lines.size(), count) << station.toStdString();
+    for (const QJsonObject& line : lines) {
+      EXPECT_EQ(line["station"].toString(), station);
+    }
+  }
+}
+
 // A station goes on updating while the server is away: it says so once,
 // its records wait in its file, and once the server is back they arrive in
 // order, each once, without the program being started again.
