@@ -42,6 +42,7 @@ class QScrollArea;
 class QSplitter;
 class QTimer;
 class TDevEntry;
+class TDeviceOverview;
 class TDevicePanels;
 class TDeviceRegistry;
 class TLogView;
@@ -108,6 +109,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   QCheckBox* cbAutoWrite;
   QCheckBox* cbStartApp;
   QCheckBox* cbWritelogToFile;
+  TDeviceOverview* DeviceOverview;  // a tile per device, above the panels
   QWidget* Panel1;
   QScrollArea* ScrollBox1;
   QWidget* DevPanel;  // parent of the device panels

@@ -3,12 +3,13 @@
 #include <QCheckBox>
 
 #include "app/MainForm.h"
+#include "devices/DeviceOverview.h"
 #include "devices/DevicePanels.h"
 #include "registry/DeviceRegistry.h"
 
 void TMainForm::ConnectDeviceRegistry() {
   FRegistry = std::make_unique<TDeviceRegistry>(*this);
-  FPanels = std::make_unique<TDevicePanels>(DevPanel, *FRegistry, *this);
+  FPanels = std::make_unique<TDevicePanels>(DevPanel, *DeviceOverview, *FRegistry, *this);
   FRegistry->ShowIn(*FPanels);
   connect(this, &TMainForm::scanRequested, FRegistry.get(), &TDeviceRegistry::ScanForDeviceChange);
   // Every thread ends and every entry is closed and freed before the window goes.

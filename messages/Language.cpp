@@ -1,4 +1,4 @@
-// The message catalogue: 113 messages in Russian and English. The texts are
+// The message catalogue: 131 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -175,6 +175,43 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "Нет прав на открытие %s (прибор %s): войдите в группу dialout (sudo adduser $USER dialout, "
     "затем войдите в систему заново); пользователь за самим компьютером получит доступ и после "
     "установки пакета программы с его правилами udev",
+    /* 113 */
+    "Прибор не отвечает: проверьте кабель USB и его разъем (лучше короткий кабель прямо к "
+    "компьютеру, без концентратора), отключите прибор и подключите его заново, затем обновите его "
+    "еще раз.",
+    /* 114 */
+    "Прибор отказал в записи прошивки: отключите и подключите его заново, затем обновите его еще "
+    "раз; если он откажет снова, сохраните журнал с последним кодом ответа прибора.",
+    /* 115 */
+    "Прибор заблокирован: его настройки запрещают запись прошивки. Снимите блокировку в настройках "
+    "прибора, затем подключите его заново и обновите.",
+    /* 116 */
+    "Образ прошивки сделан не для этого прибора (не совпадает семейство прошивки или версия "
+    "загрузчика): загрузите образ для этого прибора и обновите его еще раз.",
+    /* 117 */
+    "Прибор защищает сектор, нужный прошивке, и сохраняет старую прошивку: возьмите образ, который "
+    "не затрагивает защищенные секторы, или снимите защиту, затем обновите прибор еще раз.",
+    /* 118 */
+    "Прибор отключился во время обновления и остался в загрузчике: проверьте кабель и разъем, "
+    "подключите прибор заново и обновите его еще раз.",
+    /* 119 */
+    "Обновление остановлено закрытием программы, прибор остался в загрузчике: запустите программу, "
+    "при необходимости подключите прибор заново и обновите его еще раз.",
+    /* 120 */
+    "Для обновления не удалось прочитать образ прошивки: проверьте файл в поле \"Файл:\" или "
+    "загрузите другой, затем обновите прибор еще раз.",
+    /* 121 */
+    "Прибор не открывается: возможно, его занимает другая программа. Закройте ее, отключите и "
+    "подключите прибор заново, затем обновите его еще раз.",
+    /* 122 */ "ожидает",
+    /* 123 */ "обновление",
+    /* 124 */ "успешно",
+    /* 125 */ "ошибка",
+    /* 126 */ "отключен",
+    /* 127 */ "переподключите",
+    /* 128 */ "в прошивке",
+    /* 129 */ "Убрать завершенные",
+    /* 130 */ "Убрать плитки отключенных приборов вместе с их результатами",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -337,6 +374,42 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "No permission to open %s (device %s): join the group dialout (sudo adduser $USER dialout, "
     "then log in again); the user at the computer's own seat gets access too once the program's "
     "package with its udev rules is installed",
+    /* 113 */
+    "No answer from the device: check the USB cable and its plug (best a short cable straight to "
+    "the computer, no hub), unplug the device and plug it in again, then update it again.",
+    /* 114 */
+    "The device refused the firmware: unplug it and plug it in again, then update it again; if it "
+    "refuses again, keep the log with the device's last response code.",
+    /* 115 */
+    "The device is locked: its settings forbid writing firmware. Lift the lock in the device's "
+    "settings, then plug it in again and update it.",
+    /* 116 */
+    "The firmware image is not made for this device (its firmware family or bootloader version "
+    "does not match): load the image for this device and update it again.",
+    /* 117 */
+    "The device protects a sector the firmware needs and keeps its old firmware: use an image that "
+    "leaves the protected sectors alone, or lift the protection, then update the device again.",
+    /* 118 */
+    "The device was disconnected during the update and stays in its bootloader: check the cable "
+    "and plug, plug the device in again and update it again.",
+    /* 119 */
+    "The update was stopped by closing the program, and the device stays in its bootloader: start "
+    "the program, plug the device in again if needed and update it again.",
+    /* 120 */
+    "No firmware image could be read for the update: check the file in the \"File:\" box or load "
+    "another, then update the device again.",
+    /* 121 */
+    "The device cannot be opened: another program may be using it. Close that program, unplug the "
+    "device and plug it in again, then update it again.",
+    /* 122 */ "waiting",
+    /* 123 */ "updating",
+    /* 124 */ "succeeded",
+    /* 125 */ "failed",
+    /* 126 */ "unplugged",
+    /* 127 */ "replug",
+    /* 128 */ "firmware mode",
+    /* 129 */ "Clear finished",
+    /* 130 */ "Remove the tiles of unplugged devices together with their results",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

@@ -1,0 +1,79 @@
+// The overview above the device panels: one tile per device in a grid that
+// wraps, so that every device's state shows at a glance. A device that goes
+// away keeps its tile, greyed, while the tile holds a result, until the user
+// clears the finished tiles.
+#pragma once
+
+#include <QList>
+#include <QScrollArea>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "devices/TileState.h"
+
+class QMenu;
+class QToolButton;
+class TDeviceTile;
+class TTileGridLayout;
+
+class TDeviceOverview : public QScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit TDeviceOverview(QWidget* parent = nullptr);
+  ~TDeviceOverview() override;
+
+  // The tile of a device just listed. `identity` tells one device from
+  // another across plug-ins (its link and serial text): the departed tile of
+  // the same device comes back to life, otherwise a new tile joins the end.
+  TDeviceTile* AddTile(const QString& identity, const QString& caption, const QString& serialText,
+                       std::int32_t number);
+  // The device went away: a tile holding a result stays, greyed; any other
+  // goes at once.
+  void DeviceGone(TDeviceTile* tile);
+  // Removes the tiles of the devices that went away.
+  void ClearFinished();
+
+  // The tiles in the order shown.
+  QList<TDeviceTile*> Tiles() const;
+  // Departed tiles that hold `state`.
+  int DepartedCount(TTileState state) const;
+  bool AnyDeparted() const;
+
+  // The height that shows every tile at `width`; 0 without tiles.
+  int NeededHeight(int width) const;
+
+  // The tile's context menu (or the overview's, for null): "Clear finished",
+  // and what the TileMenuRequested handlers add.
+  std::unique_ptr<QMenu> ContextMenu(TDeviceTile* tile);
+  QToolButton* ClearButton() const { return FClearButton; }
+
+ signals:
+  void tileClicked(TDeviceTile* tile);
+  // A tile was double-clicked: the device it stands for.
+  void DeviceActivated(const QString& serialText, std::int32_t number);
+  // A tile's context menu is being built: handlers may add their actions.
+  void TileMenuRequested(QMenu* menu, const QString& serialText, std::int32_t number);
+  // Tiles came, went or departed: the overview's height and the counts of
+  // departed results may have changed.
+  void tilesChanged();
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  struct TTileEntry {
+    QString Identity;
+    TDeviceTile* Tile;
+  };
+
+  void ShowContextMenu(TDeviceTile* tile, const QPoint& globalPos);
+  void ShowClearButton();
+  void Remove(TDeviceTile* tile);
+
+  QWidget* FGrid;
+  TTileGridLayout* FLayout;
+  QToolButton* FClearButton;
+  QList<TTileEntry> FTiles;
+};

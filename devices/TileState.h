@@ -1,0 +1,39 @@
+// What a device's tile in the overview says: the state of the device and of
+// its latest update, as a word of the catalogue, and whether the tile shows
+// the update's percentage beside it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+enum class TTileState : std::uint8_t {
+  Waiting,       // in its bootloader, ready to be updated
+  Replug,        // sent to its bootloader: it must be plugged in again
+  FirmwareMode,  // runs its firmware and cannot be updated as it is
+  Updating,
+  Succeeded,
+  Failed,
+};
+
+inline constexpr int MsgTileWaiting = 122;
+inline constexpr int MsgTileUpdating = 123;
+inline constexpr int MsgTileSucceeded = 124;
+inline constexpr int MsgTileFailed = 125;
+// Beside the caption of a device that went away.
+inline constexpr int MsgTileUnplugged = 126;
+inline constexpr int MsgTileReplug = 127;
+inline constexpr int MsgTileFirmwareMode = 128;
+inline constexpr int MsgClearFinished = 129;
+inline constexpr int MsgClearFinishedHint = 130;
+
+inline constexpr std::array<TTileState, 6> AllTileStates{
+    TTileState::Waiting,  TTileState::Replug,    TTileState::FirmwareMode,
+    TTileState::Updating, TTileState::Succeeded, TTileState::Failed};
+
+// The catalogue message of the state's word.
+int TileStateMessage(TTileState state);
+// The percentage shows while an update runs and where a failed one stopped.
+bool TileShowsPercent(TTileState state);
+// The state is the result of an update, kept on the tile of a device that
+// went away.
+bool TileHoldsResult(TTileState state);
