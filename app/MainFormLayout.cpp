@@ -261,8 +261,8 @@ void TMainForm::ArrangeControls() {
   int panelTop = fileBoxHeight + 2 * FileBoxMargin;
   // The overview stays in sight above the panels, which scroll below it.
   const int overviewWidth = std::max(w - 2 * FileBoxMargin, 0);
-  const int overviewHeight = std::min(DeviceOverview->NeededHeight(overviewWidth),
-                                      std::max(h - panelTop - BelowOverviewMinimum, 0));
+  const int overviewHeight =
+      DeviceOverview->FitHeight(overviewWidth, h - panelTop - BelowOverviewMinimum);
   if (overviewHeight > 0) {
     DeviceOverview->setGeometry(FileBoxMargin, panelTop, overviewWidth, overviewHeight);
     panelTop += overviewHeight + FileBoxMargin;

@@ -138,6 +138,14 @@ int TDeviceOverview::NeededHeight(int width) const {
   return FLayout->heightForWidth(width);
 }
 
+int TDeviceOverview::FitHeight(int width, int maxHeight) {
+  const int needed = NeededHeight(width);
+  // A scroll bar only while the tiles do not fit: one left from a narrower
+  // window would take the width that lets them fit.
+  setVerticalScrollBarPolicy(needed <= maxHeight ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  return std::min(needed, std::max(maxHeight, 0));
+}
+
 std::unique_ptr<QMenu> TDeviceOverview::ContextMenu(TDeviceTile* tile) {
   auto menu = std::make_unique<QMenu>(this);
   QAction* clear = menu->addAction(Text(MsgClearFinished), this, &TDeviceOverview::ClearFinished);

@@ -144,8 +144,12 @@ QString TDeviceTile::MarkText() const {
   return FDeparted ? Word(MsgTileUnplugged) : QString();
 }
 
+bool TDeviceTile::ShowsPercent() const {
+  return TileShowsPercent(FState) && (FState != TTileState::Failed || FPercent > 0);
+}
+
 QString TDeviceTile::PercentText() const {
-  return TileShowsPercent(FState) ? QStringLiteral("%1%").arg(FPercent) : QString();
+  return ShowsPercent() ? QStringLiteral("%1%").arg(FPercent) : QString();
 }
 
 QFont TDeviceTile::CaptionFont() const {
@@ -216,7 +220,7 @@ QRect TDeviceTile::CaptionRect() const {
 }
 
 QRect TDeviceTile::PercentRect() const {
-  if (!TileShowsPercent(FState)) {
+  if (!ShowsPercent()) {
     return {};
   }
   const QRect line = LineRect(1);
@@ -227,7 +231,7 @@ QRect TDeviceTile::PercentRect() const {
 
 QRect TDeviceTile::StateRect() const {
   QRect line = LineRect(1);
-  if (TileShowsPercent(FState)) {
+  if (ShowsPercent()) {
     line.setRight(std::max(PercentRect().left() - TextGap - 1, line.left() - 1));
   }
   return line;
@@ -274,7 +278,7 @@ void TDeviceTile::paintEvent(QPaintEvent* /*event*/) {
   painter.drawText(
       state, Qt::AlignLeft | Qt::AlignVCenter,
       QFontMetrics(StateFont()).elidedText(StateText(), Qt::ElideRight, state.width()));
-  if (TileShowsPercent(FState)) {
+  if (ShowsPercent()) {
     painter.drawText(PercentRect(), Qt::AlignRight | Qt::AlignVCenter, PercentText());
   }
 }

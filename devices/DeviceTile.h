@@ -70,6 +70,8 @@ class TDeviceTile : public QWidget {
 
  private:
   QRect LineRect(int line) const;
+  // Where a failed update stopped shows only once it had written something.
+  bool ShowsPercent() const;
   // The widest the second line can be in the current language.
   int WidestStateLine() const;
   int MarkWidth() const;

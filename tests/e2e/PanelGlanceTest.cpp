@@ -12,6 +12,7 @@
 
 #include "UpdateTestSupport.h"
 #include "app/EventLog.h"
+#include "devices/DeviceOverview.h"
 
 namespace {
 
@@ -105,6 +106,9 @@ TEST_F(PanelGlance, TheTitleCountsUpdatingDoneAndFailedDevices) {
   ASSERT_TRUE(Bus.unplug("1811"));
   ASSERT_TRUE(Bus.unplug("1812"));
   ASSERT_TRUE(WaitUntil([&] { return Registry().Devices.empty(); }));
+  // Gone, they still count with their last results until those are cleared.
+  EXPECT_EQ(window.windowTitle(), CountedCaption(0, 1, 1));
+  window.DeviceOverview->ClearFinished();
   EXPECT_EQ(window.windowTitle(), Caption);
 }
 
