@@ -341,6 +341,7 @@ void TMainForm::ApplyCaptions() {
   cbAutoWrite->setText(text(71));
   cbStartApp->setText(text(72));
   cbWritelogToFile->setText(text(73));
+  DeviceOverview->ApplyCaptions();
   // What the file box shows until an image is read, in the window's language.
   lblFirmwDate->setText(text(49));
   lblFileVer->setText(text(49));

@@ -32,10 +32,9 @@ TDeviceOverview::TDeviceOverview(QWidget* parent) : QScrollArea(parent) {
   FLayout->setSpacing(TileSpacing);
   FClearButton = new QToolButton;
   FClearButton->setObjectName(QStringLiteral("ClearFinished"));
-  FClearButton->setText(Text(MsgClearFinished));
-  FClearButton->setToolTip(Text(MsgClearFinishedHint));
   FClearButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   FClearButton->hide();
+  ApplyCaptions();
   FLayout->addWidget(FClearButton);
   connect(FClearButton, &QToolButton::clicked, this, &TDeviceOverview::ClearFinished);
   setWidget(FGrid);
@@ -43,6 +42,14 @@ TDeviceOverview::TDeviceOverview(QWidget* parent) : QScrollArea(parent) {
 }
 
 TDeviceOverview::~TDeviceOverview() = default;
+
+void TDeviceOverview::ApplyCaptions() {
+  FClearButton->setText(Text(MsgClearFinished));
+  FClearButton->setToolTip(Text(MsgClearFinishedHint));
+  for (const TTileEntry& entry : FTiles) {
+    entry.Tile->updateGeometry();
+  }
+}
 
 TDeviceTile* TDeviceOverview::AddTile(const QString& identity, const QString& caption,
                                       const QString& serialText, std::int32_t number) {

@@ -24,6 +24,10 @@ class TDeviceOverview : public QScrollArea {
   explicit TDeviceOverview(QWidget* parent = nullptr);
   ~TDeviceOverview() override;
 
+  // The overview's own texts in CurrentLanguage; the tiles read it as they
+  // are drawn.
+  void ApplyCaptions();
+
   // The tile of a device just listed. `identity` tells one device from
   // another across plug-ins (its link and serial text): the departed tile of
   // the same device comes back to life, otherwise a new tile joins the end.

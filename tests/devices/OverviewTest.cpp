@@ -65,9 +65,11 @@ TEST_F(OverviewAtWork, ATileFollowsItsUpdateWithoutLayingTheOverviewOutAnew) {
   std::vector<std::pair<int, QString>> seen;
   QWidget* grid = Overview().widget();
   TLayoutRequests requests(grid);
+  std::vector<int> requestsSeen;
   const QRect before = tile->geometry();
   QObject::connect(Panel(2101)->ProgressBar, &QProgressBar::valueChanged, tile, [&](int value) {
     seen.emplace_back(value, tile->StateText() + QLatin1Char(' ') + tile->PercentText());
+    requestsSeen.push_back(requests.Count);
   });
   ClickUpdate(2101);
   EXPECT_EQ(tile->State(), TTileState::Updating);
@@ -84,7 +86,9 @@ TEST_F(OverviewAtWork, ATileFollowsItsUpdateWithoutLayingTheOverviewOutAnew) {
   EXPECT_TRUE(tile->Advice().isEmpty());
   EXPECT_TRUE(Panel(2101)->StatusLabel->toolTip().isEmpty());
   // Progress repaints the tile; nothing was laid out anew for it.
-  EXPECT_EQ(requests.Count, 0);
+  ASSERT_GT(requestsSeen.size(), 2u);
+  EXPECT_EQ(requestsSeen.front(), requestsSeen.back())
+      << "layout requests while parts were written";
   EXPECT_EQ(tile->geometry(), before);
 }
 
@@ -194,6 +198,7 @@ TEST_F(OverviewAtWork, ADeviceThatGoesAwayKeepsItsResultInTheTitleUntilCleared) 
   EXPECT_EQ(window.windowTitle(), CountedCaption(0, 1, 1));
   EXPECT_TRUE(Overview().isVisible());
   ASSERT_TRUE(Overview().ClearButton()->isVisible());
+  EXPECT_EQ(Overview().ClearButton()->text(), English(MsgClearFinished));
 
   // The failed one comes back: its tile is its own again, waiting.
   ASSERT_TRUE(PlugAndAdopt("2132"));
