@@ -25,6 +25,8 @@ TDeviceOverview::TDeviceOverview(QWidget* parent) : QScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The tiles are reached by the mouse; Tab goes on to the panels.
+  setFocusPolicy(Qt::NoFocus);
   FGrid = new QWidget;
   FGrid->setObjectName(QStringLiteral("DeviceOverviewGrid"));
   FLayout = new TTileGridLayout(FGrid);
@@ -147,10 +149,12 @@ int TDeviceOverview::NeededHeight(int width) const {
 
 int TDeviceOverview::FitHeight(int width, int maxHeight) {
   const int needed = NeededHeight(width);
+  // However small the window, one row of tiles stays in sight.
+  maxHeight = std::max(maxHeight, FLayout->sizeHint().height());
   // A scroll bar only while the tiles do not fit: one left from a narrower
   // window would take the width that lets them fit.
   setVerticalScrollBarPolicy(needed <= maxHeight ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-  return std::min(needed, std::max(maxHeight, 0));
+  return std::min(needed, maxHeight);
 }
 
 std::unique_ptr<QMenu> TDeviceOverview::ContextMenu(TDeviceTile* tile) {

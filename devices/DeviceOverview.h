@@ -48,7 +48,8 @@ class TDeviceOverview : public QScrollArea {
   // The height that shows every tile at `width`; 0 without tiles.
   int NeededHeight(int width) const;
   // The height the overview takes at `width` when it may take up to
-  // `maxHeight`: all it needs, or `maxHeight` with the tiles scrolling.
+  // `maxHeight` (one row at the least): all it needs, or that with the tiles
+  // scrolling.
   int FitHeight(int width, int maxHeight);
 
   // The tile's context menu (or the overview's, for null): "Clear finished",

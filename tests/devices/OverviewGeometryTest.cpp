@@ -12,6 +12,7 @@ namespace {
 constexpr QSize Smallest{664, 456};
 constexpr QSize Large{1280, 800};
 constexpr QSize Bench{1024, 768};
+constexpr QSize Lowest{664, 240};
 
 class OverviewGeometry : public TOverviewTest, public ::testing::WithParamInterface<const char*> {
  protected:
@@ -73,6 +74,14 @@ TEST_P(OverviewGeometry, TilesInEveryStateStayReadable) {
   ClickUpdate(serial(16));
   ASSERT_TRUE(WaitUntil([&] { return Tile(serial(16))->Percent() > 0; }));
   ExpectReadableAtBothSizes(17);
+  // At the least height the window takes, a row of tiles still shows, above
+  // the device area.
+  ResizeClient(Lowest);
+  {
+    SCOPED_TRACE("664x240");
+    ExpectTilesReadable(*Window->Window, false);
+    EXPECT_GE(Overview().height(), Overview().Tiles().front()->height());
+  }
   ResizeClient(Bench);
   SCOPED_TRACE("1024x768");
   ExpectTilesReadable(*Window->Window, true);

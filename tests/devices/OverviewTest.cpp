@@ -18,15 +18,7 @@
 
 namespace {
 
-const QString Caption = QStringLiteral("Navrix Firmware Loader");
-
-QString CountedCaption(int updating, int done, int failed) {
-  return QStringLiteral("%1 — updating: %2, done: %3, failed: %4")
-      .arg(Caption)
-      .arg(updating)
-      .arg(done)
-      .arg(failed);
-}
+const QString& Caption = EnglishCaption;
 
 QString English(int message) {
   return QString::fromUtf8(MessageText(LanguageEnglish, message));
@@ -45,13 +37,7 @@ class TLayoutRequests : public QObject {
   }
 };
 
-class OverviewAtWork : public TOverviewTest {
- protected:
-  bool InSight(const TFWLoaderDevGroup& panel) const {
-    const QWidget* viewport = (*Window)->ScrollBox1->viewport();
-    return viewport->rect().contains(QRect(panel.mapTo(viewport, QPoint()), panel.size()));
-  }
-};
+using OverviewAtWork = TOverviewTest;
 
 TEST_F(OverviewAtWork, ATileFollowsItsUpdateWithoutLayingTheOverviewOutAnew) {
   ASSERT_TRUE(Plug({"--serial", "2101", "--mode", "bootloader"}));

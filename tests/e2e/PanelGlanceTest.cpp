@@ -16,24 +16,9 @@
 
 namespace {
 
-const QString Caption = QStringLiteral("Navrix Firmware Loader");
+const QString& Caption = EnglishCaption;
 
-QString CountedCaption(int updating, int done, int failed) {
-  return QStringLiteral("%1 — updating: %2, done: %3, failed: %4")
-      .arg(Caption)
-      .arg(updating)
-      .arg(done)
-      .arg(failed);
-}
-
-class PanelGlance : public TUpdateTest {
- protected:
-  // The whole panel shows in the device area's viewport.
-  bool InSight(const TFWLoaderDevGroup& panel) const {
-    const QWidget* viewport = (*Window)->ScrollBox1->viewport();
-    return viewport->rect().contains(QRect(panel.mapTo(viewport, QPoint()), panel.size()));
-  }
-};
+using PanelGlance = TUpdateTest;
 
 TEST_F(PanelGlance, TheBarShowsItsPercentageWithTheTimeLeftAndThePanelTheWrittenFirmware) {
   StartExternal(WriteImage(QStringLiteral("fw.eraw"), "NXSV-10.80", Body(6, -1, 0, 0x21)));
