@@ -83,7 +83,7 @@ void TDeviceOverview::DeviceGone(TDeviceTile* tile) {
   if (tile == nullptr) {
     return;
   }
-  if (TileHoldsResult(tile->State())) {
+  if (TileStaysWhenGone(tile->State())) {
     tile->SetDeparted(true);
     ShowClearButton();
   } else {

@@ -1,7 +1,8 @@
 // The overview above the device panels: one tile per device in a grid that
 // wraps, so that every device's state shows at a glance. A device that goes
-// away keeps its tile, greyed, while the tile holds a result, until the user
-// clears the finished tiles.
+// away keeps its tile, greyed, while the tile holds a result or asks for the
+// device to be replugged, until the device comes back or the user clears the
+// finished tiles.
 #pragma once
 
 #include <QList>
@@ -33,8 +34,8 @@ class TDeviceOverview : public QScrollArea {
   // the same device comes back to life, otherwise a new tile joins the end.
   TDeviceTile* AddTile(const QString& identity, const QString& caption, const QString& serialText,
                        std::int32_t number);
-  // The device went away: a tile holding a result stays, greyed; any other
-  // goes at once.
+  // The device went away: a tile holding a result, or waiting for the device
+  // to be replugged, stays, greyed; any other goes at once.
   void DeviceGone(TDeviceTile* tile);
   // Removes the tiles of the devices that went away.
   void ClearFinished();

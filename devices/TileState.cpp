@@ -28,6 +28,7 @@ bool TileShowsPercent(TTileState state) {
   return state == TTileState::Updating || state == TTileState::Failed;
 }
 
-bool TileHoldsResult(TTileState state) {
-  return state == TTileState::Succeeded || state == TTileState::Failed;
+bool TileStaysWhenGone(TTileState state) {
+  return state == TTileState::Succeeded || state == TTileState::Failed ||
+         state == TTileState::Replug;
 }

@@ -34,6 +34,6 @@ inline constexpr std::array<TTileState, 6> AllTileStates{
 int TileStateMessage(TTileState state);
 // The percentage shows while an update runs and where a failed one stopped.
 bool TileShowsPercent(TTileState state);
-// The state is the result of an update, kept on the tile of a device that
-// went away.
-bool TileHoldsResult(TTileState state);
+// The tile of a device that went away in this state stays, greyed: it holds
+// the result of an update, or the device is to come back (replugged).
+bool TileStaysWhenGone(TTileState state);

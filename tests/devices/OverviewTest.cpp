@@ -225,4 +225,33 @@ TEST_F(OverviewAtWork, ADeviceUnpluggedMidUpdateKeepsItsFailureAndTheAdviceToRep
   EXPECT_EQ((*Window)->windowTitle(), CountedCaption(0, 0, 1));
 }
 
+TEST_F(OverviewAtWork, ADeviceToBeRepluggedKeepsItsPlaceUntilItComesBackInItsBootloader) {
+  ASSERT_TRUE(Plug({"--serial", "2151", "--mode", "bootloader"}));
+  ASSERT_TRUE(Plug({"--serial", "2152", "--mode", "firmware"}));
+  ASSERT_TRUE(Plug({"--serial", "2153", "--mode", "bootloader"}));
+  StartReading(QStringLiteral("english"));
+  ASSERT_TRUE(WaitUntil([&] { return Registry().Devices.size() == 3; }));
+  TDeviceTile* tile = Tile(2152);
+  ASSERT_TRUE(WaitUntil([&] { return tile->State() == TTileState::Replug; }));
+  EXPECT_EQ(tile->StateText(), English(MsgTileReplug));
+
+  ASSERT_TRUE(Bus.unplug("2152"));
+  ASSERT_TRUE(WaitUntil([&] { return Entry(2152) == nullptr; }));
+  ProcessEvents();
+  EXPECT_TRUE(tile->Departed());
+  EXPECT_EQ(tile->State(), TTileState::Replug);
+  EXPECT_EQ(Overview().Tiles(), (QList<TDeviceTile*>{Tile(2151), tile, Tile(2153)}));
+  EXPECT_EQ((*Window)->windowTitle(), CountedCaption(0, 0, 0)) << "nothing done or failed";
+
+  // Plugged back, it comes up in its bootloader, in the same place.
+  ASSERT_TRUE(Bus.replug("2152"));
+  ASSERT_TRUE(WaitUntil([&] { return Entry(2152) != nullptr; }));
+  ProcessEvents();
+  EXPECT_TRUE(Entry(2152)->BootloaderMode);
+  EXPECT_EQ(Tile(2152), tile);
+  EXPECT_FALSE(tile->Departed());
+  EXPECT_EQ(tile->State(), TTileState::Waiting);
+  EXPECT_EQ(Overview().Tiles().size(), 3);
+}
+
 }  // namespace
