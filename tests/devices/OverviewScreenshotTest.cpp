@@ -21,19 +21,6 @@ constexpr int WaitMs = 20000;
 class OverviewScreenshot : public TOverviewTest,
                            public ::testing::WithParamInterface<const char*> {};
 
-// Pixels of a strong red, as a failed tile's frame has.
-int RedPixels(const QImage& picture) {
-  const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-  int red = 0;
-  for (int y = 0; y < rgb.height(); ++y) {
-    for (int x = 0; x < rgb.width(); ++x) {
-      const QRgb pixel = rgb.pixel(x, y);
-      red += qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
-    }
-  }
-  return red;
-}
-
 TEST_P(OverviewScreenshot, IsStoredAsAnArtifact) {
   const QString language = QLatin1String(GetParam());
   auto serial = [](int i) { return 4100001 + i; };
@@ -73,7 +60,7 @@ TEST_P(OverviewScreenshot, IsStoredAsAnArtifact) {
   const QImage picture =
       screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
   ASSERT_FALSE(picture.isNull());
-  EXPECT_GT(RedPixels(picture), 0) << "the failed tiles are red";
+  EXPECT_GT(StrongRedPixels(picture), 0) << "the failed tiles are red";
   const QString folder = BuildDir() + QStringLiteral("/artifacts");
   ASSERT_TRUE(QDir().mkpath(folder));
   const QString path = folder + QStringLiteral("/overview-16-%1-1024x768.png").arg(language);

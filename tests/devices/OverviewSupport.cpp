@@ -50,6 +50,18 @@ void ExpectFits(const QFont& font, const QString& text, const QRect& rect, const
 
 }  // namespace
 
+int StrongRedPixels(const QImage& picture) {
+  const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+  int red = 0;
+  for (int y = 0; y < rgb.height(); ++y) {
+    for (int x = 0; x < rgb.width(); ++x) {
+      const QRgb pixel = rgb.pixel(x, y);
+      red += qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
+    }
+  }
+  return red;
+}
+
 void ExpectTilesReadable(const TMainForm& window, bool allInSight) {
   const TDeviceOverview& overview = *window.DeviceOverview;
   ASSERT_TRUE(overview.isVisible());

@@ -3,6 +3,7 @@
 // overlap.
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <cstdint>
 #include <string>
@@ -23,6 +24,9 @@ class TOverviewTest : public TUpdateTest {
   // Resizes the client area and lets the window lay itself out.
   void ResizeClient(const QSize& client);
 };
+
+// Pixels of a strong red, as a failed tile's frame and word have.
+int StrongRedPixels(const QImage& picture);
 
 // Every tile's caption, mark, state word and percentage fit the rectangles
 // they are drawn in, which lie inside the tile without overlapping; no two
