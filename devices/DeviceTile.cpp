@@ -184,22 +184,22 @@ QSize TDeviceTile::sizeHint() const {
   const int captionLine =
       QFontMetrics(CaptionFont()).horizontalAdvance(FCaption) + TextGap + MarkWidth();
   const int inner = std::max(captionLine, WidestStateLine());
-  const int lineHeight =
-      std::max(QFontMetrics(CaptionFont()).height(), QFontMetrics(font()).height());
   return {inner + 2 * (FrameWidth + Padding),
-          2 * lineHeight + LineGap + 2 * (FrameWidth + 1) + BarHeight + 1};
+          2 * LineHeight() + LineGap + 2 * (FrameWidth + 1) + BarHeight};
 }
 
 QSize TDeviceTile::minimumSizeHint() const {
   return {2 * (FrameWidth + Padding) + MarkWidth(), sizeHint().height()};
 }
 
+int TDeviceTile::LineHeight() const {
+  return std::max(QFontMetrics(CaptionFont()).height(), QFontMetrics(font()).height());
+}
+
 QRect TDeviceTile::LineRect(int line) const {
-  const int lineHeight =
-      std::max(QFontMetrics(CaptionFont()).height(), QFontMetrics(font()).height());
   const int left = FrameWidth + Padding;
-  const int top = FrameWidth + 1 + line * (lineHeight + LineGap);
-  return {left, top, std::max(width() - 2 * left, 0), lineHeight};
+  const int top = FrameWidth + 1 + line * (LineHeight() + LineGap);
+  return {left, top, std::max(width() - 2 * left, 0), LineHeight()};
 }
 
 QRect TDeviceTile::MarkRect() const {

@@ -69,6 +69,7 @@ class TDeviceTile : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  int LineHeight() const;
   QRect LineRect(int line) const;
   // Where a failed update stopped shows only once it had written something.
   bool ShowsPercent() const;
