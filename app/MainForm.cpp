@@ -62,7 +62,7 @@ TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWi
   ConnectDeviceRegistry();
   connect(FRegistry.get(), &TDeviceRegistry::deviceStateChanged, this, &TMainForm::ShowDeviceState);
   // Departed tiles count in the title, and the overview's rows take room.
-  connect(DeviceOverview, &TDeviceOverview::tilesChanged, this, &TMainForm::ShowDeviceState);
+  connect(DeviceOverview, &TDeviceOverview::cleared, this, &TMainForm::ShowDeviceState);
   // Another file named in the box is not the image read; Enter reads it.
   connect(edFWFile, &QComboBox::editTextChanged, this, [this] {
     if (FShown) {

@@ -61,7 +61,6 @@ TDeviceTile* TDeviceOverview::AddTile(const QString& identity, const QString& ca
       entry.Tile->SetDeparted(false);
       entry.Tile->SetAdvice({});
       ShowClearButton();
-      emit tilesChanged();
       return entry.Tile;
     }
   }
@@ -75,7 +74,6 @@ TDeviceTile* TDeviceOverview::AddTile(const QString& identity, const QString& ca
           [this, tile](const QPoint& globalPos) { ShowContextMenu(tile, globalPos); });
   tile->show();
   show();
-  emit tilesChanged();
   return tile;
 }
 
@@ -89,7 +87,6 @@ void TDeviceOverview::DeviceGone(TDeviceTile* tile) {
   } else {
     Remove(tile);
   }
-  emit tilesChanged();
 }
 
 void TDeviceOverview::ClearFinished() {
@@ -100,7 +97,7 @@ void TDeviceOverview::ClearFinished() {
     }
   }
   ShowClearButton();
-  emit tilesChanged();
+  emit cleared();
 }
 
 void TDeviceOverview::Remove(TDeviceTile* tile) {

@@ -64,9 +64,10 @@ class TDeviceOverview : public QScrollArea {
   void DeviceActivated(const QString& serialText, std::int32_t number);
   // A tile's context menu is being built: handlers may add their actions.
   void TileMenuRequested(QMenu* menu, const QString& serialText, std::int32_t number);
-  // Tiles came, went or departed: the overview's height and the counts of
-  // departed results may have changed.
-  void tilesChanged();
+  // The finished tiles were cleared: the overview's height and the counts of
+  // departed results may have changed. (What the registry's changes do to
+  // the tiles comes with the registry's own notice of them.)
+  void cleared();
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
