@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStringList>
+#include <QTimerEvent>
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -19,6 +20,7 @@ constexpr int Padding = 4;
 constexpr int LineGap = 1;
 constexpr int TextGap = 6;  // between the two texts of a line
 constexpr int BarHeight = 3;
+constexpr int ProgressRepaintMs = 250;
 const QString WidestPercent = QStringLiteral("100%");
 
 // Looks of a state: background, frame and text colour.
@@ -99,6 +101,19 @@ void TDeviceTile::SetPercent(int percent) {
     return;
   }
   FPercent = percent;
+  // Progress comes part by part from every device at once: the tile shows it
+  // a few times a second, which a glance needs, and costs the updates nothing.
+  if (!FRepaintTimer.isActive()) {
+    FRepaintTimer.start(ProgressRepaintMs, this);
+  }
+}
+
+void TDeviceTile::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != FRepaintTimer.timerId()) {
+    QWidget::timerEvent(event);
+    return;
+  }
+  FRepaintTimer.stop();
   update();
 }
 

@@ -4,6 +4,7 @@
 // its size depends on its caption and the language only.
 #pragma once
 
+#include <QBasicTimer>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -23,6 +24,7 @@ class TDeviceTile : public QWidget {
   // A device listed anew under this tile (it came back): its texts.
   void SetDevice(const QString& caption, std::int32_t number);
   void SetState(TTileState state);
+  // Shown within a quarter of a second; the state at once.
   void SetPercent(int percent);
   // The device went away; the tile keeps its state, greyed.
   void SetDeparted(bool departed);
@@ -67,6 +69,7 @@ class TDeviceTile : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
 
  private:
   int LineHeight() const;
@@ -86,4 +89,5 @@ class TDeviceTile : public QWidget {
   bool FDeparted = false;
   QString FStatus;
   QString FAdvice;
+  QBasicTimer FRepaintTimer;  // a new percentage waits for it to be shown
 };
