@@ -41,6 +41,7 @@ TLogView::TLogView(QWidget* parent) : QAbstractScrollArea(parent) {
   Newest->setAutoRaise(false);
   Newest->hide();
   connect(Newest, &QToolButton::clicked, this, &TLogView::ShowNewest);
+  CreateFilterButton();
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TLogView::Scrolled);
   UpdateFontMetrics();
 }
@@ -77,12 +78,12 @@ QString TLogView::LineText(int line) const {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void TLogView::AppendLine(std::string_view text, LogTone tone) {
+void TLogView::AppendLine(std::string_view text, LogTone tone, const TLogLineAbout& about) {
   // A line break inside the text starts a new line of the view, in the same
   // colour, as the rich-text view showed it.
   for (std::size_t start = 0;;) {
     const std::size_t end = text.find('\n', start);
-    AppendRow(text.substr(start, end == std::string_view::npos ? end : end - start), tone);
+    AppendRow(text.substr(start, end == std::string_view::npos ? end : end - start), tone, about);
     if (end == std::string_view::npos) {
       break;
     }
@@ -92,9 +93,21 @@ void TLogView::AppendLine(std::string_view text, LogTone tone) {
   viewport()->update();
 }
 
-void TLogView::AppendRow(std::string_view text, LogTone tone) {
-  Lines.Append(text, tone);
-  WidestLine = std::max(WidestLine, Layout.Width(LineText(LineCount() - 1)));
+void TLogView::AppendRow(std::string_view text, LogTone tone, const TLogLineAbout& about) {
+  Lines.Append(text, tone, about);
+  const std::size_t line = Lines.Count() - 1;
+  WidestLine = std::max(WidestLine, Layout.Width(LineText(static_cast<int>(line))));
+  if (FFilter.ShowsAll()) {
+    return;
+  }
+  // The filter's device may first appear now.
+  if (FilterDevice == 0 && FFilter.Mode == TLogFilterMode::OneDevice &&
+      about.Device == FFilter.Device) {
+    FilterDevice = Lines.Device(line);
+  }
+  if (Shows(line)) {
+    Shown.push_back(static_cast<std::uint32_t>(line));
+  }
 }
 
 void TLogView::changeEvent(QEvent* event) {
@@ -138,7 +151,7 @@ void TLogView::UpdateScrollBars() {
   QScrollBar* vertical = verticalScrollBar();
   vertical->setSingleStep(1);
   vertical->setPageStep(rows);
-  vertical->setRange(0, std::max(LineCount() - rows, 0));
+  vertical->setRange(0, std::max(RowCount() - rows, 0));
   if (follow) {
     vertical->setValue(vertical->maximum());
   } else {
@@ -159,17 +172,23 @@ void TLogView::resizeEvent(QResizeEvent* event) {
   if (!Newest->isHidden()) {
     PlaceNewestButton();
   }
+  PlaceFilterButton();
 }
 
-QRect TLogView::LineRect(int line) const {
-  return QRect(0, Margin + (line - verticalScrollBar()->value()) * LineHeight, viewport()->width(),
+QRect TLogView::RowRect(int row) const {
+  return QRect(0, Margin + (row - verticalScrollBar()->value()) * LineHeight, viewport()->width(),
                LineHeight);
 }
 
-int TLogView::LineAt(int y) const {
+QRect TLogView::LineRect(int line) const {
+  const int row = RowAtOrAfter(line);
+  return row < RowCount() && RowLine(row) == line ? RowRect(row) : QRect();
+}
+
+int TLogView::RowAt(int y) const {
   const int offset = y - Margin;
   const int rows = offset >= 0 ? offset / LineHeight : (offset - LineHeight + 1) / LineHeight;
-  return std::clamp(verticalScrollBar()->value() + rows, 0, std::max(LineCount() - 1, 0));
+  return std::clamp(verticalScrollBar()->value() + rows, 0, std::max(RowCount() - 1, 0));
 }
 
 void TLogView::paintEvent(QPaintEvent* event) {
@@ -177,16 +196,14 @@ void TLogView::paintEvent(QPaintEvent* event) {
   const QRect area = event->rect();
   const int top = verticalScrollBar()->value();
   const int left = Margin - horizontalScrollBar()->value();
-  const int first = SelectionFirst();
-  const int last = SelectionLast();
   const QPalette& colours = palette();
-  for (int line = top + std::max((area.top() - Margin) / LineHeight, 0); line < LineCount();
-       ++line) {
-    const QRect rect = LineRect(line);
+  for (int row = top + std::max((area.top() - Margin) / LineHeight, 0); row < RowCount(); ++row) {
+    const QRect rect = RowRect(row);
     if (rect.top() > area.bottom()) {
       break;
     }
-    const bool selected = line >= first && line <= last;
+    const int line = RowLine(row);
+    const bool selected = row >= SelectionRowFirst() && row <= SelectionRowLast();
     if (selected) {
       painter.fillRect(rect, colours.brush(QPalette::Highlight));
     }
@@ -200,7 +217,13 @@ void TLogView::paintEvent(QPaintEvent* event) {
     layout->draw(&painter, QPointF(left, rect.top()));
   }
   // Only what is in view is kept.
+  if (RowCount() == 0) {
+    Painted.clear();
+    return;
+  }
+  const int firstLine = RowLine(std::min(top, RowCount() - 1));
+  const int lastLine = RowLine(std::min(top + FullyVisibleLines(), RowCount() - 1));
   std::erase_if(Painted, [&](const auto& entry) {
-    return entry.first < top || entry.first > top + FullyVisibleLines();
+    return entry.first < firstLine || entry.first > lastLine;
   });
 }

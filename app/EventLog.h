@@ -12,7 +12,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/LogFilter.h"
 #include "app/LogLineLayout.h"
 #include "app/LogLines.h"
 #include "messages/Language.h"
@@ -27,6 +29,13 @@ QColor LogToneColour(LogTone tone);
 // shown exactly as it is. Nothing is ever removed. The user selects whole
 // lines with the mouse or the keyboard and copies them (Ctrl+C or the context
 // menu) as plain text.
+//
+// A filter (the context menu, or the toggle in the view's top right corner)
+// chooses which lines show: all, all but the "Part N of M" lines, or one
+// device's. What each line is about is kept with it, so filtering reads no
+// text. The rows of the view are the lines the filter shows; selection and
+// copying work on rows.
+class QMenu;
 class QToolButton;
 
 class TLogView : public QAbstractScrollArea {
@@ -36,9 +45,27 @@ class TLogView : public QAbstractScrollArea {
   explicit TLogView(QWidget* parent = nullptr);
 
   // Appends `text` (UTF-8) as a new last line in the tone's colour; a line
-  // break inside it starts another line of the view in the same tone. The
-  // user's selection stays as it was.
-  void AppendLine(std::string_view text, LogTone tone);
+  // break inside it starts another line of the view in the same tone and
+  // about the same. The user's selection stays as it was.
+  void AppendLine(std::string_view text, LogTone tone, const TLogLineAbout& about = {});
+
+  // Which lines show. A new filter keeps the view at its end while it
+  // follows the end, and otherwise at the line it showed at its top (or the
+  // next one shown).
+  const TLogFilter& Filter() const { return FFilter; }
+  void SetFilter(const TLogFilter& filter);
+  // Shows all lines, or the last other filter chosen (at first: without the
+  // part lines); what the toggle does when clicked.
+  void ToggleFilter();
+  QToolButton* FilterButton() const { return FilterToggle; }
+  // Shows the toggle's texts in CurrentLanguage, once the window's language
+  // is known.
+  void ShowFilterTexts() { ShowFilterState(); }
+  // The lines the filter shows, first to last.
+  int RowCount() const;
+  int RowLine(int row) const { return FFilter.ShowsAll() ? row : static_cast<int>(Shown[row]); }
+  // The names of the devices the log's lines are about, as they appeared.
+  const std::vector<std::string>& DeviceNames() const { return Lines.DeviceNames(); }
 
   // While the view shows its end it keeps showing it, whole, as lines come
   // and as the view is resized; once the user scrolls up it stays where they
@@ -52,18 +79,26 @@ class TLogView : public QAbstractScrollArea {
   QString LineText(int line) const;
   LogTone LineTone(int line) const { return Lines.Tone(static_cast<std::size_t>(line)); }
 
-  // Where a line is in the viewport (it may lie outside it).
+  // Where a line is in the viewport (it may lie outside it); a null
+  // rectangle for a line the filter hides.
   QRect LineRect(int line) const;
 
-  // The selected lines, first to last, or -1 for both when none is selected.
+  // The first and the last selected line, or -1 for both when none is
+  // selected.
   int SelectionFirst() const;
   int SelectionLast() const;
-  // The selected lines joined by line breaks; empty when none is selected.
+  // The selected rows' lines joined by line breaks; empty when none is
+  // selected.
   QString SelectedText() const;
 
  public slots:
   void copy() const;
   void selectAll();
+
+ signals:
+  void filterChanged();
+  // "Open log folder" was chosen in the context menu.
+  void openLogFolderRequested();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -75,24 +110,45 @@ class TLogView : public QAbstractScrollArea {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  void AppendRow(std::string_view text, LogTone tone);
+  void AppendRow(std::string_view text, LogTone tone, const TLogLineAbout& about);
   void UpdateFontMetrics();
   void UpdateScrollBars();
-  // The line under a viewport position, clamped to the lines there are.
-  int LineAt(int y) const;
+  // The row under a viewport position, clamped to the rows there are.
+  int RowAt(int y) const;
+  QRect RowRect(int row) const;
+  // The first row that shows `line` or a later line; RowCount() if none.
+  int RowAtOrAfter(int line) const;
   int FullyVisibleLines() const;
-  void MoveCaret(int line, bool extend);
+  void MoveCaret(int row, bool extend);
   void Scrolled(int value);
   void PlaceNewestButton();
 
+  int SelectionRowFirst() const;
+  int SelectionRowLast() const;
+
+  // The filter.
+  void CreateFilterButton();
+  bool Shows(std::size_t line) const;
+  void CollectShownLines();
+  void ShowFilterState();
+  void PlaceFilterButton();
+  // The filter's choices, checked as they stand; `pointedLine` (or -1) is
+  // the line the menu was opened on, whose device is offered first.
+  void AddFilterActions(QMenu& menu, int pointedLine);
+
   TLogLines Lines;
+  TLogFilter FFilter;
+  TLogFilter LastOtherFilter{TLogFilterMode::WithoutPartLines, {}};
+  std::uint32_t FilterDevice = 0;    // the filter's device among the lines', 0: none yet
+  std::vector<std::uint32_t> Shown;  // the lines shown, while the filter hides any
+  QToolButton* FilterToggle;
   TLogLineLayout Layout;  // the font, and tab stops just past the device column
-  // The shaped lines last painted: appending scrolls by a line, and the lines
-  // still in view need not be shaped again.
+  // The shaped lines last painted, by line: appending scrolls by a line, and
+  // the lines still in view need not be shaped again.
   std::map<int, std::unique_ptr<QTextLayout>> Painted;
   int LineHeight = 1;
   int WidestLine = 0;  // pixels
-  int Anchor = -1;     // the selection: lines from Anchor to Caret
+  int Anchor = -1;     // the selection: rows from Anchor to Caret
   int Caret = -1;
   bool FollowEnd = true;
   QToolButton* Newest;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/EventLog.h"
+#include "app/WindowMessages.h"
 
 namespace {
 
@@ -23,19 +24,27 @@ QString MenuText(const char* const (&texts)[2]) {
 
 }  // namespace
 
-int TLogView::SelectionFirst() const {
+int TLogView::SelectionRowFirst() const {
   return Anchor < 0 ? -1 : std::min(Anchor, Caret);
 }
 
-int TLogView::SelectionLast() const {
+int TLogView::SelectionRowLast() const {
   return Anchor < 0 ? -1 : std::max(Anchor, Caret);
 }
 
-void TLogView::MoveCaret(int line, bool extend) {
-  if (LineCount() == 0) {
+int TLogView::SelectionFirst() const {
+  return Anchor < 0 ? -1 : RowLine(SelectionRowFirst());
+}
+
+int TLogView::SelectionLast() const {
+  return Anchor < 0 ? -1 : RowLine(SelectionRowLast());
+}
+
+void TLogView::MoveCaret(int row, bool extend) {
+  if (RowCount() == 0) {
     return;
   }
-  Caret = std::clamp(line, 0, LineCount() - 1);
+  Caret = std::clamp(row, 0, RowCount() - 1);
   if (!extend || Anchor < 0) {
     Anchor = Caret;
   }
@@ -50,11 +59,11 @@ void TLogView::MoveCaret(int line, bool extend) {
 
 QString TLogView::SelectedText() const {
   QString text;
-  for (int line = SelectionFirst(); line >= 0 && line <= SelectionLast(); ++line) {
-    if (line > SelectionFirst()) {
+  for (int row = SelectionRowFirst(); row >= 0 && row <= SelectionRowLast(); ++row) {
+    if (row > SelectionRowFirst()) {
       text += QLatin1Char('\n');
     }
-    text += LineText(line);
+    text += LineText(RowLine(row));
   }
   return text;
 }
@@ -66,9 +75,9 @@ void TLogView::copy() const {
 }
 
 void TLogView::selectAll() {
-  if (LineCount() > 0) {
+  if (RowCount() > 0) {
     Anchor = 0;
-    Caret = LineCount() - 1;
+    Caret = RowCount() - 1;
     viewport()->update();
   }
 }
@@ -106,11 +115,11 @@ void TLogView::keyPressEvent(QKeyEvent* event) {
       move(page, QAbstractSlider::SliderPageStepAdd);
       break;
     case Qt::Key_Home:
-      move(-LineCount(), QAbstractSlider::SliderToMinimum);
+      move(-RowCount(), QAbstractSlider::SliderToMinimum);
       break;
     case Qt::Key_End:
       if (Caret >= 0) {
-        MoveCaret(LineCount(), extend);
+        MoveCaret(RowCount(), extend);
       }
       ShowNewest();
       break;
@@ -128,23 +137,23 @@ void TLogView::keyPressEvent(QKeyEvent* event) {
 }
 
 void TLogView::mousePressEvent(QMouseEvent* event) {
-  if (LineCount() == 0) {
+  if (RowCount() == 0) {
     return;
   }
-  const int line = LineAt(event->position().toPoint().y());
+  const int row = RowAt(event->position().toPoint().y());
   if (event->button() == Qt::LeftButton) {
-    MoveCaret(line, (event->modifiers() & Qt::ShiftModifier) != 0);
+    MoveCaret(row, (event->modifiers() & Qt::ShiftModifier) != 0);
   } else if (event->button() == Qt::RightButton &&
-             (line < SelectionFirst() || line > SelectionLast())) {
+             (row < SelectionRowFirst() || row > SelectionRowLast())) {
     // The context menu acts on the line under the pointer.
-    MoveCaret(line, false);
+    MoveCaret(row, false);
   }
 }
 
 void TLogView::mouseMoveEvent(QMouseEvent* event) {
   // Dragging past the top or the bottom scrolls the view along.
   if ((event->buttons() & Qt::LeftButton) != 0 && Anchor >= 0) {
-    MoveCaret(LineAt(event->position().toPoint().y()), true);
+    MoveCaret(RowAt(event->position().toPoint().y()), true);
   }
 }
 
@@ -155,6 +164,11 @@ void TLogView::contextMenuEvent(QContextMenuEvent* event) {
   copyAction->setEnabled(Anchor >= 0);
   QAction* selectAllAction = menu.addAction(MenuText(SelectAllText), this, &TLogView::selectAll);
   selectAllAction->setShortcut(QKeySequence::SelectAll);
-  selectAllAction->setEnabled(LineCount() > 0);
+  selectAllAction->setEnabled(RowCount() > 0);
+  menu.addSeparator();
+  AddFilterActions(menu, Caret >= 0 ? RowLine(Caret) : -1);
+  menu.addSeparator();
+  menu.addAction(QString::fromUtf8(MessageText(CurrentLanguage, msgOpenLogFolder)), this,
+                 &TLogView::openLogFolderRequested);
   menu.exec(event->globalPos());
 }

@@ -1,8 +1,6 @@
 // The window side of the firmware image loader: the two sources, the labels,
 // the log lines, the Read and "..." buttons and the file history.
 #include <QComboBox>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QScopeGuard>
@@ -15,14 +13,18 @@ bool TMainForm::LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& versi
     FreeFirmwareBlocks(blocks);
   }
   // The two sources say why a load fails, "Firmware loading error" last.
+  FImageRefusal.clear();
   const bool ok =
       FExternFirmware ? LoadFirmwareFile(blocks, version) : LoadFirmwareResource(blocks, version);
   if (!ok) {
     return false;
   }
+  // Read; whether it may be written here is said after its details.
+  const auto judge = qScopeGuard([this] { JudgeImage(); });
   lblFileVer->setText(QString::fromUtf8(version.FormatVersion()));
   lblFirmwDate->setText(QString::fromUtf8(version.FormatDate()));
   FFileAnchors.Apply(gbFile->width());  // the labels size themselves to their text
+  ShowImageOrigin();
 
   // The source line is finished text, not a format: a "%" in a file name
   // prints as it is.
@@ -74,26 +76,6 @@ void TMainForm::btnFwLoadClick() {
   }
   FreeFirmwareBlocks(blocks);
   NoteImageRead(loaded);
-}
-
-void TMainForm::btnFwOpenClick() {
-  const QString current = edFWFile->currentText();
-  if (!current.isEmpty()) {
-    const QFileInfo info(current);
-    if (!info.path().isEmpty()) {
-      OpenDialog1->setDirectory(info.absolutePath());
-    }
-    OpenDialog1->selectFile(info.fileName());
-  }
-  if (OpenDialog1->exec() != QDialog::Accepted) {
-    return;
-  }
-  const QStringList chosen = OpenDialog1->selectedFiles();
-  if (chosen.isEmpty()) {
-    return;
-  }
-  edFWFile->setEditText(chosen.first());
-  btnFwLoadClick();
 }
 
 void TMainForm::AddFileToHistory(const QString& fileName) {

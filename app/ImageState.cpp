@@ -8,10 +8,13 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "app/MainForm.h"
 #include "app/WindowMessages.h"
 #include "devices/DevicePanels.h"
+#include "history/ApprovalFetch.h"
+#include "history/UpdateHistory.h"
 
 void TMainForm::NoteImageRead(bool loaded) {
   FReadFile = loaded ? edFWFile->currentText() : QString();
@@ -20,6 +23,9 @@ void TMainForm::NoteImageRead(bool loaded) {
 }
 
 bool TMainForm::ImageReady() const {
+  if (!FImageRefusal.isEmpty()) {
+    return false;
+  }
   if (!FExternFirmware) {
     return FResourceLoaded;
   }
@@ -28,16 +34,59 @@ bool TMainForm::ImageReady() const {
 
 void TMainForm::ShowImageState() {
   const bool ready = ImageReady();
-  lblImageState->setToolTip(QString::fromUtf8(MessageText(CurrentLanguage, msgLoadImageFirst)));
+  // A refused image is read, but not to be written: the buttons say why.
+  const bool read =
+      FExternFirmware ? FImageRead && edFWFile->currentText() == FReadFile : FResourceLoaded;
+  const QString reason = read && !FImageRefusal.isEmpty()
+                             ? FImageRefusal
+                             : QString::fromUtf8(MessageText(CurrentLanguage, msgLoadImageFirst));
+  lblImageState->setToolTip(reason);
   lblImageState->setVisible(!ready);
-  FPanels->SetUpdateBlocked(
-      ready ? QString() : QString::fromUtf8(MessageText(CurrentLanguage, msgLoadImageFirst)));
+  FPanels->SetUpdateBlocked(ready ? QString() : reason);
   PlaceImageState();
+}
+
+void TMainForm::StartImagePolicy() {
+  FImagePolicy = ReadImagePolicy(FPaths);
+  if (!FImagePolicy.RequireApproved || FHistory == nullptr) {
+    return;
+  }
+  FApprovalsPending = true;
+  FHistory->AskApprovals(this, [this](const TApprovalFetch& fetch) {
+    FApprovalsPending = false;
+    FApprovals = fetch.Knowledge;
+    for (const auto& [tone, line] : fetch.Lines) {
+      LogDeviceText(tone, 0, line);
+    }
+    // The image read while the list was asked is judged now.
+    if (!FLastImageOrigin.Sha256.empty()) {
+      JudgeImage();
+      ShowImageState();
+    }
+  });
+}
+
+void TMainForm::JudgeImage() {
+  if (FApprovalsPending) {
+    FLastImageOrigin.Approved = false;
+    FImageRefusal = QString::fromUtf8(MessageText(CurrentLanguage, msgApprovalsPending));
+    return;
+  }
+  const TImageVerdict verdict =
+      DecideImage(FImagePolicy, FApprovals, FLastImageOrigin.Source, FLastImageOrigin.Sha256);
+  FLastImageOrigin.Approved = verdict.Approved;
+  FImageRefusal = QString::fromStdString(verdict.Refusal);
+  if (!verdict.Allowed) {
+    LogDeviceText(ltError, verdict.Refusal);
+  }
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   // The box's line edit passes Enter on to the box, which hands it back to
   // the line edit once more: taken here, it reads the file once.
+  if (watched == edFWFile->lineEdit() && FileBoxDropFilter(event)) {
+    return true;
+  }
   if (watched == edFWFile && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
@@ -57,6 +58,9 @@ TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWi
   if (!FOptions.AskQuestion) {
     FOptions.AskQuestion = AskStandardQuestion;
   }
+  if (!FOptions.OpenUrl) {
+    FOptions.OpenUrl = OpenUrlOnDesktop;
+  }
   CreateControls();
   MainForm = this;
   ConnectDeviceRegistry();
@@ -70,6 +74,7 @@ TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWi
     }
   });
   edFWFile->installEventFilter(this);
+  edFWFile->lineEdit()->installEventFilter(this);
 
   const TCommandLineOptions commandLine = ParseCommandLine(arguments);
   FExternFirmware = commandLine.ExternFirmware;
@@ -238,6 +243,7 @@ void TMainForm::StartHistory() {
           [this](const QString& text) { LogDeviceText(ltNormal, 0, text.toStdString()); });
   FHistory->Start();
   FRegistry->UseHistory(FHistory.get());
+  StartImagePolicy();
 }
 
 void TMainForm::LogSettingsLocation() {

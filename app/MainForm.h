@@ -22,15 +22,18 @@
 #include <string>
 
 #include "app/AnchorSet.h"
+#include "app/LogLines.h"
 #include "app/WorkerPosts.h"
 #include "core/AppPaths.h"
 #include "core/ScanDebounce.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareVersion.h"
+#include "history/ImagePolicy.h"
 #include "messages/Language.h"
 #include "protocol/WorkerHost.h"
 #include "registry/DeviceView.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFileDialog;
@@ -41,10 +44,13 @@ class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QTimer;
+class QMimeData;
+class QUrl;
 class TDevEntry;
 class TDeviceOverview;
 class TDevicePanels;
 class TDeviceRegistry;
+class THistoryWindow;
 class TLogView;
 class TUpdateHistory;
 
@@ -69,6 +75,13 @@ using TQuestionBoxHandler =
 // The toolkit's question box with Yes and No, No being the default.
 bool AskStandardQuestion(QWidget* parent, const QString& title, const QString& text);
 
+// Hands a URL (such as a folder's) to the desktop, which opens it with the
+// user's program for it; false when there is none.
+using TOpenUrlHandler = std::function<bool(const QUrl& url)>;
+
+// QDesktopServices::openUrl.
+bool OpenUrlOnDesktop(const QUrl& url);
+
 // What the window takes from its surroundings besides the command line. The
 // defaults are the program's own; tests put the settings and log files in a
 // folder of their own and record message boxes instead of showing them.
@@ -80,6 +93,8 @@ struct TMainFormOptions {
   TErrorBoxHandler ShowErrorBox;
   // Empty: AskStandardQuestion.
   TQuestionBoxHandler AskQuestion;
+  // Empty: OpenUrlOnDesktop.
+  TOpenUrlHandler OpenUrl;
 };
 
 class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
@@ -105,7 +120,8 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   QLabel* lblFirmwDate;
   QLabel* lblFileVersion;
   QLabel* lblFileVer;
-  QLabel* lblImageState;  // says that no firmware image is ready
+  QLabel* lblImageState;    // says that no firmware image is ready
+  QPushButton* btnHistory;  // opens the History window, as Ctrl+H does
   QCheckBox* cbAutoWrite;
   QCheckBox* cbStartApp;
   QCheckBox* cbWritelogToFile;
@@ -117,6 +133,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   TLogView* reLog;  // the read-only log view
   QTimer* DevTimer;
   QFileDialog* OpenDialog1;
+  QAction* actOpenFirmwareImage;  // Ctrl+O, and in the file box's context menu
 
   // Own fields, read-only from outside.
   const TFirmwareVersion& LoadedFirmware() const { return FLoadedFirmware; }
@@ -177,6 +194,12 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   }
   // Appends the line to today's log file when cbWritelogToFile is checked.
   void WriteLogFile(const std::string& line);
+  // The log view shows only the lines about `device` (as a double click on
+  // its panel asks); the view's filter is remembered in the settings.
+  void ShowOnlyDeviceLines(const TLogDevice& device);
+  // Shows the folder of the daily log files on the desktop, making it first
+  // when no line has been written yet; a red line when that fails.
+  void OpenLogFolder();
 
   // Firmware image loader, window side. Main thread only. LoadFirmware and
   // the two sources may throw EFirmwareBlockTooBig.
@@ -185,6 +208,13 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   bool LoadFirmwareResource(TFirmwareBlockList& blocks, TFirmwareVersion& version);
   void btnFwLoadClick();
   void btnFwOpenClick();
+  // "Open firmware image..." (Ctrl+O): the open-file dialog, then
+  // ReadFirmwareImageFile with the chosen file.
+  void OpenFirmwareImage();
+  // Puts `path` into the file box and reads it as the Read button does; the
+  // window takes its image from the file box from then on, and shows it.
+  // What a dropped image file does too.
+  void ReadFirmwareImageFile(const QString& path);
   // True while the window has a firmware image to write: the carried one
   // loaded, or the file the box names read without a fault.
   bool ImageReady() const;
@@ -195,6 +225,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   // while the worker waits, or fails at once once the window is closing.
   void PostLogLine(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
   void PostDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) override;
+  void PostPartLine(LogTone tone, const TLogDevice& device, const std::string& text) override;
   void PostProgress(TDevEntry& device, int percent) override;
   ImageLoadResult LoadImage(TFirmwareBlockList& blocks, TFirmwareVersion& version,
                             TImageOrigin& origin) override;
@@ -207,6 +238,13 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   TUpdateHistory* History() { return FHistory.get(); }
   // The status line of the entry's panel in the tone's colour.
   void SetDeviceStatus(TDevEntry& entry, const std::string& text, LogTone tone);
+
+  // Opens the History window (or brings it up to date and to the front),
+  // showing only the updates of the device with this serial text; empty:
+  // every device's.
+  void ShowHistory(const QString& serialFilter = {});
+  // The History window once it was opened; null before.
+  THistoryWindow* HistoryWindow() const { return FHistoryWindow; }
 
   // The device panels, the window's view of the registry.
   TDevicePanels& Panels() { return *FPanels; }
@@ -233,11 +271,20 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
-  // Enter in the file box reads the file named there, as Read does.
+  // Enter in the file box reads the file named there, as Read does; an
+  // image file dropped there is read too.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // An image file dropped on the window is read.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
+  void AddLogLine(LogTone tone, const std::string& text, const TLogLineAbout& about);
+  void LogAboutDevice(LogTone tone, const TLogDevice& device, const std::string& text,
+                      bool partLine);
   void CreateControls();
+  void CreateHistoryButton();
+  void PlaceHistoryButton();
   void ArrangeControls();
   void ConnectDeviceRegistry();
   void ApplyCaptions();
@@ -254,11 +301,21 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   void NoteImageRead(bool loaded);
   void ShowImageState();
   void PlaceImageState();
+  bool ChooseFirmwareFile(QString& chosen);
+  bool FileBoxDropFilter(QEvent* event);
+  // The firmware labels' tooltip: the source and the SHA-256 of the image
+  // last loaded.
+  void ShowImageOrigin();
   void AddFileToHistory(const QString& fileName);
   void AddFileItem(const QString& fileName);
   void ShowErrorBox(const QString& text);
   void LogSettingsLocation();
   void StartHistory();
+  // The [IMAGES] rules: asks for the approved images where they are required.
+  void StartImagePolicy();
+  // Judges the image just read (FLastImageOrigin) by those rules: a refusal
+  // goes to the log and keeps the update buttons disabled for it.
+  void JudgeImage();
   void PostToWindow(TWorkerPost post);
   void CarryOut(const TWorkerPost& post);
   // Carries out every log line and progress the workers have posted so far.
@@ -286,6 +343,10 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   bool FResourceLoaded = false;
   bool FImageRead = false;  // the last Read action succeeded
   QString FReadFile;        // the file it read
+  TImagePolicy FImagePolicy;
+  TApprovalKnowledge FApprovals;
+  bool FApprovalsPending = false;  // asked, not answered yet
+  QString FImageRefusal;           // why the image read may not be written here; empty: it may
   bool FDontCheckCompatibility = false;
   bool FShown = false;
   bool FDestroyed = false;
@@ -293,8 +354,13 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   std::atomic<bool> FClosing{false};
   std::atomic<bool> FStartApplication{false};  // mirror of cbStartApp for workers
   TWorkerPosts FWorkerPosts;
-  TScanDebounce FScanDebounce;  // when DevTimer fires after device changes
+  THistoryWindow* FHistoryWindow = nullptr;  // a window of its own, a child of this one
+  TScanDebounce FScanDebounce;               // when DevTimer fires after device changes
 };
+
+// The one local file of `data` when it names a firmware image file (*.eraw or
+// *.raw, in any letter case); empty otherwise.
+QString DroppedImageFile(const QMimeData* data);
 
 // The one main window of the process, or null.
 extern TMainForm* MainForm;

@@ -11,6 +11,7 @@ void TMainForm::ConnectDeviceRegistry() {
   FRegistry = std::make_unique<TDeviceRegistry>(*this);
   FPanels = std::make_unique<TDevicePanels>(DevPanel, *DeviceOverview, *FRegistry, *this);
   FRegistry->ShowIn(*FPanels);
+  connect(FPanels.get(), &TDevicePanels::panelDoubleClicked, this, &TMainForm::ShowOnlyDeviceLines);
   connect(this, &TMainForm::scanRequested, FRegistry.get(), &TDeviceRegistry::ScanForDeviceChange);
   // Every thread ends and every entry is closed and freed before the window goes.
   connect(this, &TMainForm::destroyingDevices, FRegistry.get(), &TDeviceRegistry::Shutdown,

@@ -2,6 +2,7 @@
 // font heights in pixels), their anchors and the tab order.
 #include <algorithm>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -17,7 +18,9 @@
 #include <QTimer>
 
 #include "app/EventLog.h"
+#include "app/HistoryMessages.h"
 #include "app/MainForm.h"
+#include "app/ProgramIdentity.h"
 #include "app/WindowMessages.h"
 #include "devices/DeviceOverview.h"
 #include "devices/TileState.h"
@@ -110,6 +113,7 @@ void TMainForm::CreateControls() {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Обновление прошивки Наврикс"));
   setFont(TahomaFont(FormFontPx));
+  setWindowIcon(ProgramIcon());
   setMinimumSize(MinimumClientWidth, MinimumClientHeight);
   resize(ClientWidth, ClientHeight);
   move(0, 0);
@@ -203,6 +207,7 @@ void TMainForm::CreateControls() {
 
   reLog = Named(new TLogView(Splitter1), "reLog");
   reLog->setFont(TahomaFont(FormFontPx));
+  connect(reLog, &TLogView::openLogFolderRequested, this, &TMainForm::OpenLogFolder);
 
   Splitter1->addWidget(ScrollBox1);
   Splitter1->addWidget(reLog);
@@ -235,12 +240,22 @@ void TMainForm::CreateControls() {
   setTabOrder(cbStartApp, reLog);
   setTabOrder(reLog, ScrollBox1);
 
+  CreateHistoryButton();
+
   // Design heights of the two parts of Panel1: the log's, and the rest.
   FLogHeight = LogHeight;
   ArrangeControls();
 
   connect(btnFwLoad, &QPushButton::clicked, this, &TMainForm::btnFwLoadClick);
   connect(btnFwOpen, &QPushButton::clicked, this, &TMainForm::btnFwOpenClick);
+  actOpenFirmwareImage = Named(new QAction(this), "actOpenFirmwareImage");
+  actOpenFirmwareImage->setShortcut(QKeySequence::Open);
+  actOpenFirmwareImage->setShortcutContext(Qt::WindowShortcut);
+  connect(actOpenFirmwareImage, &QAction::triggered, this, &TMainForm::OpenFirmwareImage);
+  addAction(actOpenFirmwareImage);
+  gbFile->addAction(actOpenFirmwareImage);
+  gbFile->setContextMenuPolicy(Qt::ActionsContextMenu);
+  setAcceptDrops(true);
   connect(cbStartApp, &QCheckBox::toggled, this,
           [this](bool checked) { FStartApplication.store(checked); });
 }
@@ -258,6 +273,7 @@ void TMainForm::ArrangeControls() {
   FFileAnchors.SetLift(FileRowBelow, lift);
   FFileAnchors.Apply(gbFile->width());
   PlaceImageState();
+  PlaceHistoryButton();
   int panelTop = fileBoxHeight + 2 * FileBoxMargin;
   // The overview stays in sight above the panels, which scroll below it.
   const int overviewWidth = std::max(w - 2 * FileBoxMargin, 0);
@@ -342,6 +358,9 @@ void TMainForm::ApplyCaptions() {
   cbStartApp->setText(text(72));
   cbWritelogToFile->setText(text(73));
   DeviceOverview->ApplyCaptions();
+  btnHistory->setText(text(msgHistoryButton));
+  actOpenFirmwareImage->setText(text(msgOpenFirmwareImage));
+  reLog->ShowFilterTexts();
   // What the file box shows until an image is read, in the window's language.
   lblFirmwDate->setText(text(49));
   lblFileVer->setText(text(49));

@@ -1,22 +1,47 @@
-// The event log operations of the window: the view and the daily file.
+// The event log operations of the window: the view, its filter and the
+// daily file.
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 
 #include "app/EventLog.h"
 #include "app/MainForm.h"
+#include "app/WindowMessages.h"
 #include "core/LogFile.h"
+#include "core/OwnerOnly.h"
+
+bool OpenUrlOnDesktop(const QUrl& url) {
+  return QDesktopServices::openUrl(url);
+}
 
 void TMainForm::AddLogLine(LogTone tone, const std::string& text) {
-  reLog->AppendLine(text, tone);
+  AddLogLine(tone, text, {});
+}
+
+void TMainForm::AddLogLine(LogTone tone, const std::string& text, const TLogLineAbout& about) {
+  reLog->AppendLine(text, tone, about);
   WriteLogFile(text);
 }
 
 void TMainForm::LogDeviceText(LogTone tone, std::int32_t deviceNumber, const std::string& text) {
-  AddLogLine(tone, LogDeviceColumn(deviceNumber) + text);
+  const std::string device = deviceNumber != 0 ? DeviceSerialName(deviceNumber, {}) : std::string();
+  AddLogLine(tone, LogDeviceColumn(deviceNumber) + text, {device, false});
 }
 
 void TMainForm::LogDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) {
-  AddLogLine(tone, LogDeviceColumn(device) + text);
+  LogAboutDevice(tone, device, text, false);
+}
+
+void TMainForm::LogAboutDevice(LogTone tone, const TLogDevice& device, const std::string& text,
+                               bool partLine) {
+  // The name the device column shows; no device when it shows none.
+  const std::string name = device.Number != 0 || !device.SerialText.empty()
+                               ? DeviceSerialName(device.Number, device.SerialText)
+                               : std::string();
+  AddLogLine(tone, LogDeviceColumn(device) + text, {name, partLine});
 }
 
 void TMainForm::LogDeviceUpdateEnd(LogTone tone, const TLogDevice& device,
@@ -29,4 +54,26 @@ void TMainForm::WriteLogFile(const std::string& line) {
     return;
   }
   AppendLogFileLine(FPaths.LogsFolder, QString::fromUtf8(line), QDateTime::currentDateTime());
+}
+
+void TMainForm::ShowOnlyDeviceLines(const TLogDevice& device) {
+  if (device.Number == 0 && device.SerialText.empty()) {
+    return;
+  }
+  reLog->SetFilter({TLogFilterMode::OneDevice, DeviceSerialName(device.Number, device.SerialText)});
+}
+
+void TMainForm::OpenLogFolder() {
+  const QString folder = FPaths.LogsFolder;
+  if (folder.isEmpty()) {
+    return;
+  }
+  // Before the first line is written there is no folder yet: it is made as
+  // the log file makes it, so that the file manager shows where lines go.
+  if (!QFileInfo(folder).isSymLink()) {
+    MakeOwnerOnlyFolder(folder);
+  }
+  if (!QFileInfo(folder).isDir() || !FOptions.OpenUrl(QUrl::fromLocalFile(folder))) {
+    LogFormat(ltError, msgLogFolderNotOpened, QDir::toNativeSeparators(folder).toStdString());
+  }
 }

@@ -26,6 +26,8 @@ const QString MainFormKey = QStringLiteral("MainForm");
 const QString LastFileKey = QStringLiteral("LastFile");
 // Whether the window was maximised; "MainForm" then holds its normal place.
 const QString MaximizedKey = QStringLiteral("MainFormMaximized");
+// Which lines the log view shows (the daily file always gets them all).
+const QString LogFilterKey = QStringLiteral("LogFilter");
 
 // A window placed further right or down than this from the desktop's far
 // edge would be hard to reach.
@@ -79,6 +81,7 @@ void TMainForm::ReadSettings() {
   }
   const bool maximized =
       ini.ReadString(CommonSection, MaximizedKey, QString()).trimmed() == QStringLiteral("1");
+  reLog->SetFilter(LogFilterFromSetting(ini.ReadString(CommonSection, LogFilterKey, QString())));
   ApplyMainFormValue(mainFormText.toStdString());
   // Saved or designed, the place must leave the title bar within reach on
   // the screens there are now; that shows once the window is framed.
@@ -165,7 +168,8 @@ void TMainForm::SaveSettings() {
   std::vector<TIniWrite> writes{
       {CommonSection, MainFormKey, QString::fromStdString(FormatMainFormValue(values))},
       {CommonSection, LastFileKey, edFWFile->currentText()},
-      {CommonSection, MaximizedKey, maximized ? QStringLiteral("1") : QStringLiteral("0")}};
+      {CommonSection, MaximizedKey, maximized ? QStringLiteral("1") : QStringLiteral("0")},
+      {CommonSection, LogFilterKey, LogFilterSetting(reLog->Filter())}};
   // Keys beyond the current list are neither written nor removed.
   for (int i = 0; i < edFWFile->count(); ++i) {
     writes.push_back({FilesSection, QString::number(i), edFWFile->itemText(i)});

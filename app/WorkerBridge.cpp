@@ -36,6 +36,10 @@ void TMainForm::PostDeviceLine(LogTone tone, const TLogDevice& device, const std
   PostToWindow(TLogLinePost{tone, device, text});
 }
 
+void TMainForm::PostPartLine(LogTone tone, const TLogDevice& device, const std::string& text) {
+  PostToWindow(TLogLinePost{tone, device, text, true});
+}
+
 void TMainForm::PostProgress(TDevEntry& device, int percent) {
   PostToWindow(TProgressPost{&device, percent});
 }
@@ -60,7 +64,7 @@ void TMainForm::ServeWorkerPosts() {
 
 void TMainForm::CarryOut(const TWorkerPost& post) {
   if (const auto* line = std::get_if<TLogLinePost>(&post)) {
-    LogDeviceLine(line->Tone, line->Device, line->Text);
+    LogAboutDevice(line->Tone, line->Device, line->Text, line->PartLine);
     return;
   }
   // The entry is still there: entries are freed only by end handlers, or
@@ -89,6 +93,13 @@ ImageLoadResult TMainForm::LoadImage(TFirmwareBlockList& blocks, TFirmwareVersio
     FLastImageOrigin = {};
     try {
       result = LoadFirmware(blocks, version) ? ImageLoadResult::Loaded : ImageLoadResult::Failed;
+      // Judged as it was read now: the file may have changed since.
+      if (result == ImageLoadResult::Loaded && !FImageRefusal.isEmpty()) {
+        if (FApprovalsPending) {
+          LogDeviceText(ltError, FImageRefusal.toStdString());
+        }
+        result = ImageLoadResult::Failed;
+      }
     } catch (const EFirmwareBlockTooBig& error) {
       LogDeviceText(ltError, error.what());
       result = ImageLoadResult::Raised;

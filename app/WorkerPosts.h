@@ -22,6 +22,7 @@ struct TLogLinePost {
   LogTone Tone;
   TLogDevice Device;
   std::string Text;
+  bool PartLine = false;  // one of an update's "Part N of M" lines
 };
 
 struct TProgressPost {

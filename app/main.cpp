@@ -8,6 +8,7 @@
 
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "app/ProgramIdentity.h"
 #include "app/SelfCheckFailure.h"
 #include "core/RuntimeFolder.h"
 #include "core/SelfCheck.h"
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     case TPrintRequest::None:
       break;
   }
-  QCoreApplication::setApplicationName(QStringLiteral("nxfwloader"));
+  QCoreApplication::setApplicationName(QString::fromLatin1(ProgramName));
 
   // A second copy ends silently; the first is not disturbed. Without a
   // private folder for the lock the program cannot tell, and says why.
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   TApplication application(argc, argv);
+  ApplyProgramIdentity();
   try {
     RunMainWindow(application);
   } catch (const std::exception& error) {

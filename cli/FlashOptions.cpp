@@ -2,9 +2,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 
-#include "cli/PrintableText.h"
+#include "core/PrintableText.h"
+#include "history/ImageApproval.h"
 
 namespace {
 
@@ -19,10 +21,13 @@ const char* const Description =
     "  watch [IMAGE]        writes every device that appears, until --count devices or Ctrl-C\n"
     "  history              the recorded updates: a table on a terminal, CSV otherwise\n"
     "                       (--csv, --json), chosen by --serial, --since and --failed\n"
+    "  image approve FILE   approves the image FILE for writing, on the shared history server\n"
+    "  image revoke SHA256  revokes an image's approval\n"
+    "  image list           the approved and revoked images (--csv, --json)\n"
     "\n"
     "Exit status: 0 every chosen device succeeded, 1 at least one failed, 2 usage error,\n"
     "3 nothing to do (no device, or --wait timed out), 4 another copy of the loader holds\n"
-    "the devices, 130 interrupted.";
+    "the devices, 5 --require-history and the history cannot be written, 130 interrupted.";
 
 struct TParserOptions {
   QCommandLineOption Json{QStringLiteral("json"), QStringLiteral("One JSON object per line.")};
@@ -67,8 +72,67 @@ struct TParserOptions {
   QCommandLineOption Failed{QStringLiteral("failed"),
                             QStringLiteral("history: failed updates only.")};
   QCommandLineOption Csv{QStringLiteral("csv"),
-                         QStringLiteral("history: CSV, also on a terminal.")};
+                         QStringLiteral("history, image list: CSV, also on a terminal.")};
+  QCommandLineOption ExpectSha256{
+      QStringLiteral("expect-sha256"),
+      QStringLiteral("write, watch: the SHA-256 the image file must have (64 hex digits)."),
+      QStringLiteral("hex")};
+  QCommandLineOption Report{QStringLiteral("report"),
+                            QStringLiteral("write, watch: also write the run's JSON lines to FILE "
+                                           "(line by line while running, whole at the end)."),
+                            QStringLiteral("FILE")};
+  QCommandLineOption RequireHistory{
+      QStringLiteral("require-history"),
+      QStringLiteral("write, watch: refuse to start when the history cannot be written.")};
+  QCommandLineOption Note{QStringLiteral("note"),
+                          QStringLiteral("image approve: a note kept with the approval."),
+                          QStringLiteral("text")};
 };
+
+// A report file is the program's own: never reached through a link, never
+// a folder.
+std::optional<QString> ReportFileProblem(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isSymLink()) {
+    return QStringLiteral("--report: '%1' is a symbolic link; name the file itself").arg(path);
+  }
+  if (info.isDir() || path.endsWith(QLatin1Char('/'))) {
+    return QStringLiteral("--report: '%1' is a folder; name a file").arg(path);
+  }
+  if (info.exists() && !info.isFile()) {
+    return QStringLiteral("--report: '%1' is not a regular file").arg(path);
+  }
+  return std::nullopt;
+}
+
+template <class T>
+struct TName {
+  const char* Text;
+  T Value;
+};
+
+constexpr TName<TFlashCommand> CommandNames[] = {
+    {"list", TFlashCommand::List},   {"write", TFlashCommand::Write},
+    {"watch", TFlashCommand::Watch}, {"history", TFlashCommand::History},
+    {"image", TFlashCommand::Image},
+};
+
+constexpr TName<TImageAction> ImageActionNames[] = {
+    {"approve", TImageAction::Approve},
+    {"revoke", TImageAction::Revoke},
+    {"list", TImageAction::List},
+};
+
+// The value `text` names exactly, if any.
+template <class T, std::size_t N>
+std::optional<T> Named(const QString& text, const TName<T> (&names)[N]) {
+  for (const TName<T>& name : names) {
+    if (text == QLatin1String(name.Text)) {
+      return name.Value;
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<int> NumberOption(const QCommandLineParser& parser, const QCommandLineOption& option,
                                 int least, QString& error) {
@@ -116,14 +180,15 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("command"),
-                               QStringLiteral("list, write, watch or history"));
+                               QStringLiteral("list, write, watch, history or image"));
   parser.addPositionalArgument(QStringLiteral("image"),
                                QStringLiteral("write, watch: the image file (*.eraw)"),
                                QStringLiteral("[image]"));
   const TParserOptions o;
-  parser.addOptions({o.Json, o.Language, o.Log, o.Serial, o.All, o.Wait, o.Timeout, o.Switch,
-                     o.StartApp, o.DontCheck, o.SkipCurrent, o.Count, o.HistoryDb, o.Since,
-                     o.Failed, o.Csv});
+  parser.addOptions({o.Json,        o.Language,     o.Log,       o.Serial,         o.All,
+                     o.Wait,        o.Timeout,      o.Switch,    o.StartApp,       o.DontCheck,
+                     o.SkipCurrent, o.Count,        o.HistoryDb, o.Since,          o.Failed,
+                     o.Csv,         o.ExpectSha256, o.Report,    o.RequireHistory, o.Note});
 
   if (!parser.parse(arguments)) {
     return Usage(parser.errorText(), parser);
@@ -139,30 +204,57 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.isEmpty()) {
-    return Usage(QStringLiteral("a command is needed: list, write, watch or history"), parser);
+    return Usage(QStringLiteral("a command is needed: list, write, watch, history or image"),
+                 parser);
   }
   TFlashOptions options;
   const QString command = positional.constFirst();
-  if (command == QLatin1String("list")) {
-    options.Command = TFlashCommand::List;
-  } else if (command == QLatin1String("write")) {
-    options.Command = TFlashCommand::Write;
-  } else if (command == QLatin1String("watch")) {
-    options.Command = TFlashCommand::Watch;
-  } else if (command == QLatin1String("history")) {
-    options.Command = TFlashCommand::History;
+  if (const auto named = Named<TFlashCommand>(command, CommandNames)) {
+    options.Command = *named;
   } else {
     return Usage(QStringLiteral("unknown command '%1'").arg(command), parser);
   }
   const bool takesImage =
       options.Command == TFlashCommand::Write || options.Command == TFlashCommand::Watch;
-  const int imageArguments = takesImage ? 1 : 0;
-  if (positional.size() > 1 + imageArguments) {
-    return Usage(QStringLiteral("unexpected argument '%1'").arg(positional.at(1 + imageArguments)),
-                 parser);
-  }
-  if (positional.size() == 2) {
-    options.Image = positional.at(1);
+  const bool images = options.Command == TFlashCommand::Image;
+  if (images) {
+    const QString action = positional.size() > 1 ? positional.at(1) : QString();
+    if (const auto named = Named<TImageAction>(action, ImageActionNames)) {
+      options.ImageAction = *named;
+    } else {
+      return Usage(QStringLiteral("image: approve FILE, revoke SHA256 or list"), parser);
+    }
+    const int wanted = options.ImageAction == TImageAction::List ? 2 : 3;
+    if (positional.size() != wanted) {
+      return Usage(positional.size() > wanted
+                       ? QStringLiteral("unexpected argument '%1'").arg(positional.at(wanted))
+                       : QStringLiteral("image %1: which %2?")
+                             .arg(action, options.ImageAction == TImageAction::Approve
+                                              ? QStringLiteral("file")
+                                              : QStringLiteral("SHA-256")),
+                   parser);
+    }
+    if (options.ImageAction == TImageAction::Approve) {
+      options.ImageTarget = positional.at(2);
+    } else if (options.ImageAction == TImageAction::Revoke) {
+      const std::optional<QString> sha = ParseSha256(positional.at(2));
+      if (!sha) {
+        return Usage(QStringLiteral("image revoke: '%1' is not a SHA-256 (64 hexadecimal digits)")
+                         .arg(positional.at(2)),
+                     parser);
+      }
+      options.ImageTarget = *sha;
+    }
+  } else {
+    const int imageArguments = takesImage ? 1 : 0;
+    if (positional.size() > 1 + imageArguments) {
+      return Usage(
+          QStringLiteral("unexpected argument '%1'").arg(positional.at(1 + imageArguments)),
+          parser);
+    }
+    if (positional.size() == 2) {
+      options.Image = positional.at(1);
+    }
   }
 
   options.Json = parser.isSet(o.Json);
@@ -214,6 +306,26 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   }
   options.FailedOnly = parser.isSet(o.Failed);
   options.Csv = parser.isSet(o.Csv);
+  if (parser.isSet(o.ExpectSha256)) {
+    const std::optional<QString> sha = ParseSha256(parser.value(o.ExpectSha256));
+    if (!sha) {
+      return Usage(QStringLiteral("--expect-sha256: '%1' is not a SHA-256 (64 hexadecimal digits)")
+                       .arg(parser.value(o.ExpectSha256)),
+                   parser);
+    }
+    options.ExpectSha256 = *sha;
+  }
+  if (parser.isSet(o.Report)) {
+    options.ReportFile = parser.value(o.Report);
+    if (options.ReportFile.isEmpty()) {
+      return Usage(QStringLiteral("--report: a file name is needed"), parser);
+    }
+    if (const std::optional<QString> problem = ReportFileProblem(options.ReportFile)) {
+      return Usage(*problem, parser);
+    }
+  }
+  options.RequireHistory = parser.isSet(o.RequireHistory);
+  options.Note = parser.value(o.Note);
 
   // Options that belong to another command are mistakes, not silently ignored.
   const TFlashCommand c = options.Command;
@@ -222,16 +334,22 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   const bool writeOnly = options.All || parser.isSet(o.Wait) || options.Switch;
   const bool writing = options.StartApplication || options.DontCheckCompatibility ||
                        options.SkipCurrent || parser.isSet(o.Timeout);
-  const bool historyOnly = options.Since || options.FailedOnly || options.Csv;
+  const bool historyOnly = options.Since || options.FailedOnly;
+  const bool listing = history || (images && options.ImageAction == TImageAction::List);
+  const bool writingOnly =
+      parser.isSet(o.ExpectSha256) || parser.isSet(o.Report) || options.RequireHistory;
   if ((c != TFlashCommand::Write && writeOnly) ||
       (!options.Serials.isEmpty() && c != TFlashCommand::Write && !history) ||
       (!writes && writing) || (c != TFlashCommand::Watch && parser.isSet(o.Count)) ||
-      (!history && historyOnly) || (!writes && !history && options.HistoryDb) ||
-      (history && options.Log)) {
+      (!history && historyOnly) || (options.Csv && !listing) ||
+      (options.Json && images && !listing) ||
+      (!writes && !history && !images && options.HistoryDb) ||
+      ((history || images) && options.Log) || (!writes && writingOnly) ||
+      (parser.isSet(o.Note) && !(images && options.ImageAction == TImageAction::Approve))) {
     return Usage(QStringLiteral("an option given does not belong to '%1'").arg(command), parser);
   }
   if (options.Csv && options.Json) {
-    return Usage(QStringLiteral("history: --csv or --json, not both"), parser);
+    return Usage(QStringLiteral("%1: --csv or --json, not both").arg(command), parser);
   }
   if (options.Command == TFlashCommand::Write && options.Serials.isEmpty() == !options.All) {
     return Usage(QStringLiteral("write: name the devices with --serial, or --all (not both)"),

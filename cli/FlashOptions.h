@@ -7,7 +7,10 @@
 #include <QStringList>
 #include <optional>
 
-enum class TFlashCommand { List, Write, Watch, History };
+enum class TFlashCommand { List, Write, Watch, History, Image };
+
+// What `image` does with the approved images on the shared history server.
+enum class TImageAction { Approve, Revoke, List };
 
 struct TFlashOptions {
   TFlashCommand Command = TFlashCommand::List;
@@ -29,7 +32,15 @@ struct TFlashOptions {
   std::optional<QString> HistoryDb;
   std::optional<QDateTime> Since;  // history: updates started at or after
   bool FailedOnly = false;         // history: failed updates only
-  bool Csv = false;                // history: CSV
+  bool Csv = false;                // history, image list: CSV
+  // write, watch: the SHA-256 the image must have, lowercase hex; empty: the
+  // settings file's, if any.
+  QString ExpectSha256;
+  QString ReportFile;           // write, watch: where the run's JSON lines go; empty: nowhere
+  bool RequireHistory = false;  // write, watch: refuse to start without a history
+  TImageAction ImageAction = TImageAction::List;
+  QString ImageTarget;  // image approve: the file; image revoke: the SHA-256 (lowercase)
+  QString Note;         // image approve: why, for people
 };
 
 // A --since value: "YYYY-MM-DD" (local midnight), or a date and time

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "cli/PrintableText.h"
+#include "core/PrintableText.h"
 
 namespace {
 
@@ -163,7 +163,9 @@ class TTerminalReport : public TPlainReport {
 
 class TJsonReport : public IFlashReport {
  public:
-  TJsonReport(QTextStream& out, QTextStream& err) : Out(out), Err(err) {}
+  using TLineSink = std::function<void(const QByteArray&)>;
+  // `err`: where notes go; none for a report that carries the lines only.
+  TJsonReport(TLineSink line, QTextStream* err) : Line(std::move(line)), Err(err) {}
 
   void Device(const TDeviceRow& d) override {
     Write({{"type", "device"},
@@ -212,22 +214,55 @@ class TJsonReport : public IFlashReport {
            {"exitStatus", s.ExitStatus}});
   }
   void Note(LogTone, const QString& device, const QString& text) override {
-    Err << NoteText(device, text) << '\n';
-    Err.flush();
+    if (Err != nullptr) {
+      *Err << NoteText(device, text) << '\n';
+      Err->flush();
+    }
   }
-  void Notice(const QString& text) override {
-    Err << NoteText({}, text) << '\n';
-    Err.flush();
+  void Notice(const QString& text) override { Note(ltNormal, {}, text); }
+  void History(const THistoryEvent& e) override {
+    Write({{"type", "history"},
+           {"state", e.State == THistoryEvent::TState::Waiting ? "waiting" : "notKept"},
+           {"library", e.Library},
+           {"serial", e.Serial},
+           {"record", e.Record},
+           {"message", e.Message}});
   }
 
  private:
   void Write(const QJsonObject& object) {
-    Out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
-    Out.flush();
+    Line(QJsonDocument(object).toJson(QJsonDocument::Compact));
   }
 
-  QTextStream& Out;
-  QTextStream& Err;
+  TLineSink Line;
+  QTextStream* Err;
+};
+
+// Standard output's view, and the JSON lines for a file beside it.
+class TTeeReport : public IFlashReport {
+ public:
+  TTeeReport(std::unique_ptr<IFlashReport> shown, std::unique_ptr<IFlashReport> kept)
+      : Shown(std::move(shown)), Kept(std::move(kept)) {}
+
+  void Device(const TDeviceRow& row) override { Both(&IFlashReport::Device, row); }
+  void Progress(const TDeviceProgress& p) override { Both(&IFlashReport::Progress, p); }
+  void Result(const TDeviceResult& r) override { Both(&IFlashReport::Result, r); }
+  void Summary(const TFlashSummary& s) override { Both(&IFlashReport::Summary, s); }
+  void Note(LogTone tone, const QString& device, const QString& text) override {
+    Shown->Note(tone, device, text);
+  }
+  void Notice(const QString& text) override { Shown->Notice(text); }
+  void History(const THistoryEvent& e) override { Both(&IFlashReport::History, e); }
+
+ private:
+  template <class T>
+  void Both(void (IFlashReport::*call)(const T&), const T& value) {
+    ((*Kept).*call)(value);
+    ((*Shown).*call)(value);
+  }
+
+  std::unique_ptr<IFlashReport> Shown;
+  std::unique_ptr<IFlashReport> Kept;
 };
 
 }  // namespace
@@ -243,15 +278,34 @@ TReportStyle ChooseReportStyle(bool json) {
   return ::isatty(STDOUT_FILENO) != 0 ? TReportStyle::Terminal : TReportStyle::Plain;
 }
 
-std::unique_ptr<IFlashReport> MakeFlashReport(TReportStyle style, QTextStream& out,
-                                              QTextStream& err) {
+namespace {
+
+std::unique_ptr<IFlashReport> ShownReport(TReportStyle style, QTextStream& out, QTextStream& err) {
   switch (style) {
     case TReportStyle::Terminal:
       return std::make_unique<TTerminalReport>(out, err);
     case TReportStyle::Json:
-      return std::make_unique<TJsonReport>(out, err);
+      return std::make_unique<TJsonReport>(
+          [&out](const QByteArray& line) {
+            out << line << '\n';
+            out.flush();
+          },
+          &err);
     case TReportStyle::Plain:
       break;
   }
   return std::make_unique<TPlainReport>(out, err);
+}
+
+}  // namespace
+
+std::unique_ptr<IFlashReport> MakeFlashReport(TReportStyle style, QTextStream& out,
+                                              QTextStream& err,
+                                              std::function<void(const QByteArray&)> fileLine) {
+  std::unique_ptr<IFlashReport> shown = ShownReport(style, out, err);
+  if (!fileLine) {
+    return shown;
+  }
+  return std::make_unique<TTeeReport>(std::move(shown),
+                                      std::make_unique<TJsonReport>(std::move(fileLine), nullptr));
 }

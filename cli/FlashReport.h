@@ -4,8 +4,10 @@
 // lines for scripts. All calls come from the main thread.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "messages/Language.h"
@@ -58,6 +60,19 @@ struct TFlashSummary {
   int ExitStatus = 0;
 };
 
+// What became of an update's record when it was not simply kept and sent on.
+struct THistoryEvent {
+  enum class TState {
+    Waiting,  // in the local file, waiting for the server to be reached
+    NotKept,  // could not be kept at all
+  };
+  TState State = TState::Waiting;
+  QString Library;
+  QString Serial;
+  QString Record;   // the record's id
+  QString Message;  // why, in the chosen language
+};
+
 class IFlashReport {
  public:
   virtual ~IFlashReport() = default;
@@ -72,6 +87,9 @@ class IFlashReport {
   // A normal line that belongs beside the errors, such as the history server
   // being reached again after it was said to be lost: on standard error.
   virtual void Notice(const QString& text) = 0;
+  // A record's fate; only the JSON lines carry it (the other views show the
+  // history's problems as notes).
+  virtual void History(const THistoryEvent&) {}
 };
 
 // How a line names its device: the serial text as listed, with the USB port
@@ -83,5 +101,8 @@ enum class TReportStyle { Terminal, Plain, Json };
 // The style for standard output: JSON when asked, else a terminal or not.
 TReportStyle ChooseReportStyle(bool json);
 
+// `fileLine`, when set, gets every JSON line the run makes (as --json shows
+// them), whatever the style of standard output.
 std::unique_ptr<IFlashReport> MakeFlashReport(TReportStyle style, QTextStream& out,
-                                              QTextStream& err);
+                                              QTextStream& err,
+                                              std::function<void(const QByteArray&)> fileLine = {});

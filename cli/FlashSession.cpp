@@ -71,6 +71,20 @@ void TFlashSession::AttachHistory(TUpdateHistory& history) {
   Registry.UseHistory(&history);
   connect(&history, &TUpdateHistory::problem, this,
           [this](const QString& text) { Log(ltError, 0, text.toStdString(), true); });
+  connect(&history, &TUpdateHistory::recordFate, this,
+          [this](const TUpdateRecord& record, TRecordFate fate, const QString& why) {
+            if (fate == TRecordFate::Kept) {
+              return;
+            }
+            THistoryEvent event;
+            event.State = fate == TRecordFate::Waiting ? THistoryEvent::TState::Waiting
+                                                       : THistoryEvent::TState::NotKept;
+            event.Library = record.Library;
+            event.Serial = record.SerialText;
+            event.Record = record.Id;
+            event.Message = why;
+            Report.History(event);
+          });
   connect(&history, &TUpdateHistory::notice, this, [this](const QString& text, bool recovery) {
     Log(ltNormal, 0, text.toStdString(), false);
     // Shown where the problem it ends was shown.
@@ -78,6 +92,11 @@ void TFlashSession::AttachHistory(TUpdateHistory& history) {
       Report.Notice(text);
     }
   });
+}
+
+void TFlashSession::UseImagePolicy(TImagePolicy policy, TApprovalKnowledge approvals) {
+  ImagePolicy = std::move(policy);
+  Approvals = std::move(approvals);
 }
 
 void TFlashSession::Log(LogTone tone, const TLogDevice& device, const std::string& text,
@@ -191,7 +210,17 @@ ImageLoadResult TFlashSession::LoadImage(TFirmwareBlockList& blocks, TFirmwareVe
                             ? LoadCarriedFirmwareImage(version, blocks, read, fail)
                             : LoadFirmwareImageFile(Options.Image, version, blocks, read, fail);
     origin = {read.Source, read.Sha256};
-    return loaded ? ImageLoadResult::Loaded : ImageLoadResult::Failed;
+    if (!loaded) {
+      return ImageLoadResult::Failed;
+    }
+    // Also at a re-read: the file may have been replaced since it was checked.
+    const TImageVerdict verdict = DecideImage(ImagePolicy, Approvals, read.Source, read.Sha256);
+    origin.Approved = verdict.Approved;
+    if (!verdict.Allowed) {
+      fail(verdict.Refusal);
+      return ImageLoadResult::Failed;
+    }
+    return ImageLoadResult::Loaded;
   } catch (const EFirmwareBlockTooBig& error) {
     origin = {read.Source, read.Sha256};
     fail(error.what());
@@ -293,9 +322,10 @@ void TFlashSession::Settle(const TDevEntry* entry, const TDeviceResult& result) 
   }
   // As an update's end: shown once its record is committed.
   ++RecordsPending;
-  History->Record(MakeUnwrittenRecord(entry, result.Serial, result.Code, result.Message,
-                                      {&ImageVersion, ImageOrigin.Source, ImageOrigin.Sha256},
-                                      History->Options().Station),
+  History->Record(MakeUnwrittenRecord(
+                      entry, result.Serial, result.Code, result.Message,
+                      {&ImageVersion, ImageOrigin.Source, ImageOrigin.Sha256, ImageOrigin.Approved},
+                      History->Options().Station),
                   this, [this, result] {
                     --RecordsPending;
                     AddResult(result);

@@ -18,6 +18,7 @@
 #include "cli/FlashReport.h"
 #include "core/ScanDebounce.h"
 #include "firmware/FirmwareVersion.h"
+#include "history/ImagePolicy.h"
 #include "protocol/WorkerHost.h"
 #include "registry/DeviceRegistry.h"
 #include "registry/DeviceView.h"
@@ -30,6 +31,7 @@ inline constexpr int ExitFailed = 1;
 inline constexpr int ExitUsage = 2;
 inline constexpr int ExitNothingToDo = 3;
 inline constexpr int ExitLocked = 4;
+inline constexpr int ExitHistoryRequired = 5;  // --require-history: the history cannot be written
 inline constexpr int ExitInterrupted = 130;
 
 // Result codes of devices that were chosen but not written.
@@ -58,6 +60,10 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   // too) and logs the last record of every device found; its problems are
   // shown as errors. Before history.Start().
   void AttachHistory(TUpdateHistory& history);
+  // What an image must be to be written here, and what is known of the
+  // approved images; checked when the image is first read (before any
+  // device is touched) and at every re-read.
+  void UseImagePolicy(TImagePolicy policy, TApprovalKnowledge approvals);
 
   // Tells, once each, why plugged-in devices cannot be reached.
   TDriverAdvice& DriverAdvice() { return Registry.DriverAdvice; }
@@ -126,6 +132,8 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   std::set<std::string> Done;  // watch: identities already written in this run
   TFirmwareVersion ImageVersion;
   TImageOrigin ImageOrigin;
+  TImagePolicy ImagePolicy;
+  TApprovalKnowledge Approvals;
   TUpdateHistory* History = nullptr;
   int RecordsPending = 0;  // results waiting for their records to be committed
   std::vector<std::unique_ptr<TProgressShown>> Running;

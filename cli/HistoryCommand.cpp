@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "cli/HistoryOutput.h"
-#include "cli/PrintableText.h"
+#include "core/PrintableText.h"
 #include "history/HistoryDatabase.h"
 #include "history/ServerAddress.h"
 #include "messages/Language.h"
@@ -26,7 +26,7 @@ THistoryFilter FilterOf(const TFlashOptions& options) {
   THistoryFilter filter;
   filter.Serials = options.Serials;
   filter.Since = options.Since;
-  filter.FailedOnly = options.FailedOnly;
+  filter.Outcome = options.FailedOnly ? THistoryOutcome::Failed : THistoryOutcome::Any;
   return filter;
 }
 
@@ -47,11 +47,7 @@ bool ReadLocal(const QString& file, const THistoryFilter& filter,
   if (!QFileInfo::exists(file)) {
     return true;
   }
-  auto history = THistoryDatabase::OpenFile(file, THistoryDatabase::TAccess::ReadWrite, error);
-  if (history == nullptr) {
-    QString readOnlyError;
-    history = THistoryDatabase::OpenFile(file, THistoryDatabase::TAccess::ReadOnly, readOnlyError);
-  }
+  auto history = THistoryDatabase::OpenFileForReading(file, error);
   return history != nullptr && history->Select(filter, records, error);
 }
 

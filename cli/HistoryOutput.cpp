@@ -1,109 +1,17 @@
 #include "cli/HistoryOutput.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStringList>
 #include <QTextStream>
 #include <algorithm>
-#include <array>
-#include <functional>
 
-#include "cli/PrintableText.h"
+#include "core/PrintableText.h"
+#include "history/HistoryCsv.h"
+#include "history/HistoryFields.h"
 
 namespace {
 
-QString Hex(std::uint32_t value) {
-  return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
-}
-
 QString Seconds(std::int64_t ms) {
   return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
-}
-
-// One field of the CSV and JSON forms; a text or a number.
-struct TField {
-  const char* Name;
-  std::function<QJsonValue(const TUpdateRecord&)> Value;
-};
-
-const std::array<TField, 25>& Fields() {
-  static const std::array<TField, 25> fields{{
-      {"id", [](const TUpdateRecord& r) { return QJsonValue(r.Id); }},
-      {"startedAt",
-       [](const TUpdateRecord& r) { return QJsonValue(HistoryTimeText(r.StartedAt)); }},
-      {"endedAt", [](const TUpdateRecord& r) { return QJsonValue(HistoryTimeText(r.EndedAt)); }},
-      {"station", [](const TUpdateRecord& r) { return QJsonValue(r.Station); }},
-      {"library", [](const TUpdateRecord& r) { return QJsonValue(r.Library); }},
-      {"serial", [](const TUpdateRecord& r) { return QJsonValue(r.SerialText); }},
-      {"number", [](const TUpdateRecord& r) { return QJsonValue(r.SerialNumber); }},
-      {"processor", [](const TUpdateRecord& r) { return QJsonValue(Hex(r.ProcessorId)); }},
-      {"sectorTable", [](const TUpdateRecord& r) { return QJsonValue(r.SectorTable); }},
-      {"bootloader", [](const TUpdateRecord& r) { return QJsonValue(r.BootloaderVersion); }},
-      {"firmwareBefore", [](const TUpdateRecord& r) { return QJsonValue(r.FirmwareBefore); }},
-      {"imageVersion", [](const TUpdateRecord& r) { return QJsonValue(r.ImageVersion); }},
-      {"imageDate", [](const TUpdateRecord& r) { return QJsonValue(r.ImageDate); }},
-      {"imageSha256", [](const TUpdateRecord& r) { return QJsonValue(r.ImageSha256); }},
-      {"imageSource", [](const TUpdateRecord& r) { return QJsonValue(r.ImageSource); }},
-      {"ok", [](const TUpdateRecord& r) { return QJsonValue(r.Succeeded()); }},
-      {"code", [](const TUpdateRecord& r) { return QJsonValue(r.ResultCode); }},
-      {"lastResponse",
-       [](const TUpdateRecord& r) { return QJsonValue(static_cast<qint64>(r.LastResponse)); }},
-      {"message", [](const TUpdateRecord& r) { return QJsonValue(r.Message); }},
-      {"elapsedMs",
-       [](const TUpdateRecord& r) { return QJsonValue(static_cast<qint64>(r.ElapsedMs)); }},
-      {"sectorsWritten", [](const TUpdateRecord& r) { return QJsonValue(r.SectorsWritten); }},
-      {"sectorsSkipped", [](const TUpdateRecord& r) { return QJsonValue(r.SectorsSkipped); }},
-      {"sectorsProtected", [](const TUpdateRecord& r) { return QJsonValue(r.SectorsProtected); }},
-      {"stoppedBy", [](const TUpdateRecord& r) { return QJsonValue(UpdateStopText(r.StoppedBy)); }},
-      // Added last, so that CSV readers that take columns by place go on working.
-      {"port", [](const TUpdateRecord& r) { return QJsonValue(r.Port); }},
-  }};
-  return fields;
-}
-
-// RFC 4180: a field with a comma, a quote or a line end goes in quotes. A
-// text that a spreadsheet would take for a formula gets a leading apostrophe.
-QString CsvCell(const QJsonValue& value) {
-  if (value.isBool()) {
-    return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-  }
-  if (value.isDouble()) {
-    return QString::number(value.toInteger());
-  }
-  QString text = PrintableText(value.toString());
-  if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.front())) {
-    text.prepend(QLatin1Char('\''));
-  }
-  if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))) {
-    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    text = QLatin1Char('"') + text + QLatin1Char('"');
-  }
-  return text;
-}
-
-void WriteCsv(const std::vector<TUpdateRecord>& records, QTextStream& out) {
-  QStringList header;
-  for (const TField& field : Fields()) {
-    header << QLatin1String(field.Name);
-  }
-  out << header.join(QLatin1Char(',')) << "\r\n";
-  for (const TUpdateRecord& record : records) {
-    QStringList cells;
-    for (const TField& field : Fields()) {
-      cells << CsvCell(field.Value(record));
-    }
-    out << cells.join(QLatin1Char(',')) << "\r\n";
-  }
-}
-
-void WriteJson(const std::vector<TUpdateRecord>& records, QTextStream& out) {
-  for (const TUpdateRecord& record : records) {
-    QJsonObject object{{QStringLiteral("type"), QStringLiteral("update")}};
-    for (const TField& field : Fields()) {
-      object.insert(QLatin1String(field.Name), field.Value(record));
-    }
-    out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
-  }
 }
 
 QString ResultText(const TUpdateRecord& r) {
@@ -153,10 +61,10 @@ void WriteHistory(const std::vector<TUpdateRecord>& records, THistoryStyle style
       WriteTable(records, out);
       break;
     case THistoryStyle::Csv:
-      WriteCsv(records, out);
+      WriteHistoryCsv(records, out);
       break;
     case THistoryStyle::Json:
-      WriteJson(records, out);
+      WriteJsonRows("update", HistoryFields(), records, out);
       break;
   }
   out.flush();

@@ -9,16 +9,21 @@
 #include "cli/FlashOptions.h"
 #include "cli/FlashSession.h"
 #include "cli/HistoryCommand.h"
-#include "cli/PrintableText.h"
+#include "cli/ImageCommand.h"
+#include "cli/ReportFile.h"
 #include "core/AppPaths.h"
 #include "core/IniFile.h"
+#include "core/PrintableText.h"
 #include "core/RuntimeFolder.h"
 #include "core/SessionServer.h"
 #include "core/SingleInstance.h"
 #include "core/SystemLanguage.h"
 #include "core/TerminationSignals.h"
 #include "core/UdevMonitor.h"
+#include "history/ApprovalFetch.h"
 #include "history/HistoryOptions.h"
+#include "history/HistoryProbe.h"
+#include "history/ImagePolicy.h"
 #include "history/UpdateHistory.h"
 #include "link/DriverApi.h"
 #include "link/DriverChecks.h"
@@ -27,6 +32,7 @@
 namespace {
 
 constexpr int SingleInstanceWaitMs = 500;
+constexpr int msgHistoryRequired = 155;
 
 int LanguageOf(const TFlashOptions& options, const TAppPaths& paths) {
   if (options.Language) {
@@ -49,7 +55,17 @@ THistoryOptions HistoryOptionsOf(const TFlashOptions& options, const TAppPaths& 
   return history;
 }
 
-int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
+// The settings' [IMAGES] section, with --expect-sha256 before its pin.
+TImagePolicy ImagePolicyOf(const TFlashOptions& options, const TAppPaths& paths) {
+  TImagePolicy policy = ReadImagePolicy(paths);
+  if (!options.ExpectSha256.isEmpty()) {
+    policy.ExpectSha256 = options.ExpectSha256;
+    policy.ExpectInvalid.clear();
+  }
+  return policy;
+}
+
+int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err, TReportFile* reportFile) {
   // The window's folders: the settings it keeps and the log file it writes.
   QCoreApplication::setApplicationName(QStringLiteral("nxfwloader"));
   const TAppPaths paths = ResolveAppPaths();
@@ -59,6 +75,27 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
   // Reading the history needs neither the devices nor their drivers.
   if (options.Command == TFlashCommand::History) {
     return RunHistory(options, HistoryOptionsOf(options, paths), out, err);
+  }
+  if (options.Command == TFlashCommand::Image) {
+    return RunImage(options, HistoryOptionsOf(options, paths), out, err);
+  }
+  const THistoryOptions historyOptions = HistoryOptionsOf(options, paths);
+  if (options.RequireHistory) {
+    QString problem;
+    if (!HistoryWritable(historyOptions, problem)) {
+      err << "nxfwflash: "
+          << PrintableText(
+                 QString::fromStdString(FormatMessage(msgHistoryRequired, problem.toStdString())))
+          << '\n';
+      return ExitHistoryRequired;
+    }
+  }
+  if (reportFile != nullptr) {
+    QString problem;
+    if (!reportFile->Open(problem)) {
+      err << "nxfwflash: --report: " << PrintableText(problem) << '\n';
+      return ExitUsage;
+    }
   }
 
   TSingleInstance instance;
@@ -88,13 +125,34 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
     return ExitNothingToDo;
   }
 
-  const auto report = MakeFlashReport(ChooseReportStyle(options.Json), out, err);
+  std::function<void(const QByteArray&)> reportLine;
+  if (reportFile != nullptr) {
+    reportLine = [reportFile](const QByteArray& line) { reportFile->Line(line); };
+  }
+  const auto report =
+      MakeFlashReport(ChooseReportStyle(options.Json), out, err, std::move(reportLine));
   // Listing writes nothing; the history outlives the session that records in it.
   std::unique_ptr<TUpdateHistory> history;
   if (options.Command != TFlashCommand::List) {
-    history = std::make_unique<TUpdateHistory>(HistoryOptionsOf(options, paths));
+    history = std::make_unique<TUpdateHistory>(historyOptions);
   }
   TFlashSession session(options, *report, options.Log ? paths.LogsFolder : QString());
+  if (options.Command != TFlashCommand::List) {
+    const TImagePolicy policy = ImagePolicyOf(options, paths);
+    TApprovalFetch approvals;
+    // Asked before any device is touched; a station that does not require
+    // approval does not ask.
+    if (policy.RequireApproved) {
+      approvals = FetchApprovals(historyOptions);
+    }
+    for (const auto& [tone, line] : approvals.Lines) {
+      session.LogDeviceText(tone, 0, line);
+      if (tone != ltError) {
+        report->Notice(QString::fromStdString(line));
+      }
+    }
+    session.UseImagePolicy(policy, approvals.Knowledge);
+  }
   if (history != nullptr) {
     session.AttachHistory(*history);
     history->Start();
@@ -131,6 +189,7 @@ int Run(const TFlashOptions& options, QTextStream& out, QTextStream& err) {
     case TFlashCommand::Watch:
       return session.RunWatch();
     case TFlashCommand::History:
+    case TFlashCommand::Image:
       break;
   }
   return ExitUsage;
@@ -152,8 +211,20 @@ int main(int argc, char** argv) {
     (arguments.ExitStatus == 0 ? out : err) << arguments.Text;
     return arguments.ExitStatus;
   }
-  const int status = Run(*arguments.Options, out, err);
+  const TFlashOptions& options = *arguments.Options;
+  std::unique_ptr<TReportFile> reportFile;
+  if (!options.ReportFile.isEmpty()) {
+    reportFile = std::make_unique<TReportFile>(options.ReportFile);
+  }
+  int status = Run(options, out, err, reportFile.get());
   out.flush();
+  if (reportFile != nullptr && reportFile->IsOpen()) {
+    QString problem;
+    if (!reportFile->Finish(problem)) {
+      err << "nxfwflash: --report: " << PrintableText(problem) << '\n';
+      status = status == ExitSucceeded ? ExitFailed : status;
+    }
+  }
   err.flush();
   return TUpdateHistory::EndProcess(status);
 }

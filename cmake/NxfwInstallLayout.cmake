@@ -8,20 +8,30 @@ set(NXFW_INSTALL_DRIVERDIR lib/nxfwloader CACHE STRING
     "Folder, relative to the prefix, where the installed programs look for the driver libraries")
 set(NXFW_INSTALL_UDEVRULESDIR lib/udev/rules.d CACHE STRING
     "Folder, relative to the prefix, for the udev rules file")
+set(NXFW_INSTALL_LOCAL_DRIVERDIR local/lib/nxfwloader CACHE STRING
+    "Folder, relative to the prefix, for driver libraries the machine's administrator adds; \
+searched before NXFW_INSTALL_DRIVERDIR (for the prefix /usr: /usr/local/lib/nxfwloader)")
+set(NXFW_INSTALL_SYSTEMDUNITDIR lib/systemd/system CACHE STRING
+    "Folder, relative to the prefix, for the systemd unit of a station")
+set(NXFW_INSTALL_BASHCOMPLETIONDIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions CACHE STRING
+    "Folder, relative to the prefix, for the programs' bash completion")
 set(NXFW_UDEV_RULES_FILE 60-nxfwloader.rules)
-# The Debian revision of the package of this version: the package is
-# nxfwloader_<version>-<revision>, with its own changelog entry.
-set(NXFW_DEBIAN_REVISION 1)
+# The packages of this version are <name>_<version>-<revision>, with their
+# own changelog entry. Revision 2 split the station's programs (nxfwflash)
+# from the window's (nxfwloader).
+set(NXFW_DEBIAN_REVISION 2)
 set(NXFW_DEBIAN_VERSION ${PROJECT_VERSION}-${NXFW_DEBIAN_REVISION})
 
 cmake_path(RELATIVE_PATH NXFW_INSTALL_DRIVERDIR BASE_DIRECTORY ${CMAKE_INSTALL_BINDIR}
            OUTPUT_VARIABLE NXFW_DRIVER_DIR_FROM_BIN)
+cmake_path(RELATIVE_PATH NXFW_INSTALL_LOCAL_DRIVERDIR BASE_DIRECTORY ${CMAKE_INSTALL_BINDIR}
+           OUTPUT_VARIABLE NXFW_LOCAL_DRIVER_DIR_FROM_BIN)
 cmake_path(RELATIVE_PATH NXFW_INSTALL_UDEVRULESDIR BASE_DIRECTORY ${CMAKE_INSTALL_BINDIR}
            OUTPUT_VARIABLE NXFW_UDEV_RULES_DIR_FROM_BIN)
 # The build tree's copy of the rules file, beside the built programs.
 set(NXFW_UDEV_RULES_IN_BUILD packaging/udev/${NXFW_UDEV_RULES_FILE})
 
-# nxfw_install_sealed(<target>)
+# nxfw_install_sealed(<target> <component>)
 # Installs a sealed executable (core/Seal.cmake) so that the installed
 # file still passes its self-check: it is linked with its install RPATH from
 # the start, so installing copies it byte for byte (rewriting the RPATH
@@ -29,11 +39,11 @@ set(NXFW_UDEV_RULES_IN_BUILD packaging/udev/${NXFW_UDEV_RULES_FILE})
 # installing in case an install step rewrote it; sealing an intact file
 # changes nothing. Stripping (`cmake --install --strip`, a package's debug
 # symbols) keeps the seal in any case.
-function(nxfw_install_sealed target)
+function(nxfw_install_sealed target component)
   set_target_properties(${target} PROPERTIES
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH_USE_LINK_PATH ON)
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
   install(CODE "
     execute_process(
       COMMAND \"$<TARGET_FILE:nxfw_seal>\"
@@ -41,5 +51,5 @@ function(nxfw_install_sealed target)
       RESULT_VARIABLE seal_result)
     if(NOT seal_result EQUAL 0)
       message(FATAL_ERROR \"sealing the installed ${target} failed\")
-    endif()" COMPONENT runtime)
+    endif()" COMPONENT ${component})
 endfunction()

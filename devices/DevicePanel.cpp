@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -185,4 +186,13 @@ void TFWLoaderDevGroup::ShowProgressText() {
   const qint64 left = UpdateClock.elapsed() * (100 - percent) / percent;
   const int language = CurrentLanguage == LanguageRussian ? 0 : 1;
   ProgressBar->setFormat(QString::fromUtf8(TimeLeftFormat[language]).arg(DurationText(left)));
+}
+
+void TFWLoaderDevGroup::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    event->accept();
+    emit doubleClicked();
+    return;
+  }
+  QGroupBox::mouseDoubleClickEvent(event);
 }

@@ -11,6 +11,7 @@
 #include "messages/Language.h"
 
 class QLabel;
+class QMouseEvent;
 class QProgressBar;
 class QPushButton;
 class TDevicePanelLayout;
@@ -60,6 +61,13 @@ class TFWLoaderDevGroup : public QGroupBox {
 
   // Space around each panel in the device area.
   static constexpr int PanelMargin = 3;
+
+ signals:
+  // Anywhere on the panel but its button.
+  void doubleClicked();
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   void ShowProgressText();

@@ -87,6 +87,9 @@ void TDevicePanels::DeviceAdded(TDevEntry& entry) {
   panel->SetUpdateBlocked(UpdateBlocked);
   QAbstractButton* button = panel->UpdateButton;
   connect(button, &QAbstractButton::clicked, this, [this, button] { UpdateButtonClick(button); });
+  // The panel goes with its entry, and the connection with the panel.
+  connect(panel, &TFWLoaderDevGroup::doubleClicked, this,
+          [this, &entry] { emit panelDoubleClicked(entry.LogDevice()); });
   AddTile(entry);
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <map>
 
+#include "messages/LogDevice.h"
 #include "registry/DeviceView.h"
 
 class QAbstractButton;
@@ -47,6 +48,10 @@ class TDevicePanels : public QObject, public IDeviceView {
 
   // The tile of a listed entry, or null.
   TDeviceTile* TileOf(const TDevEntry& entry) const;
+
+ signals:
+  // A panel was double-clicked: the user asks about that device.
+  void panelDoubleClicked(const TLogDevice& device);
 
  private:
   void AddTile(TDevEntry& entry);

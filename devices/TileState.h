@@ -15,16 +15,16 @@ enum class TTileState : std::uint8_t {
   Failed,
 };
 
-inline constexpr int MsgTileWaiting = 122;
-inline constexpr int MsgTileUpdating = 123;
-inline constexpr int MsgTileSucceeded = 124;
-inline constexpr int MsgTileFailed = 125;
+inline constexpr int MsgTileWaiting = 176;
+inline constexpr int MsgTileUpdating = 177;
+inline constexpr int MsgTileSucceeded = 178;
+inline constexpr int MsgTileFailed = 179;
 // Beside the caption of a device that went away.
-inline constexpr int MsgTileUnplugged = 126;
-inline constexpr int MsgTileReplug = 127;
-inline constexpr int MsgTileFirmwareMode = 128;
-inline constexpr int MsgClearFinished = 129;
-inline constexpr int MsgClearFinishedHint = 130;
+inline constexpr int MsgTileUnplugged = 180;
+inline constexpr int MsgTileReplug = 181;
+inline constexpr int MsgTileFirmwareMode = 182;
+inline constexpr int MsgClearFinished = 183;
+inline constexpr int MsgClearFinishedHint = 184;
 
 inline constexpr std::array<TTileState, 6> AllTileStates{
     TTileState::Waiting,  TTileState::Replug,    TTileState::FirmwareMode,

@@ -9,6 +9,7 @@
 #include "core/RegularFile.h"
 #include "history/RecordSql.h"
 #include "history/ServerAddress.h"
+#include "history/SqlStatement.h"
 #include "history/SqlTransaction.h"
 
 namespace {
@@ -20,15 +21,6 @@ constexpr const char* ServerStatementTimeout = "SET statement_timeout = 15000";
 
 // The file and the companions SQLite keeps beside it.
 constexpr const char* FileSuffixes[] = {"", "-wal", "-shm", "-journal"};
-
-bool Exec(QSqlDatabase& db, const QString& sql, QString& error) {
-  QSqlQuery query(db);
-  if (!query.exec(sql)) {
-    error = query.lastError().text();
-    return false;
-  }
-  return true;
-}
 
 // Something other than a regular file where the history's files belong.
 bool NotARegularFile(const QString& path) {
@@ -124,12 +116,22 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenFile(const QString& path
   }
   // A finished record is on disk when its commit returns; the write-ahead
   // log lets readers go on while a record is written.
-  if (!Exec(history->Db, QStringLiteral("PRAGMA journal_mode = WAL"), error) ||
-      !Exec(history->Db, QStringLiteral("PRAGMA synchronous = FULL"), error) ||
+  if (!ExecSql(history->Db, QStringLiteral("PRAGMA journal_mode = WAL"), error) ||
+      !ExecSql(history->Db, QStringLiteral("PRAGMA synchronous = FULL"), error) ||
       !MigrateHistory(history->Db, TSqlDialect::Sqlite, error)) {
     return nullptr;
   }
   NarrowToOwner(path);
+  return history;
+}
+
+std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenFileForReading(const QString& path,
+                                                                       QString& error) {
+  auto history = OpenFile(path, TAccess::ReadWrite, error);
+  if (history == nullptr) {
+    QString readOnlyError;
+    history = OpenFile(path, TAccess::ReadOnly, readOnlyError);
+  }
   return history;
 }
 
@@ -148,8 +150,8 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenServer(const TServerAddr
     error = history->Db.lastError().text().trimmed();
     return nullptr;
   }
-  if (!Exec(history->Db, QLatin1String(ServerStatementTimeout), error) ||
-      !Exec(history->Db, QStringLiteral("SET client_min_messages = warning"), error) ||
+  if (!ExecSql(history->Db, QLatin1String(ServerStatementTimeout), error) ||
+      !ExecSql(history->Db, QStringLiteral("SET client_min_messages = warning"), error) ||
       !MigrateHistory(history->Db, TSqlDialect::Postgres, error)) {
     return nullptr;
   }
@@ -199,46 +201,17 @@ bool THistoryDatabase::LastOf(const QString& library, const QString& serialText,
 bool THistoryDatabase::Select(const THistoryFilter& filter, std::vector<TUpdateRecord>& records,
                               QString& error) {
   records.clear();
-  // The text holds only placeholders; every value is bound.
-  QStringList conditions;
-  QStringList serialNames;
-  for (int i = 0; i < filter.Serials.size(); ++i) {
-    serialNames << QStringLiteral(":serial%1").arg(i);
-  }
-  if (!serialNames.isEmpty()) {
-    conditions << QStringLiteral("serial_text IN (%1)").arg(serialNames.join(QStringLiteral(", ")));
-  }
-  if (filter.Since) {
-    conditions << QStringLiteral("started_at >= :since");
-  }
-  if (filter.FailedOnly) {
-    conditions << QStringLiteral("result_code <> 0");
-  }
-  QString sql =
-      QStringLiteral("SELECT ") + RecordColumnsSql + QStringLiteral(" FROM update_history");
-  if (!conditions.isEmpty()) {
-    sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-  }
-  sql += QStringLiteral(" ORDER BY started_at, seq");
+  const THistoryFilterSql where = FilterSql(filter);
   QSqlQuery query(Db);
   query.setForwardOnly(true);
-  if (!query.prepare(sql)) {
-    error = query.lastError().text();
+  if (!where.Exec(query,
+                  QStringLiteral("SELECT ") + RecordColumnsSql +
+                      QStringLiteral(" FROM update_history") + where.Where +
+                      QStringLiteral(" ORDER BY started_at, seq"),
+                  error)) {
     return false;
   }
-  for (int i = 0; i < filter.Serials.size(); ++i) {
-    query.bindValue(serialNames[i], filter.Serials[i]);
-  }
-  if (filter.Since) {
-    query.bindValue(QStringLiteral(":since"), HistoryTimeText(*filter.Since));
-  }
-  if (!query.exec()) {
-    error = query.lastError().text();
-    return false;
-  }
-  while (query.next()) {
-    records.push_back(ReadRecord(query));
-  }
+  ReadRecords(query, records);
   return true;
 }
 
@@ -280,4 +253,12 @@ bool THistoryDatabase::MarkSent(const QString& target, qint64 seq, QString& erro
     return false;
   }
   return transaction.Commit();
+}
+
+bool THistoryDatabase::ProbeWrite(QString& error) {
+  TSqlTransaction transaction(Db, SqlDialect, error);
+  // A row rewritten as it was, and rolled back when the transaction ends
+  // uncommitted: only a file that can be written takes it.
+  return transaction.Begun() &&
+         ExecSql(Db, QStringLiteral("UPDATE schema_version SET version = version"), error);
 }

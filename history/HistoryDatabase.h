@@ -12,17 +12,12 @@
 #include <span>
 #include <vector>
 
+#include "history/HistoryFilter.h"
 #include "history/HistorySchema.h"
+#include "history/ImageApproval.h"
 #include "history/UpdateRecord.h"
 
 struct TServerAddress;
-
-// Which records a listing shows.
-struct THistoryFilter {
-  QStringList Serials;             // any of these serial texts; empty: every device
-  std::optional<QDateTime> Since;  // started at or after
-  bool FailedOnly = false;
-};
 
 // A record as the local file holds it, with its place in the file's order.
 struct TStoredRecord {
@@ -41,6 +36,10 @@ class THistoryDatabase {
   // opened: anything else in its place could block the thread for good.
   static std::unique_ptr<THistoryDatabase> OpenFile(const QString& path, TAccess access,
                                                     QString& error);
+  // The local history file to be read: brought up to this program's schema
+  // where it can be written, otherwise read as it is when it is at that
+  // schema. `error` says why it cannot be opened for writing.
+  static std::unique_ptr<THistoryDatabase> OpenFileForReading(const QString& path, QString& error);
   // A shared server, brought up to this program's schema.
   static std::unique_ptr<THistoryDatabase> OpenServer(const TServerAddress& address,
                                                       const QString& applicationName,
@@ -51,6 +50,8 @@ class THistoryDatabase {
   THistoryDatabase& operator=(const THistoryDatabase&) = delete;
 
   TSqlDialect Dialect() const { return SqlDialect; }
+  // The connection itself, for the toolkit's models; on this thread only.
+  QSqlDatabase Connection() const { return Db; }
 
   // Stores the records in one transaction, in order; a record whose id is
   // there already is left as it is.
@@ -68,8 +69,28 @@ class THistoryDatabase {
   // Everything up to `seq` has reached `target`; one transaction.
   bool MarkSent(const QString& target, qint64 seq, QString& error);
 
+  // Writes to the file and takes it back: whether it can be written now.
+  bool ProbeWrite(QString& error);
+
+  // The approved images (HistoryApprovals.cpp). On a server: the list
+  // itself. Approving an image listed already approves it afresh (a revoked
+  // one included); revoking one not listed, or revoked already, sets
+  // `found` false and changes nothing.
+  bool Approve(const TImageApproval& approval, QString& error);
+  bool Revoke(const QString& sha256, const QDateTime& at, const QString& by, bool& found,
+              QString& error);
+  bool Approvals(TImageApprovals& approvals, QString& error);
+  // In a station's own file: its copy of the list of the server `target`,
+  // replaced whole in one transaction, and when it was taken. `fetchedAt`
+  // is invalid when the file holds no copy of that server's list.
+  bool KeepApprovalCopy(const QString& target, const TImageApprovals& approvals,
+                        const QDateTime& fetchedAt, QString& error);
+  bool ApprovalCopy(const QString& target, TImageApprovals& approvals, QDateTime& fetchedAt,
+                    QString& error);
+
  private:
   THistoryDatabase(QSqlDatabase db, TSqlDialect dialect);
+  bool ReplaceApprovals(const TImageApprovals& approvals, QString& error);
   static QString NewConnectionName();
 
   QSqlDatabase Db;

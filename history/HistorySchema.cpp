@@ -92,10 +92,30 @@ constexpr TDialectSql Version3[] = {
     {"ALTER TABLE update_history ADD COLUMN port TEXT NOT NULL DEFAULT ''"},
 };
 
+// Version 4: whether the image written was approved, the name the station
+// gives the device's port; the images approved for writing on a shared
+// server (a station's own file keeps its copy of a server's list, and when
+// it was taken, in approval_copy).
+constexpr TDialectSql Version4[] = {
+    {"ALTER TABLE update_history ADD COLUMN image_approved INTEGER NOT NULL DEFAULT 0"},
+    {"ALTER TABLE update_history ADD COLUMN port_name TEXT NOT NULL DEFAULT ''"},
+    {"CREATE TABLE image_approval ("
+     " sha256 TEXT PRIMARY KEY,"
+     " file_name TEXT NOT NULL,"
+     " approved_at TEXT NOT NULL,"
+     " approved_by TEXT NOT NULL,"
+     " station TEXT NOT NULL,"
+     " note TEXT NOT NULL,"
+     " revoked_at TEXT NOT NULL DEFAULT '',"
+     " revoked_by TEXT NOT NULL DEFAULT '')"},
+    {"CREATE TABLE approval_copy (target TEXT PRIMARY KEY, fetched_at TEXT NOT NULL)"},
+};
+
 constexpr TMigrationStep Steps[] = {
     {1, Version1},
     {2, Version2},
     {3, Version3},
+    {4, Version4},
 };
 static_assert(std::size(Steps) == HistorySchemaVersion, "a step for every version");
 

@@ -20,23 +20,29 @@ T Clamped(const QVariant& value) {
 
 }  // namespace
 
-const QString InsertRecordSql = QStringLiteral(
-    "INSERT INTO update_history (record_id, started_at, ended_at, station, library, serial_text,"
-    " serial_number, processor_id, sector_table, bootloader_version, firmware_before,"
-    " image_version, image_date, image_sha256, image_source, result_code, last_response,"
-    " elapsed_ms, sectors_written, sectors_skipped, sectors_protected, stopped_by, message, port)"
-    " VALUES (:record_id, :started_at, :ended_at, :station, :library, :serial_text,"
-    " :serial_number, :processor_id, :sector_table, :bootloader_version, :firmware_before,"
-    " :image_version, :image_date, :image_sha256, :image_source, :result_code, :last_response,"
-    " :elapsed_ms, :sectors_written, :sectors_skipped, :sectors_protected, :stopped_by, :message,"
-    " :port)"
-    " ON CONFLICT (record_id) DO NOTHING");
+QString InsertRecordSqlInto(const QString& table) {
+  return QStringLiteral("INSERT INTO ") + table +
+         QStringLiteral(
+             " (record_id, started_at, ended_at, station, library, serial_text,"
+             " serial_number, processor_id, sector_table, bootloader_version, firmware_before,"
+             " image_version, image_date, image_sha256, image_source, result_code, last_response,"
+             " elapsed_ms, sectors_written, sectors_skipped, sectors_protected, stopped_by,"
+             " message, port, image_approved, port_name)"
+             " VALUES (:record_id, :started_at, :ended_at, :station, :library, :serial_text,"
+             " :serial_number, :processor_id, :sector_table, :bootloader_version,"
+             " :firmware_before, :image_version, :image_date, :image_sha256, :image_source,"
+             " :result_code, :last_response, :elapsed_ms, :sectors_written, :sectors_skipped,"
+             " :sectors_protected, :stopped_by, :message, :port, :image_approved, :port_name)"
+             " ON CONFLICT (record_id) DO NOTHING");
+}
+
+const QString InsertRecordSql = InsertRecordSqlInto(QStringLiteral("update_history"));
 
 const QString RecordColumnsSql = QStringLiteral(
     "seq, record_id, started_at, ended_at, station, library, serial_text, serial_number,"
     " processor_id, sector_table, bootloader_version, firmware_before, image_version, image_date,"
     " image_sha256, image_source, result_code, last_response, elapsed_ms, sectors_written,"
-    " sectors_skipped, sectors_protected, stopped_by, message, port");
+    " sectors_skipped, sectors_protected, stopped_by, message, port, image_approved, port_name");
 
 void BindRecord(QSqlQuery& query, const TUpdateRecord& r) {
   const auto text = [&query](const char* name, const QString& value) {
@@ -70,6 +76,8 @@ void BindRecord(QSqlQuery& query, const TUpdateRecord& r) {
   text(":stopped_by", UpdateStopText(r.StoppedBy));
   text(":message", r.Message);
   text(":port", r.Port);
+  number(":image_approved", r.ImageApproved ? 1 : 0);
+  text(":port_name", r.PortName);
 }
 
 TUpdateRecord ReadRecord(const QSqlQuery& query) {
@@ -100,5 +108,13 @@ TUpdateRecord ReadRecord(const QSqlQuery& query) {
   r.StoppedBy = UpdateStopFromText(text("stopped_by")).value_or(TUpdateStop::None);
   r.Message = text("message");
   r.Port = text("port");
+  r.ImageApproved = Clamped<std::int32_t>(value("image_approved")) != 0;
+  r.PortName = text("port_name");
   return r;
+}
+
+void ReadRecords(QSqlQuery& query, std::vector<TUpdateRecord>& records) {
+  while (query.next()) {
+    records.push_back(ReadRecord(query));
+  }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 #include "history/UpdateRecord.h"
 
@@ -11,6 +12,9 @@ class QSqlQuery;
 // Inserts one record; a record whose id is stored already is left alone, so
 // sending a record twice stores it once.
 extern const QString InsertRecordSql;
+// The same into another table of the history's columns, which must hold
+// record_id unique.
+QString InsertRecordSqlInto(const QString& table);
 // The columns a stored record is read from, in select lists.
 extern const QString RecordColumnsSql;
 
@@ -19,3 +23,5 @@ void BindRecord(QSqlQuery& query, const TUpdateRecord& record);
 // Values that do not fit a field (a database is outside input) are read as
 // their nearest fitting value, never trusted blindly.
 TUpdateRecord ReadRecord(const QSqlQuery& query);
+// Every row left in an executed query, appended as records.
+void ReadRecords(QSqlQuery& query, std::vector<TUpdateRecord>& records);

@@ -3,9 +3,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <QDeadlineTimer>
 #include <QMetaObject>
+#include <QThread>
+
+#include "history/ApprovalFetch.h"
 
 #include "history/HistoryForwarder.h"
 #include "history/HistoryWriter.h"
@@ -41,16 +45,35 @@ std::string TlsModeLine(const TServerAddress& address) {
 
 namespace {
 
+// A forwarder left behind never tells when it ends; the other threads left
+// running are counted until they have.
 std::atomic<bool> LeftRunning{false};
+std::atomic<int> LeftThreads{0};
 
 }  // namespace
 
-bool TUpdateHistory::ForwarderLeftRunning() {
-  return LeftRunning.load();
+bool TUpdateHistory::ThreadLeftRunning() {
+  return LeftRunning.load() || LeftThreads.load() > 0;
+}
+
+void TUpdateHistory::LeaveRunning(QThread* thread) {
+  LeftThreads.fetch_add(1);
+  // Once, on this thread, whether it ends after this or has ended already.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  const auto end = [thread, ended] {
+    if (!ended->exchange(true)) {
+      LeftThreads.fetch_sub(1);
+      thread->deleteLater();
+    }
+  };
+  QObject::connect(thread, &QThread::finished, thread, end);
+  if (thread->isFinished()) {
+    end();
+  }
 }
 
 int TUpdateHistory::EndProcess(int status) {
-  if (!ForwarderLeftRunning()) {
+  if (!ThreadLeftRunning()) {
     return status;
   }
   std::fflush(nullptr);
@@ -58,9 +81,23 @@ int TUpdateHistory::EndProcess(int status) {
 }
 
 TUpdateHistory::TUpdateHistory(THistoryOptions options, QObject* parent)
-    : QObject(parent), FOptions(std::move(options)) {}
+    : QObject(parent), FOptions(std::move(options)), AnswerGate(std::make_shared<TAnswerGate>()) {
+  AnswerGate->Target = this;
+}
 
 TUpdateHistory::~TUpdateHistory() {
+  {
+    std::lock_guard lock(AnswerGate->Lock);
+    AnswerGate->Target = nullptr;
+  }
+  if (ApprovalAsker != nullptr &&
+      !ApprovalAsker->wait(QDeadlineTimer(THistoryForwarder::EndPatience))) {
+    // In the client library on a server that does not answer: it ends with
+    // the process, and tells nobody (its answer goes to a gone object).
+    static_cast<void>(ApprovalAsker.release());
+    LeftRunning.store(true);
+  }
+  ApprovalAsker.reset();
   // The writer first: the records it commits are sent on by the forwarder.
   Writer.reset();
   if (Forwarder != nullptr) {
@@ -141,13 +178,21 @@ void TUpdateHistory::Record(const TUpdateRecord& record, QObject* context,
   QPointer<QObject> receiver(context);
   // `error`: none when nothing was tried (the file is not open, which was
   // said once), empty when the record is stored.
-  const auto done = [this, receiver, stored = std::move(stored)](std::optional<QString> error) {
-    OnMainThread([this, receiver, stored, error] {
+  const auto done = [this, receiver, record,
+                     stored = std::move(stored)](std::optional<QString> error) {
+    OnMainThread([this, receiver, record, stored, error] {
       if (error && error->isEmpty()) {
         Recovered(TPlace::File);
-      } else if (error) {
-        Report(TPlace::File,
-               Text(FormatMessage(85, FOptions.File.toStdString(), OneLine(*error).toStdString())));
+        // While the server is known to be lost, the record waits for it.
+        const bool waits = Forwarder != nullptr && ServerProblemShown;
+        emit recordFate(record, waits ? TRecordFate::Waiting : TRecordFate::Kept,
+                        waits ? ServerProblemLine : QString());
+      } else {
+        if (error) {
+          Report(TPlace::File, Text(FormatMessage(85, FOptions.File.toStdString(),
+                                                  OneLine(*error).toStdString())));
+        }
+        emit recordFate(record, TRecordFate::NotKept, FileProblemLine);
       }
       if (receiver != nullptr) {
         stored();
@@ -205,7 +250,31 @@ void TUpdateHistory::LookUpLast(const QString& library, const QString& serialTex
   });
 }
 
+void TUpdateHistory::AskApprovals(QObject* context,
+                                  std::function<void(const TApprovalFetch&)> answer) {
+  if (ApprovalAsker != nullptr && !ApprovalAsker->isFinished()) {
+    return;
+  }
+  ApprovalAsker.reset();
+  QPointer<QObject> receiver(context);
+  ApprovalAsker.reset(QThread::create([options = FOptions, gate = AnswerGate, receiver, answer] {
+    TApprovalFetch fetch = FetchApprovals(options);
+    // Handed to this object while it stands; the receiver is looked at on
+    // its own thread only.
+    std::lock_guard lock(gate->Lock);
+    if (gate->Target != nullptr) {
+      PostToThreadOf(gate->Target, [receiver, answer, fetch = std::move(fetch)] {
+        if (receiver != nullptr) {
+          answer(fetch);
+        }
+      });
+    }
+  }));
+  ApprovalAsker->start();
+}
+
 void TUpdateHistory::Report(TPlace place, const QString& text) {
+  (place == TPlace::File ? FileProblemLine : ServerProblemLine) = text;
   bool& shown = place == TPlace::File ? FileProblemShown : ServerProblemShown;
   if (!shown) {
     shown = true;

@@ -11,13 +11,24 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "history/HistoryOptions.h"
 #include "history/UpdateRecord.h"
 
+class QThread;
 class THistoryForwarder;
 class THistoryWriter;
+class QThread;
+struct TApprovalFetch;
+
+// What became of a record handed over.
+enum class TRecordFate {
+  Kept,     // committed to the file (and sent on, or on its way, to a connected server)
+  Waiting,  // committed to the file; the server is not reached and it waits there
+  NotKept,  // not committed anywhere
+};
 
 // What a lookup found: Known is false when the history could not be asked.
 struct THistoryLookup {
@@ -34,15 +45,20 @@ class TUpdateHistory : public QObject {
   // when it is connected.
   ~TUpdateHistory() override;
 
-  // Whether a history's end left its forwarder running, stuck in the client
-  // library on a server that does not answer. The process must then end
+  // Whether a history's end left one of its threads running (its forwarder,
+  // or a window's server reader), stuck in the client library on a server
+  // that does not answer. The process must then end
   // without running the libraries' exit handlers under that thread: see
   // EndProcess().
-  static bool ForwarderLeftRunning();
+  static bool ThreadLeftRunning();
   // Ends the program with `status`: returns it where nothing was left
   // running; otherwise flushes the standard streams and ends the process at
   // once (every record is committed to the file by then).
   static int EndProcess(int status);
+  // A thread of the history's that is still in the client library when its
+  // owner goes: it deletes itself once it ends; should it still run when the
+  // program ends, the process ends as EndProcess() says.
+  static void LeaveRunning(QThread* thread);
 
   // Opens the file (and starts sending to the server) on the history's
   // threads. Problems are signalled from here on.
@@ -57,6 +73,11 @@ class TUpdateHistory : public QObject {
   void LookUpLast(const QString& library, const QString& serialText, QObject* context,
                   std::function<void(const THistoryLookup&)> answer);
 
+  // The approved images (FetchApprovals), asked on a thread of its own;
+  // `answer` runs on this thread, unless `context` is gone by then. One
+  // question at a time: a second while one runs is not asked.
+  void AskApprovals(QObject* context, std::function<void(const TApprovalFetch&)> answer);
+
   const THistoryOptions& Options() const { return FOptions; }
 
  signals:
@@ -66,6 +87,9 @@ class TUpdateHistory : public QObject {
   // takes records again after it was a problem, which belongs where the
   // problem was shown.
   void notice(const QString& text, bool recovery = false);
+  // Every record handed over, once its fate is known; before its `stored`.
+  // `why`: the problem's line when it waits or was not kept.
+  void recordFate(const TUpdateRecord& record, TRecordFate fate, const QString& why);
 
  private:
   enum class TPlace { File, Server };
@@ -79,6 +103,15 @@ class TUpdateHistory : public QObject {
   QString ServerDisplay;
   std::unique_ptr<THistoryForwarder> Forwarder;
   std::unique_ptr<THistoryWriter> Writer;
+  std::unique_ptr<QThread> ApprovalAsker;
+  // Where the asker's answer goes: this object, until it goes.
+  struct TAnswerGate {
+    std::mutex Lock;
+    QObject* Target = nullptr;  // guarded by Lock
+  };
+  std::shared_ptr<TAnswerGate> AnswerGate;
   bool FileProblemShown = false;
   bool ServerProblemShown = false;
+  QString FileProblemLine;  // the latest problem of each place, said or not
+  QString ServerProblemLine;
 };

@@ -42,6 +42,8 @@ struct TUpdateRecord {
   std::int32_t SectorsSkipped = 0;  // left alone as empty
   std::int32_t SectorsProtected = 0;
   TUpdateStop StoppedBy = TUpdateStop::None;
+  bool ImageApproved = false;  // the image was on the approved list when it was loaded
+  QString PortName;            // the station's name for the device's port; empty when none
 
   bool Succeeded() const { return ResultCode == 0; }
   friend bool operator==(const TUpdateRecord&, const TUpdateRecord&) = default;

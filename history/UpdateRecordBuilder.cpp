@@ -58,6 +58,7 @@ TUpdateRecord MakeUpdateRecord(const TDevEntry& entry, const TWriteThread& threa
   FillDevice(record, entry);
   FillImage(record, thread.LoadedImage(), thread.LoadedImageOrigin().Source,
             thread.LoadedImageOrigin().Sha256);
+  record.ImageApproved = thread.LoadedImageOrigin().Approved;
   record.ResultCode = thread.ResultCode;
   record.LastResponse = thread.LastResponse;
   const TUpdateOutcome outcome = OutcomeOf(thread, deviceMissing);
@@ -85,6 +86,7 @@ TUpdateRecord MakeUnwrittenRecord(const TDevEntry* entry, const QString& serialT
   }
   if (image.Version != nullptr) {
     FillImage(record, *image.Version, image.Source, image.Sha256);
+    record.ImageApproved = image.Approved;
   }
   record.ResultCode = resultCode;
   record.Message = message;

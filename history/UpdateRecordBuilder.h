@@ -23,6 +23,7 @@ struct TImageRecorded {
   const TFirmwareVersion* Version = nullptr;
   std::string Source;
   std::string Sha256;
+  bool Approved = false;
 };
 
 // The record of a device that was chosen but not written: not found, not in

@@ -66,11 +66,23 @@ bool ResolveAll(QLibrary& module, Table& table, const EntryPoints& entryPoints) 
       entryPoints);
 }
 
-// The installed program's driver folder, relative to its executable's
-// folder; the build sets it from the install layout.
+// The installed program's driver folder, and the one for the libraries the
+// machine's administrator adds, relative to its executable's folder; the
+// build sets them from the install layout.
 #ifndef NXFW_DRIVER_DIR_FROM_BIN
 #define NXFW_DRIVER_DIR_FROM_BIN "../lib/nxfwloader"
 #endif
+#ifndef NXFW_LOCAL_DRIVER_DIR_FROM_BIN
+#define NXFW_LOCAL_DRIVER_DIR_FROM_BIN "../local/lib/nxfwloader"
+#endif
+
+QString BesideExecutable(const char* relative) {
+  if (QCoreApplication::instance() == nullptr) {
+    return {};
+  }
+  return QDir::cleanPath(
+      QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(relative)));
+}
 
 // Library files refused since they were last told.
 std::mutex RefusedLock;
@@ -104,14 +116,20 @@ QStringList LibraryPathFolders() {
 
 // The executable's own folder first, as the Windows loader searches: QLibrary
 // calls dlopen from inside QtCore, where the executable's RUNPATH does not
-// apply. Then the installed program's own driver folder and the folders of
-// LD_LIBRARY_PATH, each file checked before it is loaded, then the bare name,
-// so the system's normal search applies. The first library found is the one
-// used, complete or not.
+// apply. Then the folder of the administrator's own additions, which an
+// upgrade never touches, before the installed program's own driver folder;
+// then the folders of LD_LIBRARY_PATH, each file checked before it is
+// loaded, then the bare name, so the system's normal search applies. The
+// first library found is the one used, complete or not.
 std::unique_ptr<QLibrary> OpenModule(const QString& bareName) {
   QStringList folders;
   if (QCoreApplication::instance() != nullptr) {
-    folders << QCoreApplication::applicationDirPath() << DriverLibraryFolder();
+    folders << QCoreApplication::applicationDirPath();
+    for (const QString& folder : {LocalDriverLibraryFolder(), DriverLibraryFolder()}) {
+      if (!folders.contains(folder)) {
+        folders << folder;  // an installed copy under /usr/local has one folder for both
+      }
+    }
   }
   const QStringList searched = LibraryPathFolders();
   folders << searched;
@@ -187,17 +205,20 @@ QString DriverLibraryFileName(const char* bareName) {
 }
 
 QString DriverLibraryFolder() {
-  if (QCoreApplication::instance() == nullptr) {
-    return {};
-  }
-  return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
-                             .filePath(QStringLiteral(NXFW_DRIVER_DIR_FROM_BIN)));
+  return BesideExecutable(NXFW_DRIVER_DIR_FROM_BIN);
+}
+
+QString LocalDriverLibraryFolder() {
+  return BesideExecutable(NXFW_LOCAL_DRIVER_DIR_FROM_BIN);
 }
 
 QString DriverLibraryTargetFolder() {
   const QString installed = DriverLibraryFolder();
-  if (installed.isEmpty() || QFileInfo(installed).isDir()) {
+  if (installed.isEmpty()) {
     return installed;
+  }
+  if (QFileInfo(installed).isDir()) {
+    return LocalDriverLibraryFolder();
   }
   return QCoreApplication::applicationDirPath();
 }

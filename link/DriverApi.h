@@ -144,8 +144,10 @@ extern TFtdiApi FtdiApi;
 extern TNxUsbApi NxUsbApi;
 
 // Load the library by its bare name ("ftd2xx", "NXUSB"): from the
-// executable's own folder first, then from the program's own library folder
-// of an installed copy (DriverLibraryFolder), then from the folders of
+// executable's own folder first, then from the folder of the libraries the
+// machine's administrator adds (LocalDriverLibraryFolder), then from the
+// program's own library folder of an installed copy (DriverLibraryFolder),
+// then from the folders of
 // LD_LIBRARY_PATH, then through the system's normal search. A file found in
 // one of those folders is loaded only when it, its folder (and where a link
 // leads) belong to root or to the user running the program and others may
@@ -167,10 +169,16 @@ QString DriverLibraryFileName(const char* bareName);
 // executable's folder (<prefix>/lib/nxfwloader for <prefix>/bin); empty
 // without an application object.
 QString DriverLibraryFolder();
+// The folder for the driver libraries that the machine's administrator adds,
+// which no package owns and an upgrade keeps: <prefix>/local/lib/nxfwloader,
+// /usr/local/lib/nxfwloader for the packaged programs; empty without an
+// application object. Searched before DriverLibraryFolder().
+QString LocalDriverLibraryFolder();
 // The folder to tell the user to put the driver libraries into: an installed
-// copy's DriverLibraryFolder(), else (a copy run from a folder of its own)
-// the executable's folder. The executable's folder of an installed copy is
-// the system's program folder, no place for libraries.
+// copy's LocalDriverLibraryFolder() (its own folder is the package's, which
+// an upgrade may replace), else (a copy run from a folder of its own) the
+// executable's folder. The executable's folder of an installed copy is the
+// system's program folder, no place for libraries.
 QString DriverLibraryTargetFolder();
 
 // The library files refused since this was last asked, each as a line for

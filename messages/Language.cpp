@@ -1,4 +1,4 @@
-// The message catalogue: 131 messages in Russian and English. The texts are
+// The message catalogue: 185 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -175,43 +175,115 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "Нет прав на открытие %s (прибор %s): войдите в группу dialout (sudo adduser $USER dialout, "
     "затем войдите в систему заново); пользователь за самим компьютером получит доступ и после "
     "установки пакета программы с его правилами udev",
-    /* 113 */
+    /* 113 */ "Журнал обновлений",
+    /* 114 */ "Журнал",
+    /* 115 */ "Серийный номер:",
+    /* 116 */ "С:",
+    /* 117 */ "По:",
+    /* 118 */ "любая дата",
+    /* 119 */ "Результат:",
+    /* 120 */ "Все",
+    /* 121 */ "Успешно",
+    /* 122 */ "С ошибкой",
+    /* 123 */ "Станция:",
+    /* 124 */ "Все станции",
+    /* 125 */ "Экспорт в CSV...",
+    /* 126 */ "Обновить",
+    /* 127 */ "Обновления по дням",
+    /* 128 */ "Начало",
+    /* 129 */ "Станция",
+    /* 130 */ "Серийный номер",
+    /* 131 */ "Библиотека",
+    /* 132 */ "Прошивка до",
+    /* 133 */ "Записанная прошивка",
+    /* 134 */ "Результат",
+    /* 135 */ "Сообщение",
+    /* 136 */ "Время, с",
+    /* 137 */ "Ошибка %d",
+    /* 138 */ "Показано обновлений: %d",
+    /* 139 */ "Чтение записей сервера журнала обновлений %s...",
+    /* 140 */ "Сервер журнала обновлений %s: записей %d",
+    /* 141 */ "Сервер журнала обновлений %s недоступен: %s. Показаны только записи этой станции.",
+    /* 142 */ "Журнал обновлений \"%s\" не читается: %s",
+    /* 143 */ "Файлы CSV (*.csv)",
+    /* 144 */ "Обновлений сохранено: %d в \"%s\"",
+    /* 145 */ "Файл \"%s\" не записан: %s",
+    /* 146 */ "успешно",
+    /* 147 */
+    "Образ прошивки %s имеет SHA-256 %s, а ожидается %s: он не записывается",
+    /* 148 */
+    "Образ прошивки %s (SHA-256 %s) не одобрен на сервере журнала обновлений: он не "
+    "записывается",
+    /* 149 */
+    "Одобрение образа прошивки %s (SHA-256 %s) отозвано на сервере журнала обновлений (%s UTC, "
+    "%s): он не записывается",
+    /* 150 */
+    "Образ прошивки %s (SHA-256 %s) не записывается: список одобренных образов недоступен "
+    "(сервер журнала обновлений недоступен, а копии его списка на этой станции нет)",
+    /* 151 */
+    "Образ прошивки %s (SHA-256 %s) не записывается: для [IMAGES] RequireApproved=1 нужен "
+    "сервер журнала обновлений ([HISTORY] Database=)",
+    /* 152 */
+    "[IMAGES] ExpectSha256=%s не является SHA-256 (64 шестнадцатеричные цифры): образ прошивки "
+    "%s не записывается",
+    /* 153 */
+    "Сервер журнала обновлений %s недоступен (%s): одобренные образы берутся из копии списка на "
+    "этой станции, полученной %s UTC (%d мин назад)",
+    /* 154 */
+    "Список одобренных образов запрашивается у сервера журнала обновлений",
+    /* 155 */
+    "Журнал обновлений не может быть записан (%s), а задан --require-history: приборы не "
+    "затрагиваются",
+    /* 156 */
+    "Образы одобряются на сервере журнала обновлений, а он не назван ([HISTORY] Database= или "
+    "--history-db)",
+    /* 157 */ "Все строки",
+    /* 158 */ "Без строк \"Часть N из M\"",
+    /* 159 */ "Только прибор %s",
+    /* 160 */ "Только один прибор",
+    /* 161 */ "Какие строки показывает журнал (файл журнала хранит все строки)",
+    /* 162 */ "Открыть папку журналов",
+    /* 163 */ "Не удалось открыть папку журналов \"%s\"",
+    /* 164 */ "Открыть образ прошивки...",
+    /* 165 */ "Образ: %s\nSHA-256: %s",
+    /* 166 */ "встроенный в программу",
+    /* 167 */
     "Прибор не отвечает: проверьте кабель USB и его разъем (лучше короткий кабель прямо к "
     "компьютеру, без концентратора), отключите прибор и подключите его заново, затем обновите его "
     "еще раз.",
-    /* 114 */
+    /* 168 */
     "Прибор отказал в записи прошивки: отключите и подключите его заново, затем обновите его еще "
     "раз; если он откажет снова, сохраните журнал с последним кодом ответа прибора.",
-    /* 115 */
+    /* 169 */
     "Прибор заблокирован: его настройки запрещают запись прошивки. Снимите блокировку в настройках "
     "прибора, затем подключите его заново и обновите.",
-    /* 116 */
+    /* 170 */
     "Образ прошивки сделан не для этого прибора (не совпадает семейство прошивки или версия "
     "загрузчика): загрузите образ для этого прибора и обновите его еще раз.",
-    /* 117 */
+    /* 171 */
     "Прибор защищает сектор, нужный прошивке, и сохраняет старую прошивку: возьмите образ, который "
     "не затрагивает защищенные секторы, или снимите защиту, затем обновите прибор еще раз.",
-    /* 118 */
+    /* 172 */
     "Прибор отключился во время обновления и остался в загрузчике: проверьте кабель и разъем, "
     "подключите прибор заново и обновите его еще раз.",
-    /* 119 */
+    /* 173 */
     "Обновление остановлено закрытием программы, прибор остался в загрузчике: запустите программу, "
     "при необходимости подключите прибор заново и обновите его еще раз.",
-    /* 120 */
+    /* 174 */
     "Для обновления не удалось прочитать образ прошивки: проверьте файл в поле \"Файл:\" или "
     "загрузите другой, затем обновите прибор еще раз.",
-    /* 121 */
+    /* 175 */
     "Прибор не открывается: возможно, его занимает другая программа. Закройте ее, отключите и "
     "подключите прибор заново, затем обновите его еще раз.",
-    /* 122 */ "ожидает",
-    /* 123 */ "обновление",
-    /* 124 */ "успешно",
-    /* 125 */ "ошибка",
-    /* 126 */ "отключен",
-    /* 127 */ "переподключите",
-    /* 128 */ "в прошивке",
-    /* 129 */ "Убрать завершенные",
-    /* 130 */ "Убрать плитки отключенных приборов вместе с их результатами",
+    /* 176 */ "ожидает",
+    /* 177 */ "обновление",
+    /* 178 */ "успешно",
+    /* 179 */ "ошибка",
+    /* 180 */ "отключен",
+    /* 181 */ "переподключите",
+    /* 182 */ "в прошивке",
+    /* 183 */ "Убрать завершенные",
+    /* 184 */ "Убрать плитки отключенных приборов вместе с их результатами",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -374,42 +446,115 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "No permission to open %s (device %s): join the group dialout (sudo adduser $USER dialout, "
     "then log in again); the user at the computer's own seat gets access too once the program's "
     "package with its udev rules is installed",
-    /* 113 */
+    /* 113 */ "Update history",
+    /* 114 */ "History",
+    /* 115 */ "Serial number:",
+    /* 116 */ "From:",
+    /* 117 */ "To:",
+    /* 118 */ "any date",
+    /* 119 */ "Outcome:",
+    /* 120 */ "All",
+    /* 121 */ "Succeeded",
+    /* 122 */ "Failed",
+    /* 123 */ "Station:",
+    /* 124 */ "All stations",
+    /* 125 */ "Export to CSV...",
+    /* 126 */ "Refresh",
+    /* 127 */ "Updates per day",
+    /* 128 */ "Started",
+    /* 129 */ "Station",
+    /* 130 */ "Serial number",
+    /* 131 */ "Library",
+    /* 132 */ "Firmware before",
+    /* 133 */ "Firmware written",
+    /* 134 */ "Result",
+    /* 135 */ "Message",
+    /* 136 */ "Time, s",
+    /* 137 */ "Error %d",
+    /* 138 */ "Updates shown: %d",
+    /* 139 */ "Reading the records of the update history server %s...",
+    /* 140 */ "The update history server %s: %d records",
+    /* 141 */
+    "The update history server %s could not be reached: %s. Only this station's records are shown.",
+    /* 142 */ "The update history \"%s\" cannot be read: %s",
+    /* 143 */ "CSV files (*.csv)",
+    /* 144 */ "%d updates saved to \"%s\"",
+    /* 145 */ "The file \"%s\" cannot be written: %s",
+    /* 146 */ "ok",
+    /* 147 */
+    "The firmware image %s has SHA-256 %s, but %s is expected: it is not written",
+    /* 148 */
+    "The firmware image %s (SHA-256 %s) is not approved on the update history server: it is "
+    "not written",
+    /* 149 */
+    "The firmware image %s (SHA-256 %s) was revoked on the update history server (%s UTC, by "
+    "%s): it is not written",
+    /* 150 */
+    "The firmware image %s (SHA-256 %s) is not written: the approved images cannot be known "
+    "(the update history server cannot be reached and this station keeps no copy of its list)",
+    /* 151 */
+    "The firmware image %s (SHA-256 %s) is not written: [IMAGES] RequireApproved=1 needs an "
+    "update history server ([HISTORY] Database=)",
+    /* 152 */
+    "[IMAGES] ExpectSha256=%s is not a SHA-256 (64 hexadecimal digits): the firmware image %s "
+    "is not written",
+    /* 153 */
+    "The update history server %s cannot be reached (%s): the approved images are this "
+    "station's copy of its list, taken %s UTC (%d min ago)",
+    /* 154 */
+    "The approved images are being asked from the update history server",
+    /* 155 */
+    "The update history cannot be written (%s), and --require-history is given: no device is "
+    "touched",
+    /* 156 */
+    "Images are approved on the update history server, and none is named ([HISTORY] "
+    "Database= or --history-db)",
+    /* 157 */ "All lines",
+    /* 158 */ "Without \"Part N of M\" lines",
+    /* 159 */ "Only device %s",
+    /* 160 */ "Only one device",
+    /* 161 */ "Which lines the log shows (the log file keeps every line)",
+    /* 162 */ "Open log folder",
+    /* 163 */ "The log folder \"%s\" could not be opened",
+    /* 164 */ "Open firmware image...",
+    /* 165 */ "Image: %s\nSHA-256: %s",
+    /* 166 */ "carried in the program",
+    /* 167 */
     "No answer from the device: check the USB cable and its plug (best a short cable straight to "
     "the computer, no hub), unplug the device and plug it in again, then update it again.",
-    /* 114 */
+    /* 168 */
     "The device refused the firmware: unplug it and plug it in again, then update it again; if it "
     "refuses again, keep the log with the device's last response code.",
-    /* 115 */
+    /* 169 */
     "The device is locked: its settings forbid writing firmware. Lift the lock in the device's "
     "settings, then plug it in again and update it.",
-    /* 116 */
+    /* 170 */
     "The firmware image is not made for this device (its firmware family or bootloader version "
     "does not match): load the image for this device and update it again.",
-    /* 117 */
+    /* 171 */
     "The device protects a sector the firmware needs and keeps its old firmware: use an image that "
     "leaves the protected sectors alone, or lift the protection, then update the device again.",
-    /* 118 */
+    /* 172 */
     "The device was disconnected during the update and stays in its bootloader: check the cable "
     "and plug, plug the device in again and update it again.",
-    /* 119 */
+    /* 173 */
     "The update was stopped by closing the program, and the device stays in its bootloader: start "
     "the program, plug the device in again if needed and update it again.",
-    /* 120 */
+    /* 174 */
     "No firmware image could be read for the update: check the file in the \"File:\" box or load "
     "another, then update the device again.",
-    /* 121 */
+    /* 175 */
     "The device cannot be opened: another program may be using it. Close that program, unplug the "
     "device and plug it in again, then update it again.",
-    /* 122 */ "waiting",
-    /* 123 */ "updating",
-    /* 124 */ "succeeded",
-    /* 125 */ "failed",
-    /* 126 */ "unplugged",
-    /* 127 */ "replug",
-    /* 128 */ "firmware mode",
-    /* 129 */ "Clear finished",
-    /* 130 */ "Remove the tiles of unplugged devices together with their results",
+    /* 176 */ "waiting",
+    /* 177 */ "updating",
+    /* 178 */ "succeeded",
+    /* 179 */ "failed",
+    /* 180 */ "unplugged",
+    /* 181 */ "replug",
+    /* 182 */ "firmware mode",
+    /* 183 */ "Clear finished",
+    /* 184 */ "Remove the tiles of unplugged devices together with their results",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

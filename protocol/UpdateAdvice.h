@@ -24,15 +24,15 @@ enum class TUpdateEnd : std::uint8_t {
 };
 
 // Catalogue messages of the advice, one per end that has one.
-inline constexpr int MsgAdviceNoAnswer = 113;
-inline constexpr int MsgAdviceRefused = 114;
-inline constexpr int MsgAdviceLocked = 115;
-inline constexpr int MsgAdviceIncompatible = 116;
-inline constexpr int MsgAdviceSectorProtected = 117;
-inline constexpr int MsgAdviceUnplugged = 118;
-inline constexpr int MsgAdviceStoppedByClose = 119;
-inline constexpr int MsgAdviceNoImage = 120;
-inline constexpr int MsgAdviceOpenFailed = 121;
+inline constexpr int MsgAdviceNoAnswer = 167;
+inline constexpr int MsgAdviceRefused = 168;
+inline constexpr int MsgAdviceLocked = 169;
+inline constexpr int MsgAdviceIncompatible = 170;
+inline constexpr int MsgAdviceSectorProtected = 171;
+inline constexpr int MsgAdviceUnplugged = 172;
+inline constexpr int MsgAdviceStoppedByClose = 173;
+inline constexpr int MsgAdviceNoImage = 174;
+inline constexpr int MsgAdviceOpenFailed = 175;
 
 // How the update ended, from its outcome alone. Going away and closing come
 // before the result code, since they are what cut the exchange short; a

@@ -15,10 +15,11 @@ enum class ImageLoadResult { Loaded, Failed, Raised };
 
 // Which image a load read: where it came from ("carried", or the file's
 // absolute path) and the SHA-256 of its bytes as lowercase hex. Empty when
-// nothing was read.
+// nothing was read. Approved: the host found it on the approved images' list.
 struct TImageOrigin {
   std::string Source;
   std::string Sha256;
+  bool Approved = false;
 };
 
 class IWorkerHost {
@@ -33,6 +34,11 @@ class IWorkerHost {
   // that names devices by number alone takes the number.
   virtual void PostDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) {
     PostLogLine(tone, device.Number, text);
+  }
+  // The same for one of an update's "Part N of M" lines, which a host may
+  // let the user hide; a host that does not tells them apart from no other.
+  virtual void PostPartLine(LogTone tone, const TLogDevice& device, const std::string& text) {
+    PostDeviceLine(tone, device, text);
   }
   virtual void PostProgress(TDevEntry& device, int percent) = 0;
   // Re-reads the firmware image into the worker's own list and record, and

@@ -252,7 +252,7 @@ bool TWriteThread::WriteSector(std::int32_t sector) {
     if (CloseRequested) {
       return false;
     }
-    PostMessage(ltNormal, 62, Elapsed(), part, parts);
+    PostPartLine(part, parts);
     const std::uint32_t address = row.Start + static_cast<std::uint32_t>(part) * PartSize;
     const TWritePartBytes request = BuildWritePartRequest(
         code, static_cast<std::uint16_t>(sector), address,
@@ -315,6 +315,12 @@ void TWriteThread::PostLog(LogTone tone, const std::string& text) {
   LogText = text;
   LogLevel = tone;
   Host.PostDeviceLine(LogLevel, Device->LogDevice(), LogText);
+}
+
+void TWriteThread::PostPartLine(std::int32_t part, std::int32_t parts) {
+  LogText = FormatMessage(62, Elapsed(), part, parts);
+  LogLevel = ltNormal;
+  Host.PostPartLine(LogLevel, Device->LogDevice(), LogText);
 }
 
 void TWriteThread::PostProgress() {

@@ -115,6 +115,8 @@ class TWriteThread : public QThread {
   void PostMessage(LogTone tone, int message, const Args&... args) {
     PostLog(tone, FormatMessage(message, args...));
   }
+  // One of the "Part N of M" lines of a sector being written.
+  void PostPartLine(std::int32_t part, std::int32_t parts);
   void PostProgress();
 
   IWorkerHost& Host;

@@ -1,7 +1,8 @@
 // 100,000 lines through the real log view on the offscreen platform, in the
 // tones of a busy day: what an appended line costs among the first and the
-// last thousand (the view repaints every few lines, as during updates), and
-// how much resident memory each line takes beyond its own text. Prints its
+// last thousand (the view repaints every few lines, as during updates), how
+// much resident memory each line takes beyond its own text, and what
+// choosing each of the view's filters over all of them costs. Prints its
 // figures; asserts nothing.
 #include <malloc.h>
 #include <unistd.h>
@@ -60,6 +61,12 @@ std::string LineText(int i) {
   return text;
 }
 
+// What a line is about: its device, and whether it is a part line.
+TLogLineAbout AboutOf(int i, std::string& device) {
+  device = std::to_string(5000 + i % 8);
+  return {device, i % 4 == 0 || i % 4 == 2};
+}
+
 LogTone ToneOf(int i) {
   return i % 4 == 3 ? ltError : i % 8 == 1 ? ltSuccess : ltNormal;
 }
@@ -76,8 +83,10 @@ TSpan AppendSpan(TLogView& view, int first, int count) {
   Clock::duration repaint{};
   for (int i = first; i < first + count; ++i) {
     const std::string text = LineText(i);
+    std::string device;
+    const TLogLineAbout about = AboutOf(i, device);
     const auto start = Clock::now();
-    view.AppendLine(text, ToneOf(i));
+    view.AppendLine(text, ToneOf(i), about);
     const auto appended = Clock::now();
     append += appended - start;
     if (i % LinesPerRepaint == LinesPerRepaint - 1) {
@@ -135,5 +144,18 @@ int main(int argc, char** argv) {
   std::printf("resident memory:        %8.0f bytes per line (text %.0f bytes UTF-8)\n", perLine,
               textPerLine);
   std::printf("beyond the text:        %8.0f bytes per line\n", perLine - textPerLine);
+
+  // Each filter chosen over all lines, and painted.
+  const TLogFilter filters[] = {
+      {TLogFilterMode::WithoutPartLines, {}}, {TLogFilterMode::OneDevice, "5003"}, {}};
+  const char* names[] = {"without part lines", "one device", "all lines"};
+  for (std::size_t i = 0; i < std::size(filters); ++i) {
+    const auto start = Clock::now();
+    view.SetFilter(filters[i]);
+    view.viewport()->repaint();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("filter %-20s %8.2f ms for %d lines (%d shown)\n", names[i], ms, view.LineCount(),
+                view.RowCount());
+  }
   return 0;
 }

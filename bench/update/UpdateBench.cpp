@@ -26,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <utility>
@@ -132,8 +133,11 @@ void RunUnderPreload(char** argv) {
 std::mutex PausesLock;
 std::vector<double> PausesMs;
 
+// Only the updates' pauses count, not those of finding the devices.
+std::atomic<bool> UpdatesRunning{false};
+
 void RecordPause(std::uint32_t askedMs, std::chrono::nanoseconds slept) {
-  if (askedMs == 1) {
+  if (askedMs == 1 && UpdatesRunning.load(std::memory_order_relaxed)) {
     std::lock_guard lock(PausesLock);
     PausesMs.push_back(std::chrono::duration<double, std::milli>(slept).count());
   }
@@ -148,6 +152,7 @@ struct TPauseFigures {
   double MedianMs = 0;
   double P99Ms = 0;
   double MaxMs = 0;
+  double TotalMs = 0;
 };
 
 TPauseFigures Figures(std::vector<double> pauses) {
@@ -156,7 +161,7 @@ TPauseFigures Figures(std::vector<double> pauses) {
   }
   std::sort(pauses.begin(), pauses.end());
   return {pauses[pauses.size() / 2], pauses[std::min(pauses.size() - 1, pauses.size() * 99 / 100)],
-          pauses.back()};
+          pauses.back(), std::accumulate(pauses.begin(), pauses.end(), 0.0)};
 }
 
 struct TRun {
@@ -259,10 +264,12 @@ TRun WriteDevices(int count, const std::string& link) {
   const double cpuBefore = ThreadCpuMs();
   const auto started = Clock::now();
   sampler.Start();
+  UpdatesRunning = true;
   for (const auto& entry : registry.Devices) {
     PanelOf(*entry)->UpdateButton->click();
   }
   ServeUntil([&] { return finished == count; }, 600000);
+  UpdatesRunning = false;
   run.WallMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
   run.WindowCpuMs = ThreadCpuMs() - cpuBefore;
   sampler.Stop();
@@ -299,6 +306,19 @@ int main(int argc, char** argv) {
   // On a shared machine one run says little: each line is the median of
   // `runs` (the worst latency of them all).
   const int runs = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 3;
+  // Then the links to measure, all three when none is named.
+  std::vector<std::string> links;
+  for (int i = 2; i < argc; ++i) {
+    const std::string link = argv[i];
+    if (link != "ftdi" && link != "nxusb" && link != "serial") {
+      std::fprintf(stderr, "bench_update: unknown link \"%s\" (ftdi, nxusb, serial)\n", argv[i]);
+      return 2;
+    }
+    links.push_back(link);
+  }
+  if (links.empty()) {
+    links = {"ftdi", "nxusb", "serial"};
+  }
   const std::size_t bodySize = CarriedBodySize();
   SetPauseRecorderForTesting(&RecordPause);
   std::printf(
@@ -306,13 +326,16 @@ int main(int argc, char** argv) {
       "log file on; window latency sampled every %lld ms while the updates run;\n"
       "median wall time of %d runs, worst latency of them; win cpu: the window thread's CPU\n"
       "time in the median run; pauses: how long each 1 ms pause of the channel actually\n"
-      "slept (median/p99/max of all runs, ms); load average before: %s\n\n",
+      "slept (median/p99/max of all runs, ms); paused: the time one update spent in\n"
+      "those pauses, outside: the rest of its wall time (both means of the runs, ms;\n"
+      "outside holds the exchanges' own latency and the FTDI reads' waits for a reply);\n"
+      "load average before: %s\n\n",
       bodySize, BenchProcessor, static_cast<long long>(SamplePeriod.count()), runs,
       LoadAverage().c_str());
-  std::printf("%-8s %7s %9s %9s %7s %7s %9s %9s %9s %7s  %s\n", "link", "devices", "wall ms",
-              "floor ms", "ratio", "x one", "lat max", "lat p99", "win cpu", "lines",
-              "pauses med/p99/max");
-  for (const std::string kind : {"ftdi", "nxusb", "serial"}) {
+  std::printf("%-8s %7s %9s %9s %7s %7s %9s %9s %9s %7s %8s %8s  %s\n", "link", "devices",
+              "wall ms", "floor ms", "ratio", "x one", "lat max", "lat p99", "win cpu", "lines",
+              "paused", "outside", "pauses med/p99/max");
+  for (const std::string& kind : links) {
     // The serial link paces as the FTDI library's channel does.
     const double floorMs = PacingFloorMs(bodySize, kind != "nxusb");
     double oneDevice = 0;
@@ -323,6 +346,11 @@ int main(int argc, char** argv) {
         all.push_back(WriteDevices(count, kind));
       }
       const TPauseFigures pauses = Figures(TakePauses());
+      const double meanWallMs =
+          std::accumulate(all.begin(), all.end(), 0.0,
+                          [](double sum, const TRun& one) { return sum + one.WallMs; }) /
+          runs;
+      const double pausedMs = pauses.TotalMs / (count * runs);
       std::sort(all.begin(), all.end(),
                 [](const TRun& a, const TRun& b) { return a.WallMs < b.WallMs; });
       TRun run = all[all.size() / 2];
@@ -333,10 +361,13 @@ int main(int argc, char** argv) {
       if (count == 1) {
         oneDevice = run.WallMs;
       }
-      std::printf("%-8s %7d %9.0f %9.0f %7.3f %7.3f %6.1f ms %6.1f ms %6.0f ms %7d  %.3f/%.3f/%.3f",
-                  kind.c_str(), count, run.WallMs, floorMs, run.WallMs / floorMs,
-                  oneDevice > 0 ? run.WallMs / oneDevice : 0.0, run.LatencyMaxMs, run.LatencyP99Ms,
-                  run.WindowCpuMs, run.LogLines, pauses.MedianMs, pauses.P99Ms, pauses.MaxMs);
+      std::printf(
+          "%-8s %7d %9.0f %9.0f %7.3f %7.3f %6.1f ms %6.1f ms %6.0f ms %7d %8.0f %8.0f  "
+          "%.3f/%.3f/%.3f",
+          kind.c_str(), count, run.WallMs, floorMs, run.WallMs / floorMs,
+          oneDevice > 0 ? run.WallMs / oneDevice : 0.0, run.LatencyMaxMs, run.LatencyP99Ms,
+          run.WindowCpuMs, run.LogLines, pausedMs, meanWallMs - pausedMs, pauses.MedianMs,
+          pauses.P99Ms, pauses.MaxMs);
       if (run.Succeeded != count) {
         std::printf("   (%d of %d succeeded)", run.Succeeded, count);
       }

@@ -1,8 +1,12 @@
 #include "AppTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QTest>
+#include <QTimer>
 
 #include "app/Application.h"
 #include "app/EventLog.h"
@@ -84,6 +88,10 @@ std::unique_ptr<TTestWindow> MakeTestWindow(const TTestFolder& folder,
     window->Questions.push_back({title, text});
     return window->AnswerYes;
   };
+  options.OpenUrl = [window = test.get()](const QUrl& url) {
+    window->OpenedUrls.push_back(url);
+    return window->OpenUrlSucceeds;
+  };
   test->Window = std::make_unique<TMainForm>(arguments, std::move(options));
   return test;
 }
@@ -129,4 +137,50 @@ TScopedEnv::~TScopedEnv() {
 
 QString BuildDir() {
   return qEnvironmentVariable("NXFW_BUILD_DIR");
+}
+
+QString SaveArtifact(const QImage& picture, const QString& file) {
+  const QString folder = BuildDir() + QStringLiteral("/artifacts");
+  const QString path = folder + QLatin1Char('/') + file;
+  return QDir().mkpath(folder) && picture.save(path, "PNG") ? path : QString();
+}
+
+TTonePixels CountTonePixels(const QImage& picture) {
+  const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+  TTonePixels count;
+  for (int y = 0; y < rgb.height(); ++y) {
+    for (int x = 0; x < rgb.width(); ++x) {
+      const QRgb pixel = rgb.pixel(x, y);
+      count.Red += qRed(pixel) > 180 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
+      count.Green += qGreen(pixel) > 100 && qRed(pixel) < 40 && qBlue(pixel) < 40;
+    }
+  }
+  return count;
+}
+
+bool DropUrls(QWidget* target, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) {
+    return false;
+  }
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+  ProcessEvents();
+  return drop.isAccepted();
+}
+
+void WhenDialogOpens(const std::function<void(QFileDialog&)>& answer) {
+  auto attempt = std::make_shared<std::function<void()>>();
+  *attempt = [answer, attempt] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      answer(*dialog);
+    } else {
+      QTimer::singleShot(10, *attempt);
+    }
+  };
+  QTimer::singleShot(0, *attempt);
 }

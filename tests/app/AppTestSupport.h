@@ -8,12 +8,16 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +53,9 @@ struct TTestWindow {
   std::vector<TRecordedBox> Boxes;
   std::vector<TRecordedBox> Questions;
   bool AnswerYes = false;
+  // URLs handed to the desktop, answered with OpenUrlSucceeds.
+  std::vector<QUrl> OpenedUrls;
+  bool OpenUrlSucceeds = true;
   std::unique_ptr<TMainForm> Window;
 
   TMainForm* operator->() const { return Window.get(); }
@@ -71,6 +78,13 @@ QString NoDeviceLine(const std::string& text);
 // Lets posted events and queued calls run.
 void ProcessEvents();
 
+// Answers the open-file dialog with `answer` once it is up.
+void WhenDialogOpens(const std::function<void(QFileDialog&)>& answer);
+
+// Drags `urls` over `target` and drops them there, as the desktop does;
+// returns whether the target took the drag and the drop.
+bool DropUrls(QWidget* target, const QList<QUrl>& urls);
+
 // Sets an environment variable for the life of the object.
 class TScopedEnv {
  public:
@@ -85,3 +99,14 @@ class TScopedEnv {
 
 // Where the build keeps its outputs (NXFW_BUILD_DIR).
 QString BuildDir();
+
+// Saves the picture as ${NXFW_BUILD_DIR}/artifacts/<file> (PNG) for a person
+// to look at; its path, or empty when it could not be saved.
+QString SaveArtifact(const QImage& picture, const QString& file);
+
+// How many pixels of a picture are in the log's error red and success green.
+struct TTonePixels {
+  int Red = 0;
+  int Green = 0;
+};
+TTonePixels CountTonePixels(const QImage& picture);

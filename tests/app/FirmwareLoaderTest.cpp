@@ -406,19 +406,6 @@ TEST(FirmwareLoaderResource, ReadingTheCarriedImageNeverTouchesTheHistory) {
   EXPECT_EQ(lines[2], NoDeviceLine("Date of compilation \"08-04-2019 15:26:20\""));
 }
 
-// Answers the open-file dialog once it is up.
-void WhenDialogOpens(const std::function<void(QFileDialog&)>& answer) {
-  auto attempt = std::make_shared<std::function<void()>>();
-  *attempt = [answer, attempt] {
-    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-      answer(*dialog);
-    } else {
-      QTimer::singleShot(10, *attempt);
-    }
-  };
-  QTimer::singleShot(0, *attempt);
-}
-
 TEST_F(FirmwareLoader, OpenButtonPutsTheChosenFileInTheBoxAndReadsIt) {
   const QString start = Folder.WriteFile(QStringLiteral("start.eraw"), GoodImage());
   const QString chosen = Folder.WriteFile(QStringLiteral("chosen.raw"), GoodImage());

@@ -349,6 +349,34 @@ TEST(LogLineStore, TextsAcrossChunkEdgesReadBackWhole) {
   }
 }
 
+// Beside each text the store keeps what the line is about: its device,
+// numbered as devices first appear, and whether it is a part line, without
+// either spilling into the tone.
+TEST(LogLineStore, KeepsWhatEachLineIsAbout) {
+  struct TWritten {
+    const char* Device;
+    bool Part;
+    int Tone;
+    std::uint32_t Number;
+  };
+  const TWritten written[] = {{"5", true, 7, 1},  {"FT-A1", false, 255, 2}, {"", true, 1, 0},
+                              {"5", false, 2, 1}, {"NX-B2", true, 0, 3},    {"FT-A1", true, 0, 2},
+                              {"", false, 0, 0}};
+  TLogLines store;
+  for (const TWritten& w : written) {
+    store.Append("text", static_cast<LogTone>(w.Tone), {w.Device, w.Part});
+  }
+  for (std::size_t i = 0; i < std::size(written); ++i) {
+    EXPECT_EQ(store.Device(i), written[i].Number) << i;
+    EXPECT_EQ(store.IsPartLine(i), written[i].Part) << i;
+    EXPECT_EQ(static_cast<int>(store.Tone(i)), written[i].Tone) << i;
+  }
+  EXPECT_EQ(store.DeviceNames(), (std::vector<std::string>{"5", "FT-A1", "NX-B2"}));
+  EXPECT_EQ(store.FindDevice("FT-A1"), 2u);
+  EXPECT_EQ(store.FindDevice("ft-a1"), 0u);
+  EXPECT_EQ(store.FindDevice(""), 0u);
+}
+
 QByteArray Utf16(const QString& text) {
   QByteArray bytes;
   for (QChar c : text) {

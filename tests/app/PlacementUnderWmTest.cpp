@@ -135,7 +135,10 @@ TEST_F(PlacementUnderWm, AMaximisedWindowComesBackMaximisedOverItsNormalPlace) {
         },
         WaitMs));
     window.showMaximized();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return maximisedOnScreen(window); }, WaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return maximisedOnScreen(window); }, WaitMs))
+        << "maximised " << window.isMaximized() << ", frame "
+        << ::testing::PrintToString(window.frameGeometry()) << ", screen "
+        << ::testing::PrintToString(available);
     ProcessEvents();
     test->Destroy();
   }

@@ -2,7 +2,6 @@
 // ${NXFW_BUILD_DIR}/artifacts/ for a person to look at.
 #include <gtest/gtest.h>
 #include <QComboBox>
-#include <QDir>
 #include <QImage>
 #include <QPixmap>
 
@@ -43,23 +42,12 @@ TEST_P(WindowPicture, IsStoredAsAnArtifact) {
   const QImage picture = window.grab().toImage();
   ASSERT_FALSE(picture.isNull());
   EXPECT_EQ(picture.size() / picture.devicePixelRatio(), window.size());
-  const QString folderPath = BuildDir() + QStringLiteral("/artifacts");
-  ASSERT_TRUE(QDir().mkpath(folderPath));
-  const QString path = folderPath + QLatin1Char('/') + QLatin1String(shot.File);
-  ASSERT_TRUE(picture.save(path, "PNG")) << path.toStdString();
+  const QString path = SaveArtifact(picture, QLatin1String(shot.File));
+  ASSERT_FALSE(path.isEmpty()) << shot.File;
   // A finished window shows its log in colour: red and green text is there.
-  const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-  int red = 0;
-  int green = 0;
-  for (int y = 0; y < rgb.height(); ++y) {
-    for (int x = 0; x < rgb.width(); ++x) {
-      const QRgb pixel = rgb.pixel(x, y);
-      red += qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
-      green += qGreen(pixel) > 100 && qRed(pixel) < 40 && qBlue(pixel) < 40;
-    }
-  }
-  EXPECT_GT(red, 0);
-  EXPECT_GT(green, 0);
+  const TTonePixels tones = CountTonePixels(picture);
+  EXPECT_GT(tones.Red, 0);
+  EXPECT_GT(tones.Green, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowPicture,

@@ -43,6 +43,35 @@ TEST(FlashOptions, ReadsEachCommandWithItsOptions) {
   ASSERT_TRUE(watch.Options);
   EXPECT_EQ(watch.Options->Command, TFlashCommand::Watch);
   EXPECT_EQ(watch.Options->Count, 3);
+
+  const QString sha(64, QLatin1Char('A'));
+  const TFlashArguments strict = Parse(
+      {"watch", "fw.eraw", "--expect-sha256", sha, "--report", "run.jsonl", "--require-history"});
+  ASSERT_TRUE(strict.Options) << strict.Text.toStdString();
+  EXPECT_EQ(strict.Options->ExpectSha256, sha.toLower());
+  EXPECT_EQ(strict.Options->ReportFile, QStringLiteral("run.jsonl"));
+  EXPECT_TRUE(strict.Options->RequireHistory);
+}
+
+TEST(FlashOptions, ReadsTheImageCommands) {
+  const TFlashArguments approve =
+      Parse({"image", "approve", "fw.eraw", "--note", "release", "--history-db", "host=db"});
+  ASSERT_TRUE(approve.Options) << approve.Text.toStdString();
+  EXPECT_EQ(approve.Options->Command, TFlashCommand::Image);
+  EXPECT_EQ(approve.Options->ImageAction, TImageAction::Approve);
+  EXPECT_EQ(approve.Options->ImageTarget, QStringLiteral("fw.eraw"));
+  EXPECT_EQ(approve.Options->Note, QStringLiteral("release"));
+  EXPECT_EQ(approve.Options->HistoryDb, QStringLiteral("host=db"));
+
+  const TFlashArguments revoke = Parse({"image", "revoke", QString(64, QLatin1Char('F'))});
+  ASSERT_TRUE(revoke.Options);
+  EXPECT_EQ(revoke.Options->ImageAction, TImageAction::Revoke);
+  EXPECT_EQ(revoke.Options->ImageTarget, QString(64, QLatin1Char('f')));
+
+  const TFlashArguments list = Parse({"image", "list", "--csv"});
+  ASSERT_TRUE(list.Options);
+  EXPECT_EQ(list.Options->ImageAction, TImageAction::List);
+  EXPECT_TRUE(list.Options->Csv);
 }
 
 TEST(FlashOptions, MistakesAreUsageErrors) {
@@ -63,6 +92,22 @@ TEST(FlashOptions, MistakesAreUsageErrors) {
       {"watch", "--count", "0"},
       {"list", "--language", "german"},
       {"list", "--no-such-option"},
+      {"list", "--report", "r.jsonl"},
+      {"history", "--require-history"},
+      {"write", "--all", "--expect-sha256", "abc"},
+      {"write", "--all", "--report", ""},
+      {"write", "--all", "--report", "/"},
+      {"write", "--all", "--note", "x"},
+      {"image"},
+      {"image", "sign", "fw.eraw"},
+      {"image", "approve"},
+      {"image", "approve", "a.eraw", "b.eraw"},
+      {"image", "revoke", "not-a-hash"},
+      {"image", "list", "extra"},
+      {"image", "list", "--csv", "--json"},
+      {"image", "approve", "a.eraw", "--json"},
+      {"image", "list", "--serial", "1"},
+      {"image", "list", "--log"},
   };
   for (const QStringList& arguments : cases) {
     const TFlashArguments parsed = Parse(arguments);

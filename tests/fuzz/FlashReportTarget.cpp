@@ -15,7 +15,7 @@
 
 #include "cli/FlashReport.h"
 #include "cli/HistoryOutput.h"
-#include "cli/PrintableText.h"
+#include "core/PrintableText.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzInput.h"
 #include "tests/fuzz/ShownToPeople.h"

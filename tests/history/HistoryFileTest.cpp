@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include "RecordSamples.h"
 #include "StoredRows.h"
@@ -58,6 +59,8 @@ TEST_F(HistoryFile, ARecordComesBackWholeAndTextsAreNeverTakenForSql) {
   EXPECT_EQ(rows[0]["ended_at"].toString(), QStringLiteral("2024-05-01T10:00:12.345Z"));
   EXPECT_EQ(rows[0]["processor_id"].toLongLong(), 0xFFFFFFFFLL);
   EXPECT_EQ(rows[0]["stopped_by"].toString(), QStringLiteral("unplug"));
+  EXPECT_EQ(rows[0]["image_approved"].toInt(), 1);
+  EXPECT_EQ(rows[0]["port_name"].toString(), QStringLiteral("slot 3"));
   EXPECT_EQ(rows[0]["serial_text"].toString(), record.SerialText);
 }
 
@@ -131,7 +134,7 @@ THistoryFilter Filter(QStringList serials, std::optional<int> sinceMinute, bool 
     filter.Since =
         QDateTime(QDate(2024, 5, 1), QTime(10, 0), QTimeZone::utc()).addSecs(*sinceMinute * 60);
   }
-  filter.FailedOnly = failed;
+  filter.Outcome = failed ? THistoryOutcome::Failed : THistoryOutcome::Any;
   return filter;
 }
 
@@ -177,6 +180,81 @@ TEST_F(HistoryFile, TheOutboxHandsOutRecordsInOrderOncePerServer) {
   EXPECT_EQ(batch.size(), 2u);
   ASSERT_TRUE(file->Unsent(b, 10, batch, Error));
   EXPECT_EQ(batch.size(), 5u);
+}
+
+TImageApproval SampleApproval(QChar digit, const QString& note) {
+  TImageApproval approval;
+  approval.Sha256 = QString(64, digit);
+  approval.FileName = QStringLiteral("/srv/o'brien/fw.eraw");
+  approval.ApprovedAt = QDateTime(QDate(2024, 5, 1), QTime(9, 0), QTimeZone::utc());
+  approval.ApprovedBy = QStringLiteral("qa");
+  approval.Station = QStringLiteral("стенд №2");
+  approval.Note = note;
+  return approval;
+}
+
+TEST_F(HistoryFile, ApprovalsAreRevokedOnceAndApprovedAfresh) {
+  auto file = Open();
+  ASSERT_NE(file, nullptr) << Error.toStdString();
+  const TImageApproval a = SampleApproval(QLatin1Char('a'), QStringLiteral("'); DROP TABLE x; --"));
+  const TImageApproval b = SampleApproval(QLatin1Char('b'), QStringLiteral("line 42"));
+  ASSERT_TRUE(file->Approve(a, Error)) << Error.toStdString();
+  ASSERT_TRUE(file->Approve(b, Error)) << Error.toStdString();
+  TImageApprovals listed;
+  ASSERT_TRUE(file->Approvals(listed, Error));
+  EXPECT_EQ(listed, (TImageApprovals{a, b}));
+
+  const QDateTime at(QDate(2024, 5, 2), QTime(8, 30), QTimeZone::utc());
+  bool found = false;
+  ASSERT_TRUE(file->Revoke(a.Sha256, at, QStringLiteral("lead"), found, Error));
+  EXPECT_TRUE(found);
+  ASSERT_TRUE(file->Revoke(a.Sha256, at.addDays(1), QStringLiteral("other"), found, Error));
+  EXPECT_FALSE(found) << "revoked already: the first revocation stands";
+  ASSERT_TRUE(file->Revoke(QString(64, QLatin1Char('c')), at, QStringLiteral("x"), found, Error));
+  EXPECT_FALSE(found) << "never approved";
+  ASSERT_TRUE(file->Approvals(listed, Error));
+  const TImageApproval* revoked = FindApproval(listed, a.Sha256);
+  ASSERT_NE(revoked, nullptr);
+  EXPECT_TRUE(revoked->Revoked());
+  EXPECT_EQ(revoked->RevokedAt, at);
+  EXPECT_EQ(revoked->RevokedBy, QStringLiteral("lead"));
+  EXPECT_EQ(listed.size(), 2u);
+
+  TImageApproval again = a;
+  again.Note = QStringLiteral("fixed build");
+  again.ApprovedAt = at.addDays(2);
+  ASSERT_TRUE(file->Approve(again, Error));
+  ASSERT_TRUE(file->Approvals(listed, Error));
+  ASSERT_NE(FindApproval(listed, a.Sha256), nullptr);
+  EXPECT_EQ(*FindApproval(listed, a.Sha256), again) << "approved afresh, no longer revoked";
+}
+
+TEST_F(HistoryFile, KeepsOneServersCopyOfTheApprovedImages) {
+  auto file = Open();
+  ASSERT_NE(file, nullptr) << Error.toStdString();
+  const QString a = QStringLiteral("host=a");
+  const QDateTime taken(QDate(2024, 5, 3), QTime(7, 0), QTimeZone::utc());
+  TImageApprovals copy;
+  QDateTime fetchedAt;
+  ASSERT_TRUE(file->ApprovalCopy(a, copy, fetchedAt, Error));
+  EXPECT_FALSE(fetchedAt.isValid()) << "no copy yet";
+
+  const TImageApprovals first{SampleApproval(QLatin1Char('1'), {}),
+                              SampleApproval(QLatin1Char('2'), {})};
+  ASSERT_TRUE(file->KeepApprovalCopy(a, first, taken, Error)) << Error.toStdString();
+  ASSERT_TRUE(file->ApprovalCopy(a, copy, fetchedAt, Error));
+  EXPECT_EQ(copy, first);
+  EXPECT_EQ(fetchedAt, taken);
+  // A newer list replaces the copy whole: an approval gone from the server
+  // is gone from the copy.
+  const TImageApprovals second{SampleApproval(QLatin1Char('2'), QStringLiteral("kept"))};
+  ASSERT_TRUE(file->KeepApprovalCopy(a, second, taken.addSecs(60), Error));
+  ASSERT_TRUE(file->ApprovalCopy(a, copy, fetchedAt, Error));
+  EXPECT_EQ(copy, second);
+  // Another server's list is not this one's.
+  ASSERT_TRUE(file->ApprovalCopy(QStringLiteral("host=b"), copy, fetchedAt, Error));
+  EXPECT_FALSE(fetchedAt.isValid());
+  EXPECT_TRUE(copy.empty());
 }
 
 TEST_F(HistoryFile, IsKeptInWriteAheadModeAtTheCurrentSchema) {
@@ -232,6 +310,8 @@ TEST_F(HistoryFile, AFileOfTheFirstSchemaIsBroughtUpAndKeepsItsRecords) {
   EXPECT_EQ(old->LastResponse, 138u);
   EXPECT_EQ(old->StoppedBy, TUpdateStop::Unplug);
   EXPECT_EQ(old->Message, QString()) << "the first schema kept no message";
+  EXPECT_FALSE(old->ImageApproved) << "nor whether its image was approved";
+  EXPECT_EQ(old->PortName, QString());
   EXPECT_EQ(HistoryTimeText(old->StartedAt), QStringLiteral("2023-01-02T03:04:05.006Z"));
 
   const TUpdateRecord added = SampleRecord(QStringLiteral("4242"), 0, 0, QStringLiteral("nxusb"));

@@ -58,7 +58,9 @@ TEST(HistoryOutput, JsonLinesCarryEveryFieldAsStored) {
   EXPECT_EQ(first["sectorsProtected"].toInt(), 0);
   EXPECT_EQ(first["stoppedBy"].toString(), "");
   EXPECT_EQ(first["port"].toString(), "1-1.4");
-  EXPECT_EQ(first.size(), 26);  // "type" and the 25 fields
+  EXPECT_TRUE(first["imageApproved"].toBool());
+  EXPECT_EQ(first["portName"].toString(), "slot 3");
+  EXPECT_EQ(first.size(), 28);  // "type" and the 27 fields
   const QJsonObject second = QJsonDocument::fromJson(lines[1].toUtf8()).object();
   EXPECT_FALSE(second["ok"].toBool());
   EXPECT_EQ(second["code"].toInt(), 5);
@@ -74,18 +76,19 @@ TEST(HistoryOutput, CsvHasAHeaderAndOneSafeRowPerRecord) {
   EXPECT_EQ(lines[0],
             "id,startedAt,endedAt,station,library,serial,number,processor,sectorTable,bootloader,"
             "firmwareBefore,imageVersion,imageDate,imageSha256,imageSource,ok,code,lastResponse,"
-            "message,elapsedMs,sectorsWritten,sectorsSkipped,sectorsProtected,stoppedBy,port");
+            "message,elapsedMs,sectorsWritten,sectorsSkipped,sectorsProtected,stoppedBy,port,"
+            "imageApproved,portName");
   EXPECT_TRUE(
       lines[1].contains(QStringLiteral(",2024-05-01T10:00:00.000Z,2024-05-01T10:00:12.345Z,"
                                        "bench-1,ftdi,1001,1001,0x26013f37,")));
-  EXPECT_TRUE(lines[1].endsWith(
-      QStringLiteral(",true,0,0,Firmware updating is successfully completed,12345,6,1,0,,1-1.4")));
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral(
+      ",true,0,0,Firmware updating is successfully completed,12345,6,1,0,,1-1.4,true,slot 3")));
   // Quoted for its comma and quotes, an apostrophe before the "=", the
   // escape character shown as text.
   EXPECT_TRUE(lines[2].contains(QStringLiteral(",ftdi,\"'=7001,\"\"x\"\"\\x1b[2J\",7001,")))
       << lines[2].toStdString();
-  EXPECT_TRUE(
-      lines[2].endsWith(QStringLiteral(",false,5,138,Device is locked,12345,6,1,1,unplug,1-1.4")));
+  EXPECT_TRUE(lines[2].endsWith(
+      QStringLiteral(",false,5,138,Device is locked,12345,6,1,1,unplug,1-1.4,true,slot 3")));
 }
 
 TEST(HistoryOutput, TheTableLinesUpItsColumnsAndCountsTheUpdates) {

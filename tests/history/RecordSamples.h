@@ -37,5 +37,7 @@ inline TUpdateRecord SampleRecord(const QString& serial, int minute, std::int32_
   r.SectorsSkipped = 1;
   r.SectorsProtected = resultCode == 0 ? 0 : 1;
   r.StoppedBy = TUpdateStop::None;
+  r.ImageApproved = true;
+  r.PortName = QStringLiteral("slot 3");
   return r;
 }

@@ -16,6 +16,7 @@
 #include <map>
 
 #include "PostgresServer.h"
+#include "ServerStations.h"
 #include "StoredRows.h"
 #include "history/HistorySchema.h"
 #include "tests/cli/Station.h"
@@ -24,38 +25,8 @@ namespace {
 
 constexpr int GenerousMs = 120000;
 
-class ServerHistory : public ::testing::Test {
+class ServerHistory : public TServerStationsTest {
  protected:
-  void SetUp() override {
-    const QString unavailable = TPostgresServer::Unavailable();
-    if (!unavailable.isEmpty()) {
-      GTEST_SKIP() << "SKIPPED: " << unavailable.toStdString();
-    }
-    Server = std::make_unique<TPostgresServer>();
-    QString error;
-    ASSERT_TRUE(Server->Create(error)) << error.toStdString();
-  }
-
-  void TearDown() override {
-    Stations.clear();
-    Server.reset();
-  }
-
-  // A station whose settings name the server; its password comes from a
-  // password file.
-  TStation& AddStation(const QString& name, const QString& server = {}) {
-    Stations.push_back(std::make_unique<TStation>(name));
-    TStation& station = *Stations.back();
-    EXPECT_TRUE(station.Start()) << station.Bus.serverLog();
-    station.WriteSettings(
-        {QStringLiteral("[COMMON]"), QStringLiteral("Language=english"),
-         QStringLiteral("[HISTORY]"),
-         QStringLiteral("Database=") + (server.isNull() ? Server->ConnectionText() : server),
-         QStringLiteral("Station=") + name});
-    station.ExtraEnvironment = {QStringLiteral("PGPASSFILE=") + Server->PasswordFile()};
-    return station;
-  }
-
   std::vector<QVariantMap> ServerRows() {
     TServerConnection connection(*Server);
     EXPECT_TRUE(connection.IsOpen()) << connection.Db().lastError().text().toStdString();
@@ -100,9 +71,6 @@ class ServerHistory : public ::testing::Test {
     }
     return broken;
   }
-
-  std::unique_ptr<TPostgresServer> Server;
-  std::vector<std::unique_ptr<TStation>> Stations;
 };
 
 TEST_F(ServerHistory, TwoStationsWritingAtOnceSendEveryRecordOnce) {

@@ -7,11 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <set>
 
+#include "PostgresServer.h"
 #include "StoredRows.h"
 #include "UpdateTestSupport.h"
 #include "app/EventLog.h"
+#include "history/HistoryDatabase.h"
+#include "history/ImagePolicy.h"
+#include "history/ServerAddress.h"
 #include "protocol/WriteProcess.h"
 
 namespace {
@@ -191,6 +196,105 @@ TEST_F(WindowHistory, AHistoryFileThatIsNoDatabaseCostsOneRedLineAndNoUpdate) {
   QFile file(HistoryFile());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), garbage);
+}
+
+// The window judges the image it reads by the [IMAGES] rules: a refused
+// image is named with its hashes in a red line, and the update buttons stay
+// disabled for it, saying why; a device plugged in meanwhile is not written.
+TEST_F(WindowHistory, ARefusedImageKeepsTheUpdateButtonsDisabledAndSaysWhy) {
+  const auto body = Body(4, -1, 0, 0x35);
+  const QString image = WriteImage(QStringLiteral("fw.eraw"), "NXSV-10.80", body);
+  const std::string sha = Sha256Of(image).toStdString();
+  const std::string pin(64, 'c');
+  StartExternal(
+      image, Station + QStringList{QStringLiteral("[IMAGES]"),
+                                   QStringLiteral("ExpectSha256=") + QString::fromStdString(pin)});
+  ASSERT_TRUE(WaitForScans());
+  ASSERT_TRUE(PlugAndAdopt("1701"));
+  const std::string refusal = FormatMessage(
+      msgImageSha256Differs, QFileInfo(image).absoluteFilePath().toStdString(), sha, pin);
+  const std::vector<int> lines = NoDeviceLinesStartingWith(QString::fromStdString(refusal));
+  ASSERT_EQ(lines.size(), 1u) << Log().join('\n').toStdString();
+  EXPECT_EQ(LineColour(lines[0]), Red);
+  QPushButton* button = Panel(1701)->UpdateButton;
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_EQ(button->toolTip().toStdString(), refusal);
+  EXPECT_FALSE(Window->Window->ImageReady());
+  ClickUpdate(1701);
+  ProcessEvents();
+  EXPECT_EQ(Registry().UpdatesRunning(), 0);
+  EXPECT_TRUE(StoredRows(HistoryFile()).empty()) << "nothing was tried";
+}
+
+TEST_F(WindowHistory, ApprovalRequiredWithoutAServerRefusesOnceTheAnswerIsIn) {
+  const auto body = Body(4, -1, 0, 0x36);
+  const QString image = WriteImage(QStringLiteral("fw.eraw"), "NXSV-10.80", body);
+  StartExternal(image, Station + QStringList{QStringLiteral("[IMAGES]"),
+                                             QStringLiteral("RequireApproved=1")});
+  ASSERT_TRUE(WaitForScans());
+  ASSERT_TRUE(PlugAndAdopt("1702"));
+  const std::string refusal =
+      FormatMessage(msgApprovalsNeedServer, QFileInfo(image).absoluteFilePath().toStdString(),
+                    Sha256Of(image).toStdString());
+  QPushButton* button = Panel(1702)->UpdateButton;
+  // Disabled while the list is asked, and for the refusal once it is in.
+  EXPECT_FALSE(button->isEnabled());
+  ASSERT_TRUE(WaitUntil([&] { return button->toolTip().toStdString() == refusal; }))
+      << button->toolTip().toStdString();
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_EQ(NoDeviceLinesStartingWith(QString::fromStdString(refusal)).size(), 1u)
+      << Log().join('\n').toStdString();
+  EXPECT_EQ(Registry().UpdatesRunning(), 0);
+}
+
+// With the server there: an image it approved is written, and its record
+// says that it was approved.
+TEST_F(WindowHistory, AnImageTheServerApprovedIsWrittenAndRecordedAsApproved) {
+#if defined(NXFW_TSAN)
+  // The PostgreSQL client library inside the test's own process (the window
+  // runs in it) leaves the sanitizer blind to the history writer's lock,
+  // with or without the approval asked; the two programs' runs against the
+  // server (ServerApproval) cover the same threads under it.
+  GTEST_SKIP() << "SKIPPED: the client library in this process under ThreadSanitizer";
+#endif
+  const QString unavailable = TPostgresServer::Unavailable();
+  if (!unavailable.isEmpty()) {
+    GTEST_SKIP() << "SKIPPED: " << unavailable.toStdString();
+  }
+  TPostgresServer server;
+  QString error;
+  ASSERT_TRUE(server.Create(error)) << error.toStdString();
+  qputenv("PGPASSFILE", server.PasswordFile().toLocal8Bit());
+  const auto unset = qScopeGuard([] { qunsetenv("PGPASSFILE"); });
+  const auto body = Body(4, -1, 0, 0x37);
+  const QString image = WriteImage(QStringLiteral("fw.eraw"), "NXSV-10.80", body);
+  {
+    const TParsedServerAddress address = ParseServerAddress(server.ConnectionText());
+    ASSERT_TRUE(address.Address.has_value());
+    auto db = THistoryDatabase::OpenServer(*address.Address, QStringLiteral("test"), error);
+    ASSERT_NE(db, nullptr) << error.toStdString();
+    TImageApproval approval;
+    approval.Sha256 = Sha256Of(image);
+    approval.FileName = image;
+    approval.ApprovedAt = QDateTime::currentDateTimeUtc();
+    approval.ApprovedBy = QStringLiteral("qa");
+    approval.Station = QStringLiteral("office");
+    ASSERT_TRUE(db->Approve(approval, error)) << error.toStdString();
+  }
+  StartExternal(image, Station + QStringList{QStringLiteral("Database=") + server.ConnectionText(),
+                                             QStringLiteral("[IMAGES]"),
+                                             QStringLiteral("RequireApproved=1")});
+  ASSERT_TRUE(WaitForScans());
+  ASSERT_TRUE(PlugAndAdopt("1703"));
+  QPushButton* button = Panel(1703)->UpdateButton;
+  ASSERT_TRUE(WaitUntil([&] { return button->isEnabled(); }))
+      << button->toolTip().toStdString() << Log().join('\n').toStdString();
+  ClickUpdate(1703);
+  ASSERT_TRUE(WaitForUpdates());
+  ASSERT_EQ(Results(1703), std::vector<std::int32_t>{TWriteThread::rcSuccess});
+  const auto rows = StoredRows(HistoryFile());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["image_approved"].toInt(), 1);
 }
 
 }  // namespace

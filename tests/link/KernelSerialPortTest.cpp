@@ -26,6 +26,7 @@
 #include "link/NodeHolders.h"
 #include "link/TickCount.h"
 #include "messages/Language.h"
+#include "tests/link/FakePauseClock.h"
 
 namespace {
 
@@ -234,30 +235,6 @@ TEST_F(KernelSerialPort, TheDriverChecksSayWhyANodeCouldNotBeOpenedOnce) {
   EXPECT_TRUE(advice.AfterScan({}, {{Entry.Node, "FT-A1"}}).empty());
 }
 
-// A clock that moves only when asked: every look at it costs `Work`, and
-// every sleep wakes `Overshoot` after its deadline, as a loaded machine does.
-class TFakePauseClock : public IPauseClock {
- public:
-  static constexpr std::chrono::microseconds Work{200};
-  static constexpr std::chrono::microseconds Overshoot{70};
-
-  TPauseStart Now() override {
-    Time += Work;
-    return Time;
-  }
-  void SleepUntil(TPauseStart deadline) override {
-    Sleeps.push_back({Time, deadline});
-    Time = std::max(Time, deadline) + Overshoot;
-  }
-
-  struct TSleep {
-    TPauseStart Called;
-    TPauseStart Deadline;
-  };
-  TPauseStart Time{};
-  std::vector<TSleep> Sleeps;
-};
-
 TEST_F(KernelSerialPort, EachChunkPauseCountsFromItsWriteAndNoOvershootCarriesOver) {
   ASSERT_TRUE(DeviceOpen(Entry));
   TFakePauseClock clock;
@@ -273,13 +250,13 @@ TEST_F(KernelSerialPort, EachChunkPauseCountsFromItsWriteAndNoOvershootCarriesOv
     const auto& sleep = clock.Sleeps[i];
     // Asked for right after the chunk was taken (one look at the clock for
     // when it was taken, one when the sleep begins) ...
-    const TPauseStart chunkTaken = sleep.Called - TFakePauseClock::Work;
+    const TPauseStart chunkTaken = sleep.Called - clock.Work;
     EXPECT_EQ(sleep.Deadline - chunkTaken, std::chrono::milliseconds(1)) << i;
     if (i > 0) {
       // ... so the previous pause's late wake-up is not part of this one.
       const auto& previous = clock.Sleeps[i - 1];
       EXPECT_EQ(sleep.Deadline - previous.Deadline,
-                std::chrono::milliseconds(1) + TFakePauseClock::Overshoot + TFakePauseClock::Work)
+                std::chrono::milliseconds(1) + clock.Overshoot + clock.Work)
           << i;
     }
   }
@@ -299,7 +276,7 @@ TEST_F(KernelSerialPort, ThePauseIsNeverShorterThanAskedWhateverTheWorkBeforeIt)
   EXPECT_EQ(clock.Sleeps[0].Deadline, from + std::chrono::milliseconds(1));
   EXPECT_EQ(clock.Sleeps[1].Deadline, soon + std::chrono::milliseconds(1));
   EXPECT_GE(clock.Sleeps[1].Deadline - clock.Sleeps[1].Called,
-            std::chrono::milliseconds(1) - TFakePauseClock::Work);
+            std::chrono::milliseconds(1) - clock.Work);
 }
 
 struct TBaudCase {

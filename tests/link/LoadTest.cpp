@@ -211,6 +211,50 @@ TEST_F(DriverLoadTest, InstalledCopyLooksInItsOwnLibraryFolder) {
             Folder("exe"));
 }
 
+// The libraries the machine's administrator adds, in <prefix>/local/lib/
+// nxfwloader, come before the package's folder: the first one found there is
+// used, complete or not, and one that others could have changed is passed
+// over for the package's, as anywhere else.
+class AdministratorsLibraries : public DriverLoadFixture {
+ protected:
+  void SetUp() override {
+    DriverLoadFixture::SetUp();
+    ASSERT_TRUE(QDir(Root.path()).mkpath("lib/nxfwloader"));
+    ASSERT_TRUE(QDir(Root.path()).mkpath("local/lib/nxfwloader"));
+    Own = Folder("lib/nxfwloader");
+    Local = Folder("local/lib/nxfwloader");
+  }
+
+  QString Resident(const std::map<std::string, std::string>& report, const std::string& name) {
+    return QFileInfo(QString::fromStdString(report.at(name + "-resident"))).canonicalPath();
+  }
+
+  QString Own;    // the package's folder
+  QString Local;  // the administrator's
+};
+
+TEST_F(AdministratorsLibraries, ComeBeforeThePackagesFolder) {
+  Place("ftd2xx", Local);
+  Place("ftd2xx without FT_GetDeviceInfoList", Own);
+  Place("NXUSB without SV_Purge", Local);
+  Place("NXUSB", Own);
+  const auto report = RunProbe(true);
+  EXPECT_EQ(report.at("ftd2xx"), "loaded");
+  EXPECT_EQ(Resident(report, "ftd2xx"), Local);
+  EXPECT_EQ(report.at("NXUSB"), "missing");
+  EXPECT_EQ(report.at("refused"), "0");
+}
+
+TEST_F(AdministratorsLibraries, OneOthersCouldChangeIsPassedOver) {
+  Place("ftd2xx", Local);
+  ASSERT_EQ(::chmod(QFile::encodeName(Local).constData(), 0777), 0);
+  Place("ftd2xx", Own);
+  const auto report = RunProbe(true);
+  EXPECT_EQ(report.at("ftd2xx"), "loaded");
+  EXPECT_EQ(Resident(report, "ftd2xx"), Own);
+  EXPECT_EQ(report.at("refused"), "1");
+}
+
 // Code is loaded only from files that nobody but root or the user running
 // the program could have changed: a library that others may write, in a
 // folder others may write, owned by another user or reached through a link

@@ -10,6 +10,9 @@
 #include <fmt/printf.h>
 #include <gtest/gtest.h>
 
+#include "app/HistoryMessages.h"
+#include "app/WindowMessages.h"
+#include "history/ImagePolicyMessages.h"
 #include "messages/Language.h"
 
 namespace {
@@ -99,15 +102,77 @@ std::string Conversions(std::string_view format) {
 // What callers pass: an int for %d, an unsigned 32-bit id for %08X, a text
 // for %s. Messages not listed take no value.
 const std::map<int, std::string> ExpectedConversions = {
-    {3, "d"},      {5, "ddd"},      {8, "s"},     {9, "s"},     {10, "X"},   {20, "d"},
-    {23, "ddd"},   {25, "d"},       {28, "s"},    {29, "s"},    {31, "s"},   {36, "s"},
-    {42, "s"},     {51, "dd"},      {53, "dd"},   {54, "dd"},   {56, "X"},   {57, "dd"},
-    {58, "d"},     {59, "dd"},      {60, "dd"},   {61, "dd"},   {62, "ddd"}, {63, "d"},
-    {64, "dd"},    {65, "ddddddd"}, {76, "sss"},  {77, "sss"},  {78, "ss"},  {79, "ssss"},
-    {81, "dd"},    {85, "ss"},      {86, "sss"},  {87, "sd"},   {88, "s"},   {89, "ss"},
-    {92, "s"},     {93, "ss"},      {94, "sss"},  {97, "dd"},   {98, "s"},   {99, "s"},
-    {100, "ss"},   {101, "s"},      {102, "s"},   {106, "sdd"}, {107, "s"},  {108, "sss"},
-    {109, "ssss"}, {110, "s"},      {111, "sss"}, {112, "ss"}};
+    {3, "d"},
+    {5, "ddd"},
+    {8, "s"},
+    {9, "s"},
+    {10, "X"},
+    {20, "d"},
+    {23, "ddd"},
+    {25, "d"},
+    {28, "s"},
+    {29, "s"},
+    {31, "s"},
+    {36, "s"},
+    {42, "s"},
+    {51, "dd"},
+    {53, "dd"},
+    {54, "dd"},
+    {56, "X"},
+    {57, "dd"},
+    {58, "d"},
+    {59, "dd"},
+    {60, "dd"},
+    {61, "dd"},
+    {62, "ddd"},
+    {63, "d"},
+    {64, "dd"},
+    {65, "ddddddd"},
+    {76, "sss"},
+    {77, "sss"},
+    {78, "ss"},
+    {79, "ssss"},
+    {81, "dd"},
+    {85, "ss"},
+    {86, "sss"},
+    {87, "sd"},
+    {88, "s"},
+    {89, "ss"},
+    {92, "s"},
+    {93, "ss"},
+    {94, "sss"},
+    {97, "dd"},
+    {98, "s"},
+    {99, "s"},
+    {100, "ss"},
+    {101, "s"},
+    {102, "s"},
+    {106, "sdd"},
+    {107, "s"},
+    {108, "sss"},
+    {109, "ssss"},
+    {110, "s"},
+    {111, "sss"},
+    {112, "ss"},
+    {msgHistoryErrorCode, "d"},
+    {msgHistoryShown, "d"},
+    {msgHistoryServerReading, "s"},
+    {msgHistoryServerRead, "sd"},
+    {msgHistoryServerUnreachable, "ss"},
+    {msgHistoryFileUnreadable, "ss"},
+    {msgHistoryExported, "ds"},
+    {msgHistoryExportFailed, "ss"},
+    {msgImageSha256Differs, "sss"},
+    {msgImageNotApproved, "ss"},
+    {msgImageRevoked, "ssss"},
+    {msgApprovalsUnknown, "ss"},
+    {msgApprovalsNeedServer, "ss"},
+    {msgExpectSha256Invalid, "ss"},
+    {msgApprovalCopyUsed, "sssd"},
+    {155, "s"},
+    {msgLogOnlyDevice, "s"},
+    {msgLogFolderNotOpened, "s"},
+    {msgImageOriginHint, "ss"}};  // --require-history refused
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {

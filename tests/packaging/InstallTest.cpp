@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -71,6 +72,9 @@ TEST_F(Installed, EveryFileInItsPlace) {
       "bin/fwpack",
       "share/applications/" + id + ".desktop",
       "share/icons/hicolor/scalable/apps/" + id + ".svg",
+      "share/icons/hicolor/16x16/apps/" + id + ".png",
+      "share/icons/hicolor/48x48/apps/" + id + ".png",
+      "share/icons/hicolor/256x256/apps/" + id + ".png",
       "share/metainfo/" + id + ".metainfo.xml",
       "lib/udev/rules.d/60-nxfwloader.rules",
       "share/man/man1/nxfwloader.1.gz",
@@ -78,6 +82,13 @@ TEST_F(Installed, EveryFileInItsPlace) {
       "share/man/man1/fwpack.1.gz",
       "share/doc/nxfwloader/copyright",
       "share/doc/nxfwloader/changelog.Debian.gz",
+      "share/doc/nxfwflash/copyright",
+      "share/doc/nxfwflash/changelog.Debian.gz",
+      "share/doc/nxfwflash/examples/watch-example.env",
+      "share/doc/nxfwflash/examples/61-nxfwloader-local.rules",
+      "lib/systemd/system/nxfwflash-watch@.service",
+      "share/bash-completion/completions/nxfwflash",
+      "share/bash-completion/completions/fwpack",
   };
   for (const QString& file : files) {
     EXPECT_TRUE(QFileInfo(At(file)).isFile()) << file.toStdString();
@@ -149,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TPrintCase{"bin/nxfwloader", "--version", std::string("nxfwloader ") + NXFW_VERSION + "\n"},
         TPrintCase{"bin/nxfwflash", "--version", std::string("nxfwflash ") + NXFW_VERSION + "\n"},
+        TPrintCase{"bin/fwpack", "--version", std::string("fwpack ") + NXFW_VERSION + "\n"},
         TPrintCase{"bin/nxfwloader", "--help", "Usage: nxfwloader"},
         TPrintCase{"bin/fwpack", "--help", "Usage: fwpack"}),
     [](const auto& info) {
@@ -235,6 +247,37 @@ TEST_F(Installed, FlashFindsTheLibrariesInItsOwnLibraryFolder) {
   EXPECT_FALSE(run.Err.contains(QLatin1String("install the driver"))) << run.Err.toStdString();
 }
 
+// The administrator's libraries (<prefix>/local/lib/nxfwloader, which no
+// package owns) come before the package's folder: the emulator's NXUSB
+// library there is used, though the package's folder holds a library of
+// that name without its entry points (the first found would be used).
+TEST_F(Installed, FlashTakesTheAdministratorsLibrariesFirst) {
+  const QString own = At(QStringLiteral("lib/nxfwloader/libNXUSB.so"));
+  const QString localFolder = At(QStringLiteral("local/lib/nxfwloader"));
+  const QString local = localFolder + QStringLiteral("/libNXUSB.so");
+  const QString standIns = BuildDir() + QStringLiteral("/sim/lib/");
+  ASSERT_TRUE(QDir().mkpath(localFolder));
+  ASSERT_TRUE(QFile::copy(standIns + QStringLiteral("libftd2xx.so"), own));
+  ASSERT_TRUE(QFile::copy(standIns + QStringLiteral("libNXUSB.so"), local));
+  const auto listWithout = [&] {
+    return RunTool(
+        At(QStringLiteral("bin/nxfwflash")),
+        {QStringLiteral("list"), QStringLiteral("--language"), QStringLiteral("english")},
+        Environment());
+  };
+  const TToolRun run = listWithout();
+  QFile::remove(local);
+  // The package's folder alone: its incomplete library is the one found.
+  const TToolRun packageOnly = listWithout();
+  QFile::remove(own);
+  QDir(At(QStringLiteral("local"))).removeRecursively();
+  ASSERT_TRUE(run.Started);
+  EXPECT_FALSE(run.Err.contains(QLatin1String("Selvan device driver is not installed")))
+      << run.Err.toStdString();
+  EXPECT_TRUE(packageOnly.Err.contains(QLatin1String("Selvan device driver is not installed")))
+      << packageOnly.Err.toStdString();
+}
+
 TEST_F(Installed, FlashNeedsNoLibraryForFtdiDevices) {
   const TToolRun run =
       RunTool(At(QStringLiteral("bin/nxfwflash")),
@@ -265,12 +308,13 @@ TEST_F(Installed, FlashNamesWhereTheLibrariesGoWhenNoneIsFound) {
   ini.remove();
   ASSERT_TRUE(run.Started);
   EXPECT_EQ(run.ExitCode, 3) << run.Err.toStdString();
-  // The program's own library folder, never the folder of the programs.
+  // The folder for the administrator's additions, which no package owns:
+  // never the folder of the programs, nor the package's own.
   const QString searched =
       QStringLiteral(
           "nxfwflash: Driver libraries not found: libftd2xx.so, libNXUSB.so. Put them into %1, "
           "or install them into the system's library folders.\n")
-          .arg(At(QStringLiteral("lib/nxfwloader")));
+          .arg(At(QStringLiteral("local/lib/nxfwloader")));
   EXPECT_EQ(run.Err.count(searched), 1) << run.Err.toStdString();
   EXPECT_TRUE(run.Err.contains(QLatin1String("install the driver"))) << run.Err.toStdString();
 }
@@ -302,12 +346,15 @@ TEST_F(Installed, MetadataIsValid) {
   EXPECT_EQ(run.ExitCode, 0) << run.Out.toStdString() << run.Err.toStdString();
 }
 
-TEST_F(Installed, UdevRulesAreWellFormedAndGiveAccess) {
-  const QString rules = At(QStringLiteral("lib/udev/rules.d/60-nxfwloader.rules"));
+// The packaged rules, and the example of a local rules file for
+// /etc/udev/rules.d.
+class InstalledRules : public Installed, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InstalledRules, AreWellFormed) {
+  const QString rules = At(QLatin1String(GetParam()));
   QFile file(rules);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QString text = QString::fromUtf8(file.readAll());
-  for (const std::string& problem : CheckUdevRules(text)) {
+  for (const std::string& problem : CheckUdevRules(QString::fromUtf8(file.readAll()))) {
     ADD_FAILURE() << problem;
   }
   // udevadm verify (systemd 254 on) where there is one.
@@ -318,6 +365,18 @@ TEST_F(Installed, UdevRulesAreWellFormedAndGiveAccess) {
         udevadm, {QStringLiteral("verify"), QStringLiteral("--resolve-names=never"), rules});
     EXPECT_EQ(run.ExitCode, 0) << run.Out.toStdString() << run.Err.toStdString();
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PackagedAndLocal, InstalledRules,
+    ::testing::Values("lib/udev/rules.d/60-nxfwloader.rules",
+                      "share/doc/nxfwflash/examples/61-nxfwloader-local.rules"));
+
+TEST_F(Installed, UdevRulesGiveAccess) {
+  const QString rules = At(QStringLiteral("lib/udev/rules.d/60-nxfwloader.rules"));
+  QFile file(rules);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
   // FTDI's USB-serial chips, for the user at the seat and for dialout, as
   // the advice about a refused node says; before the seat rules
   // (73-seat-late.rules) apply the tag.
@@ -384,7 +443,8 @@ TEST_F(Installed, ManualPagesFormatWithoutWarnings) {
         RunTool(groff, {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"), file});
     EXPECT_EQ(run.ExitCode, 0) << page;
     EXPECT_TRUE(run.Err.isEmpty()) << page << ": " << run.Err.toStdString();
-    EXPECT_FALSE(unzip.Out.contains('@')) << page << ": a placeholder left";
+    EXPECT_FALSE(unzip.Out.contains(QRegularExpression(QStringLiteral("@[A-Z_]+@"))))
+        << page << ": a placeholder left";
   }
 }
 

@@ -1,9 +1,11 @@
-// The Debian packages as scripts/package makes them, the standard way, in a
-// build folder of their own under this one: what they hold, what they depend
-// on, the udev rules' reach after installing, that the packaged loader still
-// passes its self-check, and what Debian's own checkers say of them (lintian,
-// hardening-check). Read with dpkg-deb only; the machine's own packages are
-// never touched.
+// The packages as scripts/package makes them, the standard way, in a build
+// folder of their own under this one: the station's (nxfwflash) and the
+// window's (nxfwloader), their debug symbols' packages and, where rpmbuild is
+// installed, the same two as RPMs. What they hold and depend on, that no file
+// is in two of them, their maintainer scripts, that the packaged loader
+// still passes its self-check, and what Debian's own checkers say of them
+// (lintian, hardening-check). Read with dpkg-deb and rpm only; the machine's
+// own packages are never touched.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -12,40 +14,96 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "ToolRun.h"
 #include "core/SelfCheck.h"
 
+#include <unistd.h>
+
 namespace {
 
-class DebianPackage : public ::testing::Test {
+constexpr char Station[] = "nxfwflash";
+constexpr char Window[] = "nxfwloader";
+
+// Which package holds each program.
+const std::map<std::string, const char*> ProgramPackage = {
+    {"nxfwflash", Station}, {"fwpack", Station}, {"nxfwloader", Window}};
+
+class Packages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     Output = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(Output->isValid());
+    QStringList arguments = {QStringLiteral("--build-dir"),
+                             BuildDir() + QStringLiteral("/package-release"),
+                             QStringLiteral("--output"), Output->path()};
+    if (!FindTool(QStringLiteral("rpmbuild")).isEmpty()) {
+      arguments << QStringLiteral("--rpm");
+    }
     // A release build with Debian's flags: the first run compiles it (through
-    // ccache where there is one), later runs find it built.
-    Made = RunTool(QStringLiteral(NXFW_SOURCE_DIR "/scripts/package"),
-                   {QStringLiteral("--build-dir"), BuildDir() + QStringLiteral("/package-release"),
-                    QStringLiteral("--output"), Output->path()},
+    // ccache where there is one), later runs find it built. The RPMs are made
+    // from the same build.
+    Made = RunTool(QStringLiteral(NXFW_SOURCE_DIR "/scripts/package"), arguments,
                    QProcessEnvironment::systemEnvironment(), QStringLiteral(NXFW_SOURCE_DIR),
                    PackageBuildMs);
-    const QStringList lines = Made.Out.trimmed().split(QLatin1Char('\n'));
-    Deb = lines.isEmpty() ? QString() : lines.last();
-    DebugDeb = lines.size() < 2 ? QString() : lines[lines.size() - 2];
   }
   static void TearDownTestSuite() { Output.reset(); }
 
   void SetUp() override {
     ASSERT_EQ(Made.ExitCode, 0) << Made.Out.toStdString() << Made.Err.toStdString();
-    ASSERT_TRUE(Deb.endsWith(QLatin1String(".deb")) && QFileInfo(Deb).isFile())
-        << Deb.toStdString();
+    for (const char* package : {Station, Window}) {
+      ASSERT_TRUE(QFileInfo(Deb(package)).isFile()) << package << " in\n" << Made.Out.toStdString();
+    }
+  }
+
+  // The file scripts/package printed whose name starts with `start`.
+  static QString Printed(const QString& start) {
+    for (const QString& line : Made.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      if (QFileInfo(line).fileName().startsWith(start)) {
+        return line;
+      }
+    }
+    return QString();
+  }
+  static QString Deb(const char* package) {
+    return Printed(
+        QStringLiteral("%1_%2_").arg(QLatin1String(package), QLatin1String(NXFW_DEBIAN_VERSION)));
+  }
+  static QString DebugDeb(const char* package) {
+    return Printed(QStringLiteral("%1-dbgsym_%2_")
+                       .arg(QLatin1String(package), QLatin1String(NXFW_DEBIAN_VERSION)));
+  }
+  static QString Rpm(const char* package) {
+    return Printed(
+        QStringLiteral("%1-%2.").arg(QLatin1String(package), QLatin1String(NXFW_DEBIAN_VERSION)));
   }
 
   static TToolRun DpkgDeb(const QStringList& arguments) {
     return RunTool(QStringLiteral("dpkg-deb"), arguments);
+  }
+  static QString Field(const char* package, const char* name) {
+    const TToolRun run = DpkgDeb({QStringLiteral("--field"), Deb(package), QLatin1String(name)});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    return run.Out.trimmed();
+  }
+
+  // The paths a package holds, as "/usr/bin/x"; folders end in "/".
+  static std::set<std::string> Contents(const QString& deb) {
+    const TToolRun run = DpkgDeb({QStringLiteral("--contents"), deb});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    std::set<std::string> paths;
+    static const QRegularExpression entry(
+        QStringLiteral("^\\S+\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\.(\\S+)"));
+    for (const QString& line : run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      const QRegularExpressionMatch match = entry.match(line);
+      EXPECT_TRUE(match.hasMatch()) << line.toStdString();
+      paths.insert(match.captured(1).toStdString());
+    }
+    return paths;
   }
 
   // The package's files unpacked into `root`.
@@ -55,10 +113,11 @@ class DebianPackage : public ::testing::Test {
     ASSERT_EQ(unpack.ExitCode, 0) << unpack.Err.toStdString();
   }
 
-  // The control scripts, in `folder`/DEBIAN.
+  // A control script of the station's package (which has the udev rules),
+  // in `folder`/DEBIAN.
   static QString ControlScript(const QTemporaryDir& folder, const char* name) {
     const QString control = folder.filePath(QStringLiteral("DEBIAN"));
-    const TToolRun extract = DpkgDeb({QStringLiteral("--control"), Deb, control});
+    const TToolRun extract = DpkgDeb({QStringLiteral("--control"), Deb(Station), control});
     EXPECT_EQ(extract.ExitCode, 0) << extract.Err.toStdString();
     return control + QLatin1Char('/') + QLatin1String(name);
   }
@@ -70,98 +129,137 @@ class DebianPackage : public ::testing::Test {
   static constexpr int PackageBuildMs = 3600 * 1000;
   static inline std::unique_ptr<QTemporaryDir> Output;
   static inline TToolRun Made;
-  static inline QString Deb;
-  static inline QString DebugDeb;
 };
 
-constexpr const char* Programs[] = {"nxfwloader", "nxfwflash", "fwpack"};
-
-TEST_F(DebianPackage, IsNamedAndDescribed) {
-  const TToolRun info = DpkgDeb({QStringLiteral("--field"), Deb});
-  ASSERT_EQ(info.ExitCode, 0) << info.Err.toStdString();
-  EXPECT_TRUE(QFileInfo(Deb).fileName().startsWith(
-      QStringLiteral("nxfwloader_%1_").arg(QLatin1String(NXFW_DEBIAN_VERSION))))
-      << Deb.toStdString();
-  for (const QString& field :
-       {QStringLiteral("Package: nxfwloader\n"),
-        QStringLiteral("Version: %1\n").arg(QLatin1String(NXFW_DEBIAN_VERSION)),
-        QStringLiteral("Section: electronics\n")}) {
-    EXPECT_TRUE(info.Out.contains(field)) << field.toStdString() << " in\n"
-                                          << info.Out.toStdString();
+TEST_F(Packages, AreNamedAndDescribed) {
+  std::set<QString> summaries;
+  for (const char* package : {Station, Window}) {
+    const TToolRun info = DpkgDeb({QStringLiteral("--field"), Deb(package)});
+    ASSERT_EQ(info.ExitCode, 0) << info.Err.toStdString();
+    for (const QString& field :
+         {QStringLiteral("Package: %1\n").arg(QLatin1String(package)),
+          QStringLiteral("Version: %1\n").arg(QLatin1String(NXFW_DEBIAN_VERSION)),
+          QStringLiteral("Section: electronics\n")}) {
+      EXPECT_TRUE(info.Out.contains(field)) << field.toStdString() << " in\n"
+                                            << info.Out.toStdString();
+    }
+    summaries.insert(Field(package, "Description").section(QLatin1Char('\n'), 0, 0));
   }
+  EXPECT_EQ(summaries.size(), 2u) << "both packages have the same summary";
 }
 
-// dpkg-shlibdeps found the libraries the programs link.
-TEST_F(DebianPackage, DependsOnTheLibrariesTheProgramsLink) {
-  const TToolRun depends = DpkgDeb({QStringLiteral("--field"), Deb, QStringLiteral("Depends")});
-  ASSERT_EQ(depends.ExitCode, 0) << depends.Err.toStdString();
-  for (const char* package :
-       {"libqt6widgets6", "libqt6network6", "libqt6sql6", "libudev1", "libfmt", "libc6"}) {
-    EXPECT_TRUE(depends.Out.contains(QLatin1String(package)))
-        << package << " in " << depends.Out.toStdString();
+// dpkg-shlibdeps found the libraries each package's programs link: a station
+// gets no widget or GUI library.
+TEST_F(Packages, DependOnTheLibrariesTheProgramsLink) {
+  const QString station = Field(Station, "Depends");
+  for (const char* library :
+       {"libqt6core6", "libqt6network6", "libqt6sql6", "libudev1", "libfmt", "libc6"}) {
+    EXPECT_TRUE(station.contains(QLatin1String(library)))
+        << library << " in " << station.toStdString();
   }
+  for (const char* library : {"libqt6gui6", "libqt6widgets6"}) {
+    EXPECT_FALSE(station.contains(QLatin1String(library)))
+        << library << " in " << station.toStdString();
+  }
+  const QString window = Field(Window, "Depends");
+  for (const char* library : {"libqt6widgets6", "libqt6charts6"}) {
+    EXPECT_TRUE(window.contains(QLatin1String(library)))
+        << library << " in " << window.toStdString();
+  }
+  // The window's package brings the station's programs of its own version.
+  EXPECT_TRUE(
+      window.contains(QStringLiteral("nxfwflash (= %1)").arg(QLatin1String(NXFW_DEBIAN_VERSION))))
+      << window.toStdString();
 }
 
 // The database drivers are plugins that no linker sees: named by hand.
-TEST_F(DebianPackage, NeedsTheHistorysDatabaseDrivers) {
-  const TToolRun depends = DpkgDeb({QStringLiteral("--field"), Deb, QStringLiteral("Depends")});
-  ASSERT_EQ(depends.ExitCode, 0) << depends.Err.toStdString();
-  EXPECT_TRUE(depends.Out.contains(QStringLiteral("libqt6sql6-sqlite")))
-      << depends.Out.toStdString();
-  const TToolRun recommends =
-      DpkgDeb({QStringLiteral("--field"), Deb, QStringLiteral("Recommends")});
-  ASSERT_EQ(recommends.ExitCode, 0) << recommends.Err.toStdString();
-  EXPECT_TRUE(recommends.Out.contains(QStringLiteral("libqt6sql6-psql")))
-      << recommends.Out.toStdString();
+TEST_F(Packages, StationNeedsTheHistorysDatabaseDrivers) {
+  EXPECT_TRUE(Field(Station, "Depends").contains(QStringLiteral("libqt6sql6-sqlite")));
+  EXPECT_TRUE(Field(Station, "Recommends").contains(QStringLiteral("libqt6sql6-psql")));
 }
 
-TEST_F(DebianPackage, HoldsTheProgramsAndTheirFilesOnly) {
-  const TToolRun contents = DpkgDeb({QStringLiteral("--contents"), Deb});
-  ASSERT_EQ(contents.ExitCode, 0) << contents.Err.toStdString();
-  for (const char* path :
-       {"./usr/bin/nxfwloader", "./usr/bin/nxfwflash", "./usr/bin/fwpack",
-        "./usr/lib/udev/rules.d/60-nxfwloader.rules",
-        "./usr/share/applications/org.navrix.nxfwloader.desktop",
-        "./usr/share/icons/hicolor/scalable/apps/org.navrix.nxfwloader.svg",
-        "./usr/share/metainfo/org.navrix.nxfwloader.metainfo.xml",
-        "./usr/share/man/man1/nxfwloader.1.gz", "./usr/share/man/man1/nxfwflash.1.gz",
-        "./usr/share/man/man1/fwpack.1.gz", "./usr/lib/nxfwloader/",
-        "./usr/share/doc/nxfwloader/copyright", "./usr/share/doc/nxfwloader/changelog.Debian.gz"}) {
-    EXPECT_TRUE(contents.Out.contains(QLatin1String(path) + QLatin1Char('\n')))
-        << path << " missing";
+// Before the split every file was nxfwloader's: the station's package takes
+// over those files from the old one, and only from the old one.
+TEST_F(Packages, StationTakesOverTheFilesOfTheOldPackage) {
+  for (const char* field : {"Breaks", "Replaces"}) {
+    const QRegularExpressionMatch relation =
+        QRegularExpression(QStringLiteral("^nxfwloader \\(<< ([^)]+)\\)$"))
+            .match(Field(Station, field));
+    ASSERT_TRUE(relation.hasMatch()) << field << ": " << Field(Station, field).toStdString();
+    const auto earlier = [&](const char* version) {
+      return RunTool(QStringLiteral("dpkg"),
+                     {QStringLiteral("--compare-versions"), QLatin1String(version),
+                      QStringLiteral("lt"), relation.captured(1)})
+                 .ExitCode == 0;
+    };
+    EXPECT_TRUE(earlier("1.0-1")) << field;
+    EXPECT_FALSE(earlier(NXFW_DEBIAN_VERSION)) << field;
+  }
+}
+
+// Every file in the package that needs it, and none in two packages.
+TEST_F(Packages, HoldEachFileInOnePackage) {
+  const std::map<const char*, std::vector<const char*>> expected = {
+      {Station,
+       {"/usr/bin/nxfwflash", "/usr/bin/fwpack", "/usr/lib/udev/rules.d/60-nxfwloader.rules",
+        "/usr/lib/nxfwloader/", "/usr/lib/systemd/system/nxfwflash-watch@.service",
+        "/usr/share/doc/nxfwflash/examples/watch-example.env",
+        "/usr/share/doc/nxfwflash/examples/61-nxfwloader-local.rules",
+        "/usr/share/bash-completion/completions/nxfwflash",
+        "/usr/share/bash-completion/completions/fwpack", "/usr/share/man/man1/nxfwflash.1.gz",
+        "/usr/share/man/man1/fwpack.1.gz", "/usr/share/doc/nxfwflash/copyright",
+        "/usr/share/doc/nxfwflash/changelog.Debian.gz"}},
+      {Window,
+       {"/usr/bin/nxfwloader", "/usr/share/applications/org.navrix.nxfwloader.desktop",
+        "/usr/share/icons/hicolor/scalable/apps/org.navrix.nxfwloader.svg",
+        "/usr/share/icons/hicolor/48x48/apps/org.navrix.nxfwloader.png",
+        "/usr/share/metainfo/org.navrix.nxfwloader.metainfo.xml",
+        "/usr/share/man/man1/nxfwloader.1.gz", "/usr/share/doc/nxfwloader/copyright",
+        "/usr/share/doc/nxfwloader/changelog.Debian.gz"}},
+  };
+  const std::map<const char*, std::set<std::string>> contents = {{Station, Contents(Deb(Station))},
+                                                                 {Window, Contents(Deb(Window))}};
+  for (const auto& [package, paths] : expected) {
+    for (const char* path : paths) {
+      EXPECT_TRUE(contents.at(package).contains(path)) << path << " not in " << package;
+    }
+  }
+  for (const std::string& path : contents.at(Station)) {
+    if (!path.ends_with('/')) {
+      EXPECT_FALSE(contents.at(Window).contains(path)) << path << " in both packages";
+    }
   }
   // Neither the emulator nor any driver library: the vendors' are not ours.
-  for (const char* name : {"nxdevsim", "libftd2xx", "libNXUSB"}) {
-    EXPECT_FALSE(contents.Out.contains(QLatin1String(name))) << name << " packaged";
+  for (const auto& [package, paths] : contents) {
+    for (const std::string& path : paths) {
+      for (const char* name : {"nxdevsim", "libftd2xx", "libNXUSB"}) {
+        EXPECT_EQ(path.find(name), std::string::npos) << path << " in " << package;
+      }
+    }
   }
-}
-
-TEST_F(DebianPackage, ReloadsTheUdevRulesAfterInstalling) {
-  QTemporaryDir control;
-  ASSERT_TRUE(control.isValid());
-  const QString folder = control.filePath(QStringLiteral("DEBIAN"));
-  const TToolRun extract = DpkgDeb({QStringLiteral("--control"), Deb, folder});
-  ASSERT_EQ(extract.ExitCode, 0) << extract.Err.toStdString();
-  QFile postinst(folder + QStringLiteral("/postinst"));
-  ASSERT_TRUE(postinst.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(QFileInfo(postinst.fileName()).isExecutable());
-  const QByteArray script = postinst.readAll();
-  EXPECT_TRUE(script.contains("udevadm control --reload-rules")) << script.toStdString();
-  EXPECT_TRUE(script.contains("udevadm trigger")) << script.toStdString();
-  const TToolRun syntax =
-      RunTool(QStringLiteral("sh"), {QStringLiteral("-n"), postinst.fileName()});
-  EXPECT_EQ(syntax.ExitCode, 0) << syntax.Err.toStdString();
 }
 
 // Devices plugged in before the package is installed get what the rules
 // give: postinst replays, for each device the rules act on, the event they
 // act on (added USB devices and serial nodes, interfaces bound to ftdi_sio
-// for the opt-in release), and leaves every other device alone. Run against
-// a fake udevadm over a table of devices.
-TEST_F(DebianPackage, PostinstReachesDevicesAlreadyPluggedIn) {
+// for the opt-in release), and leaves every other device alone; postrm
+// reloads the rules when they are gone. Both run as dpkg calls them and as
+// rpm does (the count of copies installed). Run against a fake udevadm over
+// a table of devices.
+struct TScriptCall {
+  const char* Script;
+  const char* Argument;
+  bool Applies;  // reloads the rules (postinst: and replays the events)
+};
+
+class MaintainerScripts : public Packages, public ::testing::WithParamInterface<TScriptCall> {};
+
+TEST_P(MaintainerScripts, ApplyTheUdevRulesWhenTheyChange) {
+  const TScriptCall& call = GetParam();
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  const QString postinst = ControlScript(folder, "postinst");
+  const QString script = ControlScript(folder, call.Script);
+  EXPECT_TRUE(QFileInfo(script).isExecutable());
   const QString tools = folder.filePath(QStringLiteral("bin"));
   ASSERT_TRUE(QDir().mkpath(tools));
   ASSERT_TRUE(QFile::copy(QStringLiteral(NXFW_SOURCE_DIR "/tests/packaging/fake-udevadm"),
@@ -184,47 +282,167 @@ TEST_F(DebianPackage, PostinstReachesDevicesAlreadyPluggedIn) {
   env.insert(QStringLiteral("NXFW_FAKE_DEVICES"), devices);
   env.insert(QStringLiteral("NXFW_FAKE_EVENTS"), events);
   const TToolRun run =
-      RunTool(QStringLiteral("/bin/sh"), {postinst, QStringLiteral("configure")}, env);
+      RunTool(QStringLiteral("/bin/sh"), {script, QLatin1String(call.Argument)}, env);
   EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
   QFile replayed(events);
-  ASSERT_TRUE(replayed.open(QIODevice::ReadOnly));
   std::set<std::string> seen;
-  for (const QByteArray& line : replayed.readAll().split('\n')) {
-    if (!line.isEmpty()) {
-      seen.insert(line.toStdString());
+  if (replayed.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : replayed.readAll().split('\n')) {
+      if (!line.isEmpty()) {
+        seen.insert(line.toStdString());
+      }
     }
   }
-  EXPECT_EQ(seen, (std::set<std::string>{"add 1-1", "bind 1-1:1.0", "add ttyUSB0"}));
+  std::set<std::string> expected;
+  if (call.Applies) {
+    expected = {"reload-rules"};
+    if (std::string(call.Script) == "postinst") {
+      expected.insert({"add 1-1", "bind 1-1:1.0", "add ttyUSB0"});
+    }
+  }
+  EXPECT_EQ(seen, expected);
 
-  // Without udevadm (a container, a chroot) installing still succeeds.
+  // Without udevadm (a container, a chroot) the scripts still succeed.
   env.insert(QStringLiteral("PATH"), QStringLiteral("/nonexistent"));
   EXPECT_EQ(
-      RunTool(QStringLiteral("/bin/sh"), {postinst, QStringLiteral("configure")}, env).ExitCode, 0);
+      RunTool(QStringLiteral("/bin/sh"), {script, QLatin1String(call.Argument)}, env).ExitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DpkgAndRpm, MaintainerScripts,
+    ::testing::Values(TScriptCall{"postinst", "configure", true},
+                      TScriptCall{"postinst", "abort-upgrade", false},
+                      TScriptCall{"postinst", "1", true},  // rpm: installed
+                      TScriptCall{"postinst", "2", true},  // rpm: upgraded
+                      TScriptCall{"postrm", "remove", true}, TScriptCall{"postrm", "purge", true},
+                      TScriptCall{"postrm", "upgrade", false},
+                      TScriptCall{"postrm", "0", true},    // rpm: erased
+                      TScriptCall{"postrm", "1", false}),  // rpm: the upgrade's old copy
+    [](const auto& info) {
+      std::string name = std::string(info.param.Script) + "_" + info.param.Argument;
+      std::erase(name, '-');
+      return name;
+    });
+
+// An upgrade from the single package of revision 1, for real: dpkg installs
+// into a scratch root (its own database, the maintainer scripts run outside
+// a chroot against the fake udevadm) a stand-in of the old nxfwloader that
+// holds every file of both new packages, then the two new packages, the
+// station's first. Every file ends up owned by its new package, the
+// rules are applied, and removing both leaves nothing behind.
+TEST_F(Packages, UpgradeFromTheSinglePackageAndRemove) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "dpkg installs into a root of its own only for the superuser";
+  }
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const QString root = scratch.filePath(QStringLiteral("root"));
+  for (const char* folder : {"var/lib/dpkg/info", "var/lib/dpkg/updates"}) {
+    ASSERT_TRUE(QDir(root).mkpath(QLatin1String(folder)));
+  }
+  QFile(root + QStringLiteral("/var/lib/dpkg/status")).open(QIODevice::WriteOnly);
+
+  // The old package: the files of both, and its own name.
+  const QString old = scratch.filePath(QStringLiteral("old"));
+  std::map<std::string, const char*> owner;
+  for (const char* package : {Station, Window}) {
+    for (const std::string& path : Contents(Deb(package))) {
+      if (!path.ends_with('/')) {
+        owner[path] = package;
+        const QString file = old + QString::fromStdString(path);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        QFile stale(file);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("revision 1\n");
+      }
+    }
+  }
+  ASSERT_TRUE(QDir().mkpath(old + QStringLiteral("/DEBIAN")));
+  QFile control(old + QStringLiteral("/DEBIAN/control"));
+  ASSERT_TRUE(control.open(QIODevice::WriteOnly));
+  control.write("Package: nxfwloader\nVersion: " NXFW_VERSION "-1\nArchitecture: " +
+                RunTool(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")})
+                    .Out.trimmed()
+                    .toUtf8() +
+                "\nMaintainer: Navrix <support@navrix.org>\nDescription: revision 1\n");
+  control.close();
+  const QString oldDeb = scratch.filePath(QStringLiteral("old.deb"));
+  ASSERT_EQ(DpkgDeb({QStringLiteral("--root-owner-group"), QStringLiteral("--build"), old, oldDeb})
+                .ExitCode,
+            0);
+
+  const QString tools = scratch.filePath(QStringLiteral("bin"));
+  ASSERT_TRUE(QDir().mkpath(tools));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(NXFW_SOURCE_DIR "/tests/packaging/fake-udevadm"),
+                          tools + QStringLiteral("/udevadm")));
+  const QString events = scratch.filePath(QStringLiteral("events"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("PATH"), tools + QStringLiteral(":/usr/sbin:/usr/bin:/sbin:/bin"));
+  env.insert(QStringLiteral("NXFW_FAKE_DEVICES"), QStringLiteral("/dev/null"));
+  env.insert(QStringLiteral("NXFW_FAKE_EVENTS"), events);
+  // The libraries the programs need are not in the scratch root's database.
+  const auto dpkg = [&](const QStringList& arguments) {
+    return RunTool(QStringLiteral("dpkg"),
+                   QStringList{QStringLiteral("--root=") + root, QStringLiteral("--log=/dev/null"),
+                               QStringLiteral("--force-script-chrootless"),
+                               QStringLiteral("--force-depends")} +
+                       arguments,
+                   env);
+  };
+  const TToolRun first = dpkg({QStringLiteral("--install"), oldDeb});
+  ASSERT_EQ(first.ExitCode, 0) << first.Out.toStdString() << first.Err.toStdString();
+  // As apt calls it: the old package may be deconfigured while the station's
+  // takes over its files, before the window's new one replaces it.
+  const TToolRun upgrade = dpkg({QStringLiteral("--auto-deconfigure"), QStringLiteral("--install"),
+                                 Deb(Station), Deb(Window)});
+  ASSERT_EQ(upgrade.ExitCode, 0) << upgrade.Out.toStdString() << upgrade.Err.toStdString();
+
+  for (const auto& [path, package] : owner) {
+    const TToolRun search = dpkg({QStringLiteral("--search"), QString::fromStdString(path)});
+    EXPECT_EQ(search.Out.trimmed(),
+              QStringLiteral("%1: %2").arg(QLatin1String(package), QString::fromStdString(path)));
+  }
+  QFile rules(root + QStringLiteral("/usr/lib/udev/rules.d/60-nxfwloader.rules"));
+  ASSERT_TRUE(rules.open(QIODevice::ReadOnly));
+  EXPECT_NE(rules.readAll(), QByteArray("revision 1\n"));
+  const TToolRun status = dpkg({QStringLiteral("--status"), QLatin1String(Station)});
+  EXPECT_TRUE(status.Out.contains(QLatin1String("Status: install ok installed")))
+      << status.Out.toStdString();
+  QFile applied(events);
+  ASSERT_TRUE(applied.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(applied.readAll().contains("reload-rules"));
+
+  const TToolRun removal =
+      dpkg({QStringLiteral("--purge"), QLatin1String(Window), QLatin1String(Station)});
+  EXPECT_EQ(removal.ExitCode, 0) << removal.Out.toStdString() << removal.Err.toStdString();
+  for (const auto& [path, package] : owner) {
+    EXPECT_FALSE(QFileInfo::exists(root + QString::fromStdString(path))) << path;
+  }
 }
 
 // Debian's checker finds nothing at its most exacting level (errors,
 // warnings, pedantic notes); what does not apply is overridden in the
 // package, each override with its reason.
-TEST_F(DebianPackage, LintianFindsNothing) {
+TEST_F(Packages, LintianFindsNothing) {
   const QString lintian = FindTool(QStringLiteral("lintian"));
   if (lintian.isEmpty()) {
     GTEST_SKIP() << "lintian is not installed (scripts/setup-deps installs it)";
   }
-  for (const QString& package : {Deb, DebugDeb}) {
-    const TToolRun run = RunTool(lintian, {QStringLiteral("--pedantic"), package});
-    EXPECT_TRUE(run.ExitCode == 0 || run.ExitCode == 2)
-        << package.toStdString() << ": " << run.Err.toStdString();
-    const QStringList tags = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_TRUE(tags.isEmpty()) << QFileInfo(package).fileName().toStdString() << ":\n"
-                                << tags.join(QLatin1Char('\n')).toStdString();
+  const QStringList packages = {Deb(Station), Deb(Window), DebugDeb(Station), DebugDeb(Window)};
+  for (const QString& package : packages) {
+    ASSERT_FALSE(package.isEmpty()) << Made.Out.toStdString();
   }
+  const TToolRun run = RunTool(lintian, QStringList{QStringLiteral("--pedantic")} + packages);
+  EXPECT_TRUE(run.ExitCode == 0 || run.ExitCode == 2) << run.Err.toStdString();
+  const QStringList tags = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  EXPECT_TRUE(tags.isEmpty()) << tags.join(QLatin1Char('\n')).toStdString();
 }
 
 // Built with Debian's hardening flags: stack protector, fortified functions,
 // read-only relocations bound at start, position-independent. Branch
 // protection is asked for only where this system's dpkg-buildflags offers
 // it (dpkg 1.22 on).
-TEST_F(DebianPackage, ProgramsAreHardened) {
+TEST_F(Packages, ProgramsAreHardened) {
   const QString check = FindTool(QStringLiteral("hardening-check"));
   if (check.isEmpty()) {
     GTEST_SKIP() << "hardening-check is not installed (scripts/setup-deps installs devscripts)";
@@ -239,12 +457,12 @@ TEST_F(DebianPackage, ProgramsAreHardened) {
   if (!features.Out.contains(QLatin1String("Feature: branch\nEnabled: yes"))) {
     options << QStringLiteral("--nocfprotection");
   }
-  QTemporaryDir root;
-  Unpack(Deb, root);
-  for (const char* program : Programs) {
-    const TToolRun run = RunTool(
-        check,
-        options + QStringList{root.filePath(QStringLiteral("usr/bin/") + QLatin1String(program))});
+  for (const auto& [program, package] : ProgramPackage) {
+    QTemporaryDir root;
+    Unpack(Deb(package), root);
+    const TToolRun run =
+        RunTool(check, options + QStringList{root.filePath(QStringLiteral("usr/bin/") +
+                                                           QString::fromStdString(program))});
     EXPECT_EQ(run.ExitCode, 0) << program << ":\n"
                                << run.Out.toStdString() << run.Err.toStdString();
     for (const char* line : {"Position Independent Executable: yes", "Stack protected: yes",
@@ -255,21 +473,28 @@ TEST_F(DebianPackage, ProgramsAreHardened) {
   }
 }
 
-// The programs are stripped; their symbols are in the debug package, found
-// by build id as the debugger looks for them.
-TEST_F(DebianPackage, DebugSymbolsAreInTheirOwnPackage) {
-  ASSERT_TRUE(DebugDeb.endsWith(QLatin1String(".ddeb"))) << DebugDeb.toStdString();
-  const TToolRun name = DpkgDeb({QStringLiteral("--field"), DebugDeb, QStringLiteral("Package")});
-  EXPECT_EQ(name.Out.trimmed(), QStringLiteral("nxfwloader-dbgsym"));
-  QTemporaryDir root;
-  Unpack(Deb, root);
-  QTemporaryDir debugRoot;
-  Unpack(DebugDeb, debugRoot);
-  const QRegularExpression buildId(QStringLiteral("Build ID: ([0-9a-f]{2})([0-9a-f]+)"));
-  for (const char* program : Programs) {
-    const QString file = root.filePath(QStringLiteral("usr/bin/") + QLatin1String(program));
+// The programs are stripped; their symbols are in their package's debug
+// package, found by build id as the debugger looks for them, and its
+// documentation is its program package's.
+TEST_F(Packages, DebugSymbolsAreInTheirOwnPackages) {
+  for (const auto& [program, package] : ProgramPackage) {
+    const QString debug = DebugDeb(package);
+    ASSERT_TRUE(debug.endsWith(QLatin1String(".ddeb"))) << debug.toStdString();
+    const TToolRun name = DpkgDeb({QStringLiteral("--field"), debug, QStringLiteral("Package")});
+    EXPECT_EQ(name.Out.trimmed(), QLatin1String(package) + QStringLiteral("-dbgsym"));
+    QTemporaryDir root;
+    Unpack(Deb(package), root);
+    QTemporaryDir debugRoot;
+    Unpack(debug, debugRoot);
+    EXPECT_EQ(QFileInfo(debugRoot.filePath(
+                            QStringLiteral("usr/share/doc/%1-dbgsym").arg(QLatin1String(package))))
+                  .symLinkTarget(),
+              debugRoot.filePath(QStringLiteral("usr/share/doc/") + QLatin1String(package)));
+    const QString file =
+        root.filePath(QStringLiteral("usr/bin/") + QString::fromStdString(program));
     const TToolRun notes = RunTool(QStringLiteral("readelf"), {QStringLiteral("-n"), file});
-    const QRegularExpressionMatch id = buildId.match(notes.Out);
+    const QRegularExpressionMatch id =
+        QRegularExpression(QStringLiteral("Build ID: ([0-9a-f]{2})([0-9a-f]+)")).match(notes.Out);
     ASSERT_TRUE(id.hasMatch()) << program;
     const QString symbols = debugRoot.filePath(
         QStringLiteral("usr/lib/debug/.build-id/%1/%2.debug").arg(id.captured(1), id.captured(2)));
@@ -280,21 +505,35 @@ TEST_F(DebianPackage, DebugSymbolsAreInTheirOwnPackage) {
   }
 }
 
-// The version's date is its changelog entry's, and the metadata gives the
-// same release.
-TEST_F(DebianPackage, ReleaseDateIsTheChangelogEntrys) {
+// Each package's changelog starts with this revision; the version's release
+// date, which the metadata gives, is that of the version's first entry: a
+// later Debian revision does not move it.
+TEST_F(Packages, ReleaseDateIsTheVersionsFirstChangelogEntrys) {
+  QString changelog;
+  for (const char* package : {Station, Window}) {
+    QTemporaryDir root;
+    Unpack(Deb(package), root);
+    changelog = Unzipped(root.filePath(
+        QStringLiteral("usr/share/doc/%1/changelog.Debian.gz").arg(QLatin1String(package))));
+    EXPECT_TRUE(changelog.startsWith(
+        QStringLiteral("nxfwloader (%1) ").arg(QLatin1String(NXFW_DEBIAN_VERSION))))
+        << changelog.toStdString();
+  }
+  // The entries, newest first: the last of this version is its first.
+  const QRegularExpression entry(
+      QStringLiteral("^nxfwloader \\(([^)-]+)-[^)]+\\).*?\n -- .+ <[^@>]+@[^>]+>  ([^\n]+)\n"),
+      QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
+  QString first;
+  for (auto match = entry.globalMatch(changelog); match.hasNext();) {
+    const QRegularExpressionMatch one = match.next();
+    if (one.captured(1) == QLatin1String(NXFW_VERSION)) {
+      first = one.captured(2);
+    }
+  }
+  const QDateTime date = QDateTime::fromString(first, Qt::RFC2822Date);
+  ASSERT_TRUE(date.isValid()) << first.toStdString() << " in\n" << changelog.toStdString();
   QTemporaryDir root;
-  Unpack(Deb, root);
-  const QString changelog =
-      Unzipped(root.filePath(QStringLiteral("usr/share/doc/nxfwloader/changelog.Debian.gz")));
-  EXPECT_TRUE(changelog.startsWith(
-      QStringLiteral("nxfwloader (%1) ").arg(QLatin1String(NXFW_DEBIAN_VERSION))))
-      << changelog.toStdString();
-  const QRegularExpressionMatch trailer =
-      QRegularExpression(QStringLiteral("\n -- .+ <[^@>]+@[^>]+>  (.+)\n")).match(changelog);
-  ASSERT_TRUE(trailer.hasMatch()) << changelog.toStdString();
-  const QDateTime date = QDateTime::fromString(trailer.captured(1), Qt::RFC2822Date);
-  ASSERT_TRUE(date.isValid()) << trailer.captured(1).toStdString();
+  Unpack(Deb(Window), root);
   QFile metainfo(
       root.filePath(QStringLiteral("usr/share/metainfo/org.navrix.nxfwloader.metainfo.xml")));
   ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
@@ -306,17 +545,113 @@ TEST_F(DebianPackage, ReleaseDateIsTheChangelogEntrys) {
 
 // Unpacked into a folder of its own, the stripped loader still passes its
 // self-check.
-TEST_F(DebianPackage, PackagedLoaderPassesItsSelfCheck) {
-  QTemporaryDir root;
-  Unpack(Deb, root);
-  const QString loader = root.filePath(QStringLiteral("usr/bin/nxfwloader"));
-  EXPECT_TRUE(VerifyExecutableIntegrity(loader));
+void ExpectLoaderPassesItsSelfCheck(const QString& loader) {
+  EXPECT_TRUE(VerifyExecutableIntegrity(loader)) << loader.toStdString();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("DISPLAY"));
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
   const TToolRun version = RunTool(loader, {QStringLiteral("--version")}, env);
   EXPECT_EQ(version.ExitCode, 0) << version.Err.toStdString();
   EXPECT_EQ(version.Out, QStringLiteral("nxfwloader %1\n").arg(QLatin1String(NXFW_VERSION)));
+}
+
+TEST_F(Packages, PackagedLoaderPassesItsSelfCheck) {
+  QTemporaryDir root;
+  Unpack(Deb(Window), root);
+  ExpectLoaderPassesItsSelfCheck(root.filePath(QStringLiteral("usr/bin/nxfwloader")));
+}
+
+// The RPMs, made from the same build by rpmbuild.
+class RpmPackages : public Packages {
+ protected:
+  void SetUp() override {
+    Packages::SetUp();
+    if (FindTool(QStringLiteral("rpmbuild")).isEmpty()) {
+      GTEST_SKIP() << "rpmbuild is not installed (scripts/setup-deps installs rpm)";
+    }
+    for (const char* package : {Station, Window}) {
+      ASSERT_TRUE(Rpm(package).endsWith(QLatin1String(".rpm"))) << Made.Out.toStdString();
+    }
+  }
+
+  static TToolRun Query(const char* package, const QStringList& what) {
+    const TToolRun run = RunTool(QStringLiteral("rpm"), QStringList{QStringLiteral("-qp")} + what +
+                                                            QStringList{Rpm(package)});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    return run;
+  }
+};
+
+// The same files as the .debs hold, folder for folder where an RPM lists
+// one (the system's own folders it leaves to the system).
+TEST_F(RpmPackages, HoldTheSameFilesAsTheDebs) {
+  for (const char* package : {Station, Window}) {
+    std::set<std::string> rpmFiles;
+    std::set<std::string> rpmFolders;
+    const TToolRun listed = Query(package, {QStringLiteral("--queryformat"),
+                                            QStringLiteral("[%{FILEMODES:perms} %{FILENAMES}\n]")});
+    for (const QString& line : listed.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      const QString path = line.section(QLatin1Char(' '), 1);
+      (line.startsWith(QLatin1Char('d')) ? rpmFolders : rpmFiles).insert(path.toStdString());
+    }
+    std::set<std::string> debFiles;
+    std::set<std::string> debFolders;
+    for (const std::string& path : Contents(Deb(package))) {
+      if (path.ends_with('/')) {
+        debFolders.insert(path.substr(0, path.size() - 1));
+      } else {
+        debFiles.insert(path);
+      }
+    }
+    EXPECT_EQ(rpmFiles, debFiles) << package;
+    for (const std::string& folder : rpmFolders) {
+      EXPECT_TRUE(debFolders.contains(folder)) << folder << " in the RPM of " << package;
+    }
+    if (std::string(package) == Station) {
+      EXPECT_TRUE(rpmFolders.contains("/usr/lib/nxfwloader"));
+    }
+  }
+}
+
+// rpmbuild found the libraries each program links; the window's package
+// brings the station's of its own version, and the station's takes the old
+// single package's place.
+TEST_F(RpmPackages, RequireWhatTheProgramsLink) {
+  const QString station = Query(Station, {QStringLiteral("--requires")}).Out;
+  for (const char* library :
+       {"libQt6Core.so.6", "libQt6Network.so.6", "libQt6Sql.so.6", "libudev.so.1", "libc.so.6"}) {
+    EXPECT_TRUE(station.contains(QLatin1String(library))) << library;
+  }
+  for (const char* library : {"libQt6Gui", "libQt6Widgets"}) {
+    EXPECT_FALSE(station.contains(QLatin1String(library))) << library;
+  }
+  const QString window = Query(Window, {QStringLiteral("--requires")}).Out;
+  EXPECT_TRUE(window.contains(QLatin1String("libQt6Widgets.so.6"))) << window.toStdString();
+  EXPECT_TRUE(
+      window.contains(QStringLiteral("nxfwflash = %1\n").arg(QLatin1String(NXFW_DEBIAN_VERSION))))
+      << window.toStdString();
+  EXPECT_EQ(Query(Station, {QStringLiteral("--obsoletes")}).Out.trimmed(),
+            QStringLiteral("nxfwloader < %1-2").arg(QLatin1String(NXFW_VERSION)));
+  const QString scripts = Query(Station, {QStringLiteral("--scripts")}).Out;
+  EXPECT_TRUE(scripts.contains(QLatin1String("postinstall scriptlet")) &&
+              scripts.contains(QLatin1String("postuninstall scriptlet")) &&
+              scripts.count(QLatin1String("udevadm control --reload-rules")) == 2)
+      << scripts.toStdString();
+}
+
+TEST_F(RpmPackages, PackagedLoaderPassesItsSelfCheck) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  // rpm2archive writes <package>.tgz beside the package it reads.
+  const QString copy = root.filePath(QStringLiteral("nxfwloader.rpm"));
+  ASSERT_TRUE(QFile::copy(Rpm(Window), copy));
+  const TToolRun convert = RunTool(QStringLiteral("rpm2archive"), {copy});
+  ASSERT_EQ(convert.ExitCode, 0) << convert.Err.toStdString();
+  const TToolRun unpack = RunTool(
+      QStringLiteral("tar"),
+      {QStringLiteral("-xzf"), copy + QStringLiteral(".tgz"), QStringLiteral("-C"), root.path()});
+  ASSERT_EQ(unpack.ExitCode, 0) << unpack.Err.toStdString();
+  ExpectLoaderPassesItsSelfCheck(root.filePath(QStringLiteral("usr/bin/nxfwloader")));
 }
 
 }  // namespace

@@ -311,6 +311,17 @@ TEST_F(Fwpack, HelpForEveryCommand) {
   }
 }
 
+// As nxfwflash and nxfwloader print theirs: the name and the version, alone
+// on standard output.
+TEST_F(Fwpack, PrintsItsVersion) {
+  for (const char* spelling : {"--version", "version"}) {
+    const TFwpackRun run = RunFwpack({spelling});
+    EXPECT_EQ(run.ExitCode, 0) << spelling;
+    EXPECT_EQ(run.Out, std::string("fwpack ") + NXFW_VERSION + "\n") << spelling;
+    EXPECT_EQ(run.Err, "") << spelling;
+  }
+}
+
 TEST_F(Fwpack, RandomBodyIsSplitMix64LittleEndian) {
   const std::string path = Path("r.bin");
   ASSERT_EQ(RunFwpack({"random-body", "--size", "20", "--seed", "1234567", "-o", path}).ExitCode,

@@ -20,6 +20,7 @@ constexpr char Help[] =
     "  info         show an image's header, check it as the loader does\n"
     "  random-body  write a deterministic pseudo-random body for demos and tests\n"
     "  help         show this text\n"
+    "  version      show the version (also --version)\n"
     "\n"
     "Run 'fwpack <command> --help' for the options of a command.\n"
     "Exit status: 0 success, 1 failure (bad image, unreadable file), 2 wrong usage.\n";
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
   const std::string_view name = argv[1];
   if (name == "help" || name == "--help" || name == "-h") {
     std::fputs(Help, stdout);
+    return ExitOk;
+  }
+  if (name == "version" || name == "--version") {
+    std::printf("fwpack %s\n", NXFW_VERSION);
     return ExitOk;
   }
   const std::vector<std::string> args(argv + 2, argv + argc);

@@ -1,11 +1,11 @@
-// Texts from devices, files and databases as nxfwflash shows them to people:
+// Texts from devices, files and databases as the programs show them to people:
 // nothing can steer a terminal or break a line, and what is shown reads back
 // as exactly one text.
 #include <gtest/gtest.h>
 
 #include <QString>
 
-#include "cli/PrintableText.h"
+#include "core/PrintableText.h"
 
 namespace {
 

@@ -1,0 +1,176 @@
+#include "cli/ImageCommand.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QTextStream>
+#include <functional>
+
+#include "core/FirmwareImageLoad.h"
+#include "core/PrintableText.h"
+#include "history/HistoryCsv.h"
+#include "history/HistoryDatabase.h"
+#include "history/ImagePolicy.h"
+#include "history/ServerAddress.h"
+#include "messages/Language.h"
+
+namespace {
+
+constexpr int ExitDone = 0;
+constexpr int ExitNotDone = 1;
+constexpr int msgApprovalNeedsServer = 156;
+
+QString Text(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
+
+// Who is at the keyboard, as the system knows the user (not as the
+// environment says).
+QString UserName() {
+  const passwd* user = ::getpwuid(::geteuid());
+  return user != nullptr ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid());
+}
+
+struct TApprovalField {
+  const char* Name;
+  std::function<QJsonValue(const TImageApproval&)> Value;
+};
+
+const std::vector<TApprovalField>& ApprovalFields() {
+  static const std::vector<TApprovalField> fields{
+      {"sha256", [](const TImageApproval& a) { return QJsonValue(a.Sha256); }},
+      {"fileName", [](const TImageApproval& a) { return QJsonValue(a.FileName); }},
+      {"approvedAt",
+       [](const TImageApproval& a) { return QJsonValue(HistoryTimeText(a.ApprovedAt)); }},
+      {"approvedBy", [](const TImageApproval& a) { return QJsonValue(a.ApprovedBy); }},
+      {"station", [](const TImageApproval& a) { return QJsonValue(a.Station); }},
+      {"note", [](const TImageApproval& a) { return QJsonValue(a.Note); }},
+      {"revoked", [](const TImageApproval& a) { return QJsonValue(a.Revoked()); }},
+      {"revokedAt",
+       [](const TImageApproval& a) { return QJsonValue(HistoryTimeText(a.RevokedAt)); }},
+      {"revokedBy", [](const TImageApproval& a) { return QJsonValue(a.RevokedBy); }},
+  };
+  return fields;
+}
+
+void WriteApprovals(const TImageApprovals& approvals, const TFlashOptions& options,
+                    QTextStream& out) {
+  if (options.Json) {
+    WriteJsonRows("image", ApprovalFields(), approvals, out);
+    return;
+  }
+  if (options.Csv || ::isatty(STDOUT_FILENO) == 0) {
+    WriteCsvRows(ApprovalFields(), approvals, out);
+    return;
+  }
+  // For people: one image a line, the newest state first in words.
+  for (const TImageApproval& a : approvals) {
+    const QString state =
+        a.Revoked() ? QStringLiteral("revoked %1 by %2")
+                          .arg(a.RevokedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                               PrintableText(a.RevokedBy))
+                    : QStringLiteral("approved");
+    out << a.Sha256 << "  " << state << "  "
+        << a.ApprovedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")) << "  "
+        << PrintableText(a.ApprovedBy) << '@' << PrintableText(a.Station) << "  "
+        << PrintableText(a.FileName)
+        << (a.Note.isEmpty() ? QString() : QStringLiteral("  (") + PrintableText(a.Note) + ')')
+        << '\n';
+  }
+  out << approvals.size() << " image(s)\n";
+}
+
+}  // namespace
+
+int RunImage(const TFlashOptions& options, const THistoryOptions& history, QTextStream& out,
+             QTextStream& err) {
+  const auto complain = [&err](const QString& text) {
+    err << "nxfwflash: " << PrintableText(text) << '\n';
+    err.flush();
+    return ExitNotDone;
+  };
+  const TParsedServerAddress server = ParseServerAddress(history.ServerText);
+  if (server.Problem == TServerAddressProblem::Password) {
+    return complain(Text(FormatMessage(88, history.File.toStdString())));
+  }
+  if (server.Problem == TServerAddressProblem::Malformed) {
+    return complain(
+        Text(FormatMessage(89, server.Detail.toStdString(), history.File.toStdString())));
+  }
+  if (!server.Address) {
+    return complain(Text(MessageText(CurrentLanguage, msgApprovalNeedsServer)));
+  }
+
+  // The image is checked as every load checks it, and pinned by the same
+  // hash the records carry.
+  TImageRead read;
+  if (options.ImageAction == TImageAction::Approve) {
+    TFirmwareVersion version;
+    TFirmwareBlockList blocks;
+    bool loaded = false;
+    try {
+      loaded =
+          LoadFirmwareImageFile(options.ImageTarget, version, blocks, read,
+                                [&complain](const std::string& line) { complain(Text(line)); });
+    } catch (const EFirmwareBlockTooBig& error) {
+      complain(Text(error.what()));
+    }
+    FreeFirmwareBlocks(blocks);
+    if (!loaded) {
+      return ExitNotDone;
+    }
+  }
+
+  QString error;
+  auto database = THistoryDatabase::OpenServer(*server.Address, history.ApplicationName, error);
+  const auto unreachable = [&] {
+    return complain(QStringLiteral("the update history server %1 cannot be used: %2")
+                        .arg(server.Address->Display(), error.trimmed()));
+  };
+  if (database == nullptr) {
+    return unreachable();
+  }
+  switch (options.ImageAction) {
+    case TImageAction::Approve: {
+      TImageApproval approval;
+      approval.Sha256 = Text(read.Sha256);
+      approval.FileName = Text(read.Source);
+      approval.ApprovedAt = QDateTime::currentDateTimeUtc();
+      approval.ApprovedBy = UserName();
+      approval.Station = history.Station;
+      approval.Note = options.Note;
+      if (!database->Approve(approval, error)) {
+        return unreachable();
+      }
+      out << "approved " << approval.Sha256 << "  " << PrintableText(approval.FileName) << '\n';
+      return ExitDone;
+    }
+    case TImageAction::Revoke: {
+      bool found = false;
+      if (!database->Revoke(options.ImageTarget, QDateTime::currentDateTimeUtc(), UserName(), found,
+                            error)) {
+        return unreachable();
+      }
+      if (!found) {
+        return complain(
+            QStringLiteral("%1 is not approved on the server (or is revoked already): nothing "
+                           "revoked")
+                .arg(options.ImageTarget));
+      }
+      out << "revoked " << options.ImageTarget << '\n';
+      return ExitDone;
+    }
+    case TImageAction::List: {
+      TImageApprovals approvals;
+      if (!database->Approvals(approvals, error)) {
+        return unreachable();
+      }
+      WriteApprovals(approvals, options, out);
+      return ExitDone;
+    }
+  }
+  return ExitNotDone;
+}

@@ -1,0 +1,163 @@
+// The approved images' table, on a shared server and in a station's copy.
+// Every value is bound, never pasted into a statement.
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "history/HistoryDatabase.h"
+#include "history/SqlTransaction.h"
+
+namespace {
+
+const QString ApprovalColumns = QStringLiteral(
+    "sha256, file_name, approved_at, approved_by, station, note, revoked_at, revoked_by");
+
+const QString InsertApprovalSql = QStringLiteral(
+    "INSERT INTO image_approval (sha256, file_name, approved_at, approved_by, station, note,"
+    " revoked_at, revoked_by) VALUES (:sha256, :file_name, :approved_at, :approved_by, :station,"
+    " :note, :revoked_at, :revoked_by)");
+
+// Never NULL: the columns are NOT NULL, and an empty text is a value.
+QString NotNull(const QString& text) {
+  return text.isNull() ? QStringLiteral("") : text;
+}
+
+void BindApproval(QSqlQuery& query, const TImageApproval& a) {
+  query.bindValue(QStringLiteral(":sha256"), NotNull(a.Sha256));
+  query.bindValue(QStringLiteral(":file_name"), NotNull(a.FileName));
+  query.bindValue(QStringLiteral(":approved_at"), NotNull(HistoryTimeText(a.ApprovedAt)));
+  query.bindValue(QStringLiteral(":approved_by"), NotNull(a.ApprovedBy));
+  query.bindValue(QStringLiteral(":station"), NotNull(a.Station));
+  query.bindValue(QStringLiteral(":note"), NotNull(a.Note));
+  query.bindValue(QStringLiteral(":revoked_at"), NotNull(HistoryTimeText(a.RevokedAt)));
+  query.bindValue(QStringLiteral(":revoked_by"), NotNull(a.RevokedBy));
+}
+
+TImageApproval ReadApproval(const QSqlQuery& query) {
+  const auto text = [&query](const char* name) {
+    return query.value(QLatin1String(name)).toString();
+  };
+  TImageApproval a;
+  a.Sha256 = text("sha256");
+  a.FileName = text("file_name");
+  a.ApprovedAt = HistoryTimeFromText(text("approved_at"));
+  a.ApprovedBy = text("approved_by");
+  a.Station = text("station");
+  a.Note = text("note");
+  a.RevokedAt = HistoryTimeFromText(text("revoked_at"));
+  a.RevokedBy = text("revoked_by");
+  return a;
+}
+
+bool Run(QSqlQuery& query, QString& error) {
+  if (!query.exec()) {
+    error = query.lastError().text();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool THistoryDatabase::Approve(const TImageApproval& approval, QString& error) {
+  TSqlTransaction transaction(Db, SqlDialect, error);
+  if (!transaction.Begun()) {
+    return false;
+  }
+  QSqlQuery query(Db);
+  query.prepare(
+      InsertApprovalSql +
+      QStringLiteral(" ON CONFLICT (sha256) DO UPDATE SET file_name = excluded.file_name,"
+                     " approved_at = excluded.approved_at, approved_by = excluded.approved_by,"
+                     " station = excluded.station, note = excluded.note, revoked_at = '',"
+                     " revoked_by = ''"));
+  BindApproval(query, approval);
+  return Run(query, error) && transaction.Commit();
+}
+
+bool THistoryDatabase::Revoke(const QString& sha256, const QDateTime& at, const QString& by,
+                              bool& found, QString& error) {
+  found = false;
+  TSqlTransaction transaction(Db, SqlDialect, error);
+  if (!transaction.Begun()) {
+    return false;
+  }
+  QSqlQuery query(Db);
+  query.prepare(
+      QStringLiteral("UPDATE image_approval SET revoked_at = :at, revoked_by = :by"
+                     " WHERE sha256 = :sha256 AND revoked_at = ''"));
+  query.bindValue(QStringLiteral(":at"), HistoryTimeText(at));
+  query.bindValue(QStringLiteral(":by"), NotNull(by));
+  query.bindValue(QStringLiteral(":sha256"), sha256);
+  if (!Run(query, error)) {
+    return false;
+  }
+  found = query.numRowsAffected() > 0;
+  return transaction.Commit();
+}
+
+bool THistoryDatabase::Approvals(TImageApprovals& approvals, QString& error) {
+  approvals.clear();
+  QSqlQuery query(Db);
+  query.setForwardOnly(true);
+  query.prepare(QStringLiteral("SELECT ") + ApprovalColumns +
+                QStringLiteral(" FROM image_approval ORDER BY approved_at, sha256"));
+  if (!Run(query, error)) {
+    return false;
+  }
+  while (query.next()) {
+    approvals.push_back(ReadApproval(query));
+  }
+  return true;
+}
+
+bool THistoryDatabase::ReplaceApprovals(const TImageApprovals& approvals, QString& error) {
+  QSqlQuery clear(Db);
+  clear.prepare(QStringLiteral("DELETE FROM image_approval"));
+  if (!Run(clear, error)) {
+    return false;
+  }
+  QSqlQuery insert(Db);
+  insert.prepare(InsertApprovalSql);
+  for (const TImageApproval& approval : approvals) {
+    BindApproval(insert, approval);
+    if (!Run(insert, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool THistoryDatabase::KeepApprovalCopy(const QString& target, const TImageApprovals& approvals,
+                                        const QDateTime& fetchedAt, QString& error) {
+  TSqlTransaction transaction(Db, SqlDialect, error);
+  if (!transaction.Begun() || !ReplaceApprovals(approvals, error)) {
+    return false;
+  }
+  // One server's copy at a time: a list of another server is not this one's.
+  QSqlQuery clear(Db);
+  clear.prepare(QStringLiteral("DELETE FROM approval_copy"));
+  QSqlQuery mark(Db);
+  mark.prepare(QStringLiteral(
+      "INSERT INTO approval_copy (target, fetched_at) VALUES (:target, :fetched_at)"));
+  mark.bindValue(QStringLiteral(":target"), target);
+  mark.bindValue(QStringLiteral(":fetched_at"), HistoryTimeText(fetchedAt));
+  return Run(clear, error) && Run(mark, error) && transaction.Commit();
+}
+
+bool THistoryDatabase::ApprovalCopy(const QString& target, TImageApprovals& approvals,
+                                    QDateTime& fetchedAt, QString& error) {
+  approvals.clear();
+  fetchedAt = QDateTime();
+  QSqlQuery mark(Db);
+  mark.prepare(QStringLiteral("SELECT fetched_at FROM approval_copy WHERE target = :target"));
+  mark.bindValue(QStringLiteral(":target"), target);
+  if (!Run(mark, error)) {
+    return false;
+  }
+  if (!mark.next()) {
+    return true;
+  }
+  fetchedAt = HistoryTimeFromText(mark.value(0).toString());
+  return Approvals(approvals, error);
+}

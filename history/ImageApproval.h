@@ -1,0 +1,33 @@
+// An image approved for writing on a shared history server: by its SHA-256,
+// who approved it, where and when, and whether it was revoked since. The
+// server's list is the one that counts; a station keeps a copy of it in its
+// own file to go on working while the server is away.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <vector>
+
+struct TImageApproval {
+  QString Sha256;    // lowercase hex of the image's bytes
+  QString FileName;  // the file's name when it was approved, for people
+  QDateTime ApprovedAt;
+  QString ApprovedBy;  // the user who approved it
+  QString Station;     // the computer it was approved on
+  QString Note;
+  QDateTime RevokedAt;  // invalid while it stands
+  QString RevokedBy;
+
+  bool Revoked() const { return RevokedAt.isValid(); }
+  friend bool operator==(const TImageApproval&, const TImageApproval&) = default;
+};
+
+using TImageApprovals = std::vector<TImageApproval>;
+
+// A SHA-256 as a person may type it: 64 hexadecimal digits, either case.
+// The lowercase form, or empty when it is not one.
+std::optional<QString> ParseSha256(const QString& text);
+
+// The approval of `sha256` in `approvals`, if it is listed (revoked or not).
+const TImageApproval* FindApproval(const TImageApprovals& approvals, const QString& sha256);

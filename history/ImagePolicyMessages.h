@@ -1,0 +1,12 @@
+// The catalogue messages of the image decision, apart from its types so that
+// the catalogue's own tests need no Qt.
+#pragma once
+
+inline constexpr int msgImageSha256Differs = 147;
+inline constexpr int msgImageNotApproved = 148;
+inline constexpr int msgImageRevoked = 149;
+inline constexpr int msgApprovalsUnknown = 150;
+inline constexpr int msgApprovalsNeedServer = 151;
+inline constexpr int msgExpectSha256Invalid = 152;
+inline constexpr int msgApprovalCopyUsed = 153;
+inline constexpr int msgApprovalsPending = 154;

@@ -1,0 +1,197 @@
+// Whether an image may be written here: its pinned SHA-256, then its
+// approval on the shared server (or the station's copy of the list), each
+// refusal naming the file and the hashes; and the [IMAGES] settings that
+// set the rules.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include "core/AppPaths.h"
+#include "history/ImagePolicy.h"
+#include "messages/Language.h"
+
+namespace {
+
+const std::string Sha(64, 'a');
+const std::string Other(64, 'b');
+const std::string Image = "/srv/images/fw.eraw";
+
+TApprovalKnowledge Knowing(TApprovalKnowledge::TFrom from, std::vector<TImageApproval> list) {
+  TApprovalKnowledge knowledge;
+  knowledge.From = from;
+  knowledge.ServerNamed = true;
+  knowledge.Approvals = std::move(list);
+  return knowledge;
+}
+
+TImageApproval Approval(const std::string& sha, bool revoked) {
+  TImageApproval approval;
+  approval.Sha256 = QString::fromStdString(sha);
+  approval.ApprovedAt = QDateTime(QDate(2024, 5, 1), QTime(9, 0), QTimeZone::utc());
+  if (revoked) {
+    approval.RevokedAt = QDateTime(QDate(2024, 5, 2), QTime(8, 30), QTimeZone::utc());
+    approval.RevokedBy = QStringLiteral("lead");
+  }
+  return approval;
+}
+
+struct TDecisionCase {
+  const char* Name;
+  TImagePolicy Policy;
+  TApprovalKnowledge Approvals;
+  bool Allowed;
+  bool Approved;
+  int Message;                     // the refusal's; -1 when allowed
+  std::vector<std::string> Named;  // what the refusal names
+};
+
+void PrintTo(const TDecisionCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+TImagePolicy Pinned(const std::string& sha) {
+  TImagePolicy policy;
+  policy.ExpectSha256 = QString::fromStdString(sha);
+  return policy;
+}
+
+TImagePolicy Approving() {
+  TImagePolicy policy;
+  policy.RequireApproved = true;
+  return policy;
+}
+
+using TFrom = TApprovalKnowledge::TFrom;
+
+class ImageDecision : public ::testing::TestWithParam<TDecisionCase> {
+ protected:
+  void SetUp() override { CurrentLanguage = LanguageEnglish; }
+};
+
+TEST_P(ImageDecision, SaysWhetherAndWhy) {
+  const TDecisionCase& c = GetParam();
+  const TImageVerdict verdict = DecideImage(c.Policy, c.Approvals, Image, Sha);
+  EXPECT_EQ(verdict.Allowed, c.Allowed) << verdict.Refusal;
+  EXPECT_EQ(verdict.Approved, c.Approved);
+  if (c.Allowed) {
+    EXPECT_TRUE(verdict.Refusal.empty());
+    return;
+  }
+  // The message's own opening words, and what it names.
+  const std::string opening = std::string(MessageText(LanguageEnglish, c.Message)).substr(0, 8);
+  EXPECT_NE(verdict.Refusal.find(opening.substr(0, opening.find('%'))), std::string::npos)
+      << verdict.Refusal;
+  for (const std::string& named : c.Named) {
+    EXPECT_NE(verdict.Refusal.find(named), std::string::npos) << verdict.Refusal;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageDecision,
+    ::testing::Values(
+        TDecisionCase{"NoRules", {}, {}, true, false, -1, {}},
+        TDecisionCase{"PinMatches", Pinned(Sha), {}, true, false, -1, {}},
+        TDecisionCase{"PinDiffers",
+                      Pinned(Other),
+                      {},
+                      false,
+                      false,
+                      msgImageSha256Differs,
+                      {Image, Sha, Other}},
+        TDecisionCase{"PinUnreadable",
+                      {QString(), QStringLiteral("abc"), false},
+                      {},
+                      false,
+                      false,
+                      msgExpectSha256Invalid,
+                      {"abc", Image}},
+        TDecisionCase{"Approved",
+                      Approving(),
+                      Knowing(TFrom::Server, {Approval(Other, false), Approval(Sha, false)}),
+                      true,
+                      true,
+                      -1,
+                      {}},
+        TDecisionCase{"ApprovedInTheCopy",
+                      Approving(),
+                      Knowing(TFrom::LocalCopy, {Approval(Sha, false)}),
+                      true,
+                      true,
+                      -1,
+                      {}},
+        TDecisionCase{"NotApproved",
+                      Approving(),
+                      Knowing(TFrom::Server, {Approval(Other, false)}),
+                      false,
+                      false,
+                      msgImageNotApproved,
+                      {Image, Sha}},
+        TDecisionCase{"Revoked",
+                      Approving(),
+                      Knowing(TFrom::Server, {Approval(Sha, true)}),
+                      false,
+                      false,
+                      msgImageRevoked,
+                      {Image, Sha, "2024-05-02 08:30", "lead"}},
+        TDecisionCase{"NoListKnown",
+                      Approving(),
+                      Knowing(TFrom::Nothing, {}),
+                      false,
+                      false,
+                      msgApprovalsUnknown,
+                      {Image, Sha}},
+        TDecisionCase{
+            "NoServerNamed", Approving(), {}, false, false, msgApprovalsNeedServer, {Image, Sha}},
+        // The pin is checked first: an approved image of another hash is
+        // still not the one pinned.
+        TDecisionCase{"PinBeforeApproval",
+                      {QString::fromStdString(Other), QString(), true},
+                      Knowing(TFrom::Server, {Approval(Sha, false)}),
+                      false,
+                      true,
+                      msgImageSha256Differs,
+                      {Image}},
+        // A station that does not require approval still records it.
+        TDecisionCase{"ApprovalKnownNotRequired",
+                      {},
+                      Knowing(TFrom::Server, {Approval(Sha, false)}),
+                      true,
+                      true,
+                      -1,
+                      {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ImageSettings, AreReadFromTheImagesSection) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  TAppPaths paths;
+  paths.SettingsFile = folder.filePath(QStringLiteral("NXFWLoader.ini"));
+  const auto policyOf = [&paths](const QByteArray& section) {
+    QFile file(paths.SettingsFile);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[IMAGES]\r\n" + section);
+    file.close();
+    return ReadImagePolicy(paths);
+  };
+  const QString upper(64, QLatin1Char('A'));
+  TImagePolicy policy = policyOf("ExpectSha256=" + upper.toLatin1() + "\r\nRequireApproved=1\r\n");
+  EXPECT_EQ(policy.ExpectSha256, upper.toLower());
+  EXPECT_TRUE(policy.ExpectInvalid.isEmpty());
+  EXPECT_TRUE(policy.RequireApproved);
+
+  policy = policyOf("ExpectSha256=12ab\r\nRequireApproved=0\r\n");
+  EXPECT_TRUE(policy.ExpectSha256.isEmpty());
+  EXPECT_EQ(policy.ExpectInvalid, QStringLiteral("12ab")) << "kept, so that nothing is written";
+  EXPECT_FALSE(policy.RequireApproved);
+
+  // A value that cannot be read leaves the station on the safe side.
+  EXPECT_TRUE(policyOf("RequireApproved=yes please\r\n").RequireApproved);
+  policy = policyOf("");
+  EXPECT_FALSE(policy.RequireApproved);
+  EXPECT_TRUE(policy.ExpectSha256.isEmpty() && policy.ExpectInvalid.isEmpty());
+}
+
+}  // namespace
