@@ -101,9 +101,11 @@ void TDeviceTile::SetPercent(int percent) {
     return;
   }
   FPercent = percent;
-  // Progress comes part by part from every device at once: the tile shows it
-  // a few times a second, which a glance needs, and costs the updates nothing.
+  // Progress comes part by part from every device at once: the tile shows a
+  // change at once, and the changes that follow within a quarter of a second
+  // together at its end, which a glance needs and costs the updates nothing.
   if (!FRepaintTimer.isActive()) {
+    update();
     FRepaintTimer.start(ProgressRepaintMs, this);
   }
 }
@@ -114,7 +116,9 @@ void TDeviceTile::timerEvent(QTimerEvent* event) {
     return;
   }
   FRepaintTimer.stop();
-  update();
+  if (FPaintedPercent != FPercent) {
+    update();
+  }
 }
 
 void TDeviceTile::SetDeparted(bool departed) {
@@ -254,6 +258,7 @@ QRect TDeviceTile::StateRect() const {
 
 void TDeviceTile::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
+  FPaintedPercent = FPercent;
   const TTileLooks& looks = LooksOf(FState);
   const QColor text = FDeparted ? Dimmed(looks.Text) : QColor(looks.Text);
   painter.fillRect(rect(), FDeparted ? QColor(DepartedBackground) : QColor(looks.Background));

@@ -24,7 +24,8 @@ class TDeviceTile : public QWidget {
   // A device listed anew under this tile (it came back): its texts.
   void SetDevice(const QString& caption, std::int32_t number);
   void SetState(TTileState state);
-  // Shown within a quarter of a second; the state at once.
+  // Shown at once, or within a quarter of a second of the last one shown;
+  // the state at once.
   void SetPercent(int percent);
   // The device went away; the tile keeps its state, greyed.
   void SetDeparted(bool departed);
@@ -89,5 +90,6 @@ class TDeviceTile : public QWidget {
   bool FDeparted = false;
   QString FStatus;
   QString FAdvice;
-  QBasicTimer FRepaintTimer;  // a new percentage waits for it to be shown
+  QBasicTimer FRepaintTimer;  // later percentages wait for it to be shown
+  int FPaintedPercent = 0;
 };
