@@ -14,6 +14,7 @@
 
 #include "app/EventLog.h"
 #include "core/CommandLine.h"
+#include "devices/DeviceOverview.h"
 #include "devices/DevicePanels.h"
 #include "history/UpdateHistory.h"
 #include "link/DriverApi.h"
@@ -64,6 +65,8 @@ TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWi
   MainForm = this;
   ConnectDeviceRegistry();
   connect(FRegistry.get(), &TDeviceRegistry::deviceStateChanged, this, &TMainForm::ShowDeviceState);
+  // Departed tiles count in the title, and the overview's rows take room.
+  connect(DeviceOverview, &TDeviceOverview::cleared, this, &TMainForm::ShowDeviceState);
   // Another file named in the box is not the image read; Enter reads it.
   connect(edFWFile, &QComboBox::editTextChanged, this, [this] {
     if (FShown) {

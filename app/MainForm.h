@@ -47,6 +47,7 @@ class QTimer;
 class QMimeData;
 class QUrl;
 class TDevEntry;
+class TDeviceOverview;
 class TDevicePanels;
 class TDeviceRegistry;
 class THistoryWindow;
@@ -124,6 +125,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   QCheckBox* cbAutoWrite;
   QCheckBox* cbStartApp;
   QCheckBox* cbWritelogToFile;
+  TDeviceOverview* DeviceOverview;  // a tile per device, above the panels
   QWidget* Panel1;
   QScrollArea* ScrollBox1;
   QWidget* DevPanel;  // parent of the device panels
@@ -193,7 +195,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   // Appends the line to today's log file when cbWritelogToFile is checked.
   void WriteLogFile(const std::string& line);
   // The log view shows only the lines about `device` (as a double click on
-  // its panel asks); the view's filter is remembered in the settings.
+  // its panel or tile asks); the view's filter is remembered in the settings.
   void ShowOnlyDeviceLines(const TLogDevice& device);
   // Shows the folder of the daily log files on the desktop, making it first
   // when no line has been written yet; a red line when that fails.
@@ -285,6 +287,8 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   void PlaceHistoryButton();
   void ArrangeControls();
   void ConnectDeviceRegistry();
+  // The overview tiles' double click and context menu.
+  void ConnectDeviceTiles();
   void ApplyCaptions();
   void ApplyMainFormValue(const std::string& text);
   // The log's height as the user chose it; the device area may borrow from

@@ -22,6 +22,8 @@
 #include "app/MainForm.h"
 #include "app/ProgramIdentity.h"
 #include "app/WindowMessages.h"
+#include "devices/DeviceOverview.h"
+#include "devices/TileState.h"
 #include "registry/DeviceRegistry.h"
 
 namespace {
@@ -45,6 +47,9 @@ constexpr int LogMinimumHeight = 90;
 constexpr int FileRowBelow = 60;
 constexpr int FileRowHeight = 29;
 constexpr int DevPanelMinimumHeight = 90;
+// What the overview leaves below itself at the least: the log's minimum and
+// one panel's room. Tiles beyond that scroll within the overview.
+constexpr int BelowOverviewMinimum = LogMinimumHeight + DevPanelMinimumHeight + SplitterHeight;
 constexpr int DevTimerIntervalMs = 100;
 
 constexpr const char* FontFace = "Tahoma";
@@ -185,6 +190,8 @@ void TMainForm::CreateControls() {
   cbWritelogToFile->setFont(TahomaFont(CheckBoxFontPx));
   place(cbWritelogToFile, cbWritelogToFilePlace);
 
+  DeviceOverview = Named(new TDeviceOverview(this), "DeviceOverview");
+
   Panel1 = Named(new QWidget(this), "Panel1");
   Splitter1 = Named(new QSplitter(Qt::Vertical, Panel1), "Splitter1");
   Splitter1->setHandleWidth(SplitterHeight);
@@ -223,7 +230,8 @@ void TMainForm::CreateControls() {
                                QStringLiteral("Raw binary (*.raw)"),
                                QStringLiteral("Any files (*)")});
 
-  setTabOrder(gbFile, Panel1);
+  setTabOrder(gbFile, DeviceOverview);
+  setTabOrder(DeviceOverview, Panel1);
   setTabOrder(edFWFile, btnFwOpen);
   setTabOrder(btnFwOpen, btnFwLoad);
   setTabOrder(btnFwLoad, cbAutoWrite);
@@ -266,7 +274,15 @@ void TMainForm::ArrangeControls() {
   FFileAnchors.Apply(gbFile->width());
   PlaceImageState();
   PlaceHistoryButton();
-  const int panelTop = fileBoxHeight + 2 * FileBoxMargin;
+  int panelTop = fileBoxHeight + 2 * FileBoxMargin;
+  // The overview stays in sight above the panels, which scroll below it.
+  const int overviewWidth = std::max(w - 2 * FileBoxMargin, 0);
+  const int overviewHeight =
+      DeviceOverview->FitHeight(overviewWidth, h - panelTop - BelowOverviewMinimum);
+  if (overviewHeight > 0) {
+    DeviceOverview->setGeometry(FileBoxMargin, panelTop, overviewWidth, overviewHeight);
+    panelTop += overviewHeight + FileBoxMargin;
+  }
   Panel1->setGeometry(0, panelTop, w, std::max(h - panelTop, 0));
   Splitter1->setGeometry(Panel1->rect());
   FitDeviceArea();
@@ -310,8 +326,11 @@ QString TMainForm::WindowCaption() const {
   const QString caption = CurrentLanguage == LanguageRussian
                               ? QStringLiteral("Обновление прошивки Наврикс")
                               : QStringLiteral("Navrix Firmware Loader");
-  const TDeviceCounts counts = FRegistry->Counts();
-  if (counts.Listed == 0) {
+  TDeviceCounts counts = FRegistry->Counts();
+  // Devices that went away count with their last result until cleared.
+  counts.Done += DeviceOverview->DepartedCount(TTileState::Succeeded);
+  counts.Failed += DeviceOverview->DepartedCount(TTileState::Failed);
+  if (counts.Listed == 0 && !DeviceOverview->AnyDeparted()) {
     return caption;
   }
   const int language = CurrentLanguage == LanguageRussian ? 0 : 1;
@@ -324,7 +343,7 @@ QString TMainForm::WindowCaption() const {
 
 void TMainForm::ShowDeviceState() {
   setWindowTitle(WindowCaption());
-  FitDeviceArea();
+  ArrangeControls();
 }
 
 void TMainForm::ApplyCaptions() {
@@ -338,6 +357,7 @@ void TMainForm::ApplyCaptions() {
   cbAutoWrite->setText(text(71));
   cbStartApp->setText(text(72));
   cbWritelogToFile->setText(text(73));
+  DeviceOverview->ApplyCaptions();
   btnHistory->setText(text(msgHistoryButton));
   actOpenFirmwareImage->setText(text(msgOpenFirmwareImage));
   reLog->ShowFilterTexts();

@@ -24,3 +24,5 @@ inline constexpr int msgLogFolderNotOpened = 163;
 inline constexpr int msgOpenFirmwareImage = 164;
 inline constexpr int msgImageOriginHint = 165;
 inline constexpr int msgCarriedImageOrigin = 166;
+// A device tile's context menu: the History window filtered to its device.
+inline constexpr int msgDeviceHistory = 186;

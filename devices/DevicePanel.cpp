@@ -133,6 +133,10 @@ void TFWLoaderDevGroup::SetStatus(const QString& text, LogTone tone) {
   StatusLabel->setText(text);
 }
 
+void TFWLoaderDevGroup::SetStatusAdvice(const QString& advice) {
+  StatusLabel->setToolTip(advice);
+}
+
 void TFWLoaderDevGroup::UpdateStarted() {
   FUpdating = true;
   UpdateClock.start();

@@ -29,6 +29,8 @@ class TFWLoaderDevGroup : public QGroupBox {
 
   // The status line in the tone's colour (window text for ltNormal).
   void SetStatus(const QString& text, LogTone tone);
+  // What to do about the status, as the status line's tooltip (empty: none).
+  void SetStatusAdvice(const QString& advice);
 
   // An update starts: the bar from 0, showing the time left once parts are
   // written.

@@ -1,15 +1,20 @@
 #include "devices/DevicePanels.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMetaObject>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
-#include <QTextDocument>
 #include <QWidget>
 
 #include "devices/DeviceDisplayName.h"
+#include "devices/DeviceOverview.h"
 #include "devices/DevicePanel.h"
+#include "devices/DeviceTile.h"
+#include "devices/PlainToolTip.h"
 #include "link/PortNames.h"
+#include "protocol/UpdateAdvice.h"
 #include "protocol/UpdateOutcome.h"
 #include "registry/DeviceRegistry.h"
 
@@ -21,8 +26,9 @@ constexpr int PanelTopStep = 80;
 
 }  // namespace
 
-TDevicePanels::TDevicePanels(QWidget* area, TDeviceRegistry& registry, IRegistryHost& host)
-    : Area(area), Registry(registry), Host(host) {}
+TDevicePanels::TDevicePanels(QWidget* area, TDeviceOverview& overview, TDeviceRegistry& registry,
+                             IRegistryHost& host)
+    : Area(area), Overview(overview), Registry(registry), Host(host) {}
 
 void TDevicePanels::UpdateButtonClick(QAbstractButton* sender) {
   for (const auto& entry : Registry.Devices) {
@@ -58,11 +64,22 @@ QString LinkToolTip(const TDevEntry& entry) {
                                      : QStringLiteral(" (") + portName + QLatin1Char(')'));
   }
   lines << QString::fromStdString(entry.SerialText);
-  // A tooltip takes text that looks like markup for markup; the node, port
-  // and serial come from the system and the device, so such a text is shown
-  // as the plain text it is.
-  const QString text = lines.join(QLatin1Char('\n'));
-  return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
+  // The node, port and serial come from the system and the device.
+  return PlainToolTip(lines.join(QLatin1Char('\n')));
+}
+
+QString DeviceTileCaption(const TDevEntry& entry) {
+  // On a fixture the slot is what people look for; its device's serial is in
+  // the panel the tile brings into view.
+  const QString portName = DevicePortName(entry);
+  return portName.isEmpty()
+             ? QString::fromStdString(DeviceSerialName(entry.SerialNumber, entry.SerialText))
+             : portName;
+}
+
+TDeviceTile* TDevicePanels::TileOf(const TDevEntry& entry) const {
+  const auto found = Tiles.find(&entry);
+  return found == Tiles.end() ? nullptr : found->second;
 }
 
 void TDevicePanels::DeviceAdded(TDevEntry& entry) {
@@ -85,11 +102,36 @@ void TDevicePanels::DeviceAdded(TDevEntry& entry) {
   // The panel goes with its entry, and the connection with the panel.
   connect(panel, &TFWLoaderDevGroup::doubleClicked, this,
           [this, &entry] { emit panelDoubleClicked(entry.LogDevice()); });
+  AddTile(entry);
+}
+
+void TDevicePanels::AddTile(TDevEntry& entry) {
+  const QString serialText = QString::fromStdString(entry.SerialText);
+  const QString identity = serialText.isEmpty() ? QString()
+                                                : QString::fromLatin1(DriverKindName(entry.Kind)) +
+                                                      QLatin1Char(':') + serialText;
+  TDeviceTile* tile =
+      Overview.AddTile(identity, DeviceTileCaption(entry), serialText, entry.SerialNumber);
+  Tiles[&entry] = tile;
+  if (entry.BootloaderMode) {
+    tile->SetState(TTileState::Waiting);
+  } else {
+    tile->SetState(entry.ReconnectRequired ? TTileState::Replug : TTileState::FirmwareMode);
+  }
+  tile->SetPercent(0);
+  TFWLoaderDevGroup* panel = PanelOf(entry);
+  tile->SetStatusText(panel->StatusLabel->text());
+  // Both go with the panel; a tile that comes back is tied to its new one.
+  connect(panel->ProgressBar, &QProgressBar::valueChanged, tile, &TDeviceTile::SetPercent);
+  connect(tile, &TDeviceTile::clicked, panel, &TFWLoaderDevGroup::BringIntoView);
 }
 
 void TDevicePanels::StatusChanged(TDevEntry& entry, const std::string& text, LogTone tone) {
   if (TFWLoaderDevGroup* panel = PanelOf(entry)) {
     panel->SetStatus(QString::fromStdString(text), tone);
+  }
+  if (TDeviceTile* tile = TileOf(entry)) {
+    tile->SetStatusText(QString::fromStdString(text));
   }
 }
 
@@ -97,6 +139,12 @@ void TDevicePanels::UpdateStarted(TDevEntry& entry) {
   TFWLoaderDevGroup* panel = PanelOf(entry);
   panel->SetUpdateAllowed(false);
   panel->UpdateStarted();
+  panel->SetStatusAdvice({});
+  if (TDeviceTile* tile = TileOf(entry)) {
+    tile->SetAdvice({});
+    tile->SetPercent(0);
+    tile->SetState(TTileState::Updating);
+  }
 }
 
 void TDevicePanels::UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outcome,
@@ -104,11 +152,26 @@ void TDevicePanels::UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outco
   TFWLoaderDevGroup* panel = PanelOf(entry);
   panel->SetUpdateAllowed(true);
   panel->UpdateFinished(outcome.Succeeded(), QString::fromStdString(outcome.WrittenVersion));
+  const QString advice = QString::fromStdString(UpdateAdvice(outcome));
+  panel->SetStatusAdvice(advice);
+  if (TDeviceTile* tile = TileOf(entry)) {
+    tile->SetAdvice(advice);
+    tile->SetState(outcome.Succeeded() ? TTileState::Succeeded : TTileState::Failed);
+  }
   if (!outcome.Succeeded() && !deviceGone) {
     // A failure among many devices is not left out of sight; the panel is
     // shown once its new status has been laid out.
     QMetaObject::invokeMethod(panel, &TFWLoaderDevGroup::BringIntoView, Qt::QueuedConnection);
   }
+}
+
+void TDevicePanels::DeviceRemoved(TDevEntry& entry) {
+  const auto found = Tiles.find(&entry);
+  if (found == Tiles.end()) {
+    return;
+  }
+  Overview.DeviceGone(found->second);
+  Tiles.erase(found);
 }
 
 void TDevicePanels::DeviceListChanged() {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <map>
 
 #include "messages/LogDevice.h"
 #include "registry/DeviceView.h"
@@ -11,19 +12,26 @@
 class QAbstractButton;
 class TDevEntry;
 class QWidget;
+class TDeviceOverview;
 class TDeviceRegistry;
+class TDeviceTile;
 
 // A panel's tooltip: the link that serves the device (with its node), its
 // USB port where the link tells, and the serial text it was listed by.
 QString LinkToolTip(const TDevEntry& entry);
 
+// What a device's tile in the overview is captioned with: the station's name
+// for its port where the settings give one, else its serial.
+QString DeviceTileCaption(const TDevEntry& entry);
+
 class TDevicePanels : public QObject, public IDeviceView {
   Q_OBJECT
 
  public:
-  // `area` holds the panels; `host` gets the log line of a button that
-  // belongs to no device.
-  TDevicePanels(QWidget* area, TDeviceRegistry& registry, IRegistryHost& host);
+  // `area` holds the panels and `overview` the devices' tiles; `host` gets
+  // the log line of a button that belongs to no device.
+  TDevicePanels(QWidget* area, TDeviceOverview& overview, TDeviceRegistry& registry,
+                IRegistryHost& host);
 
   // The handler of every panel's update button.
   void UpdateButtonClick(QAbstractButton* sender);
@@ -36,14 +44,22 @@ class TDevicePanels : public QObject, public IDeviceView {
   void StatusChanged(TDevEntry& entry, const std::string& text, LogTone tone) override;
   void UpdateStarted(TDevEntry& entry) override;
   void UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outcome, bool deviceGone) override;
+  void DeviceRemoved(TDevEntry& entry) override;
   void DeviceListChanged() override;
+
+  // The tile of a listed entry, or null.
+  TDeviceTile* TileOf(const TDevEntry& entry) const;
 
  signals:
   // A panel was double-clicked: the user asks about that device.
   void panelDoubleClicked(const TLogDevice& device);
 
  private:
+  void AddTile(TDevEntry& entry);
+
   QWidget* Area;
+  TDeviceOverview& Overview;
+  std::map<const TDevEntry*, TDeviceTile*> Tiles;
   TDeviceRegistry& Registry;
   IRegistryHost& Host;
   QString UpdateBlocked;

@@ -1,5 +1,4 @@
-// The message catalogue: 147 messages in Russian and English. The texts are
-// The message catalogue: 123 messages in Russian and English. The texts are
+// The message catalogue: 185 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -251,6 +250,44 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 167 */
     "Оставлен как есть: его последнее записанное обновление (%s, станция %s) успешно записало этот "
     "образ",
+    /* 168 */
+    "Прибор не отвечает: проверьте кабель USB и его разъем (лучше короткий кабель прямо к "
+    "компьютеру, без концентратора), отключите прибор и подключите его заново, затем обновите его "
+    "еще раз.",
+    /* 169 */
+    "Прибор отказал в записи прошивки: отключите и подключите его заново, затем обновите его еще "
+    "раз; если он откажет снова, сохраните журнал с последним кодом ответа прибора.",
+    /* 170 */
+    "Прибор заблокирован: его настройки запрещают запись прошивки. Снимите блокировку в настройках "
+    "прибора, затем подключите его заново и обновите.",
+    /* 171 */
+    "Образ прошивки сделан не для этого прибора (не совпадает семейство прошивки или версия "
+    "загрузчика): загрузите образ для этого прибора и обновите его еще раз.",
+    /* 172 */
+    "Прибор защищает сектор, нужный прошивке, и сохраняет старую прошивку: возьмите образ, который "
+    "не затрагивает защищенные секторы, или снимите защиту, затем обновите прибор еще раз.",
+    /* 173 */
+    "Прибор отключился во время обновления и остался в загрузчике: проверьте кабель и разъем, "
+    "подключите прибор заново и обновите его еще раз.",
+    /* 174 */
+    "Обновление остановлено закрытием программы, прибор остался в загрузчике: запустите программу, "
+    "при необходимости подключите прибор заново и обновите его еще раз.",
+    /* 175 */
+    "Для обновления не удалось прочитать образ прошивки: проверьте файл в поле \"Файл:\" или "
+    "загрузите другой, затем обновите прибор еще раз.",
+    /* 176 */
+    "Прибор не открывается: возможно, его занимает другая программа. Закройте ее, отключите и "
+    "подключите прибор заново, затем обновите его еще раз.",
+    /* 177 */ "ожидает",
+    /* 178 */ "обновление",
+    /* 179 */ "успешно",
+    /* 180 */ "ошибка",
+    /* 181 */ "отключен",
+    /* 182 */ "переподключите",
+    /* 183 */ "в прошивке",
+    /* 184 */ "Убрать завершенные",
+    /* 185 */ "Убрать плитки отключенных приборов вместе с их результатами",
+    /* 186 */ "Журнал обновлений прибора %s...",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -488,6 +525,43 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 166 */ "carried in the program",
     /* 167 */
     "Left alone: its last recorded update (%s, station %s) wrote this image successfully",
+    /* 168 */
+    "No answer from the device: check the USB cable and its plug (best a short cable straight to "
+    "the computer, no hub), unplug the device and plug it in again, then update it again.",
+    /* 169 */
+    "The device refused the firmware: unplug it and plug it in again, then update it again; if it "
+    "refuses again, keep the log with the device's last response code.",
+    /* 170 */
+    "The device is locked: its settings forbid writing firmware. Lift the lock in the device's "
+    "settings, then plug it in again and update it.",
+    /* 171 */
+    "The firmware image is not made for this device (its firmware family or bootloader version "
+    "does not match): load the image for this device and update it again.",
+    /* 172 */
+    "The device protects a sector the firmware needs and keeps its old firmware: use an image that "
+    "leaves the protected sectors alone, or lift the protection, then update the device again.",
+    /* 173 */
+    "The device was disconnected during the update and stays in its bootloader: check the cable "
+    "and plug, plug the device in again and update it again.",
+    /* 174 */
+    "The update was stopped by closing the program, and the device stays in its bootloader: start "
+    "the program, plug the device in again if needed and update it again.",
+    /* 175 */
+    "No firmware image could be read for the update: check the file in the \"File:\" box or load "
+    "another, then update the device again.",
+    /* 176 */
+    "The device cannot be opened: another program may be using it. Close that program, unplug the "
+    "device and plug it in again, then update it again.",
+    /* 177 */ "waiting",
+    /* 178 */ "updating",
+    /* 179 */ "succeeded",
+    /* 180 */ "failed",
+    /* 181 */ "unplugged",
+    /* 182 */ "replug",
+    /* 183 */ "firmware mode",
+    /* 184 */ "Clear finished",
+    /* 185 */ "Remove the tiles of unplugged devices together with their results",
+    /* 186 */ "Update history of device %s...",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

@@ -44,7 +44,7 @@ void TDeviceRegistry::ScanForDeviceChange() {
 void TDeviceRegistry::ForgetSwitchedDevices() {
   std::lock_guard lock(DeviceListLock);
   for (auto it = Devices.begin(); it != Devices.end();) {
-    const TDevEntry& entry = **it;
+    TDevEntry& entry = **it;
     if (!entry.BootloaderMode && entry.ReconnectRequired && entry.WriteThread == nullptr) {
       Forget(entry);
       it = Devices.erase(it);
@@ -141,8 +141,11 @@ void TDeviceRegistry::RemoveMissingIdleEntries() {
   }
 }
 
-void TDeviceRegistry::Forget(const TDevEntry& entry) {
+void TDeviceRegistry::Forget(TDevEntry& entry) {
   LatestUpdate.erase(&entry);
+  if (View != nullptr) {
+    View->DeviceRemoved(entry);
+  }
 }
 
 void TDeviceRegistry::AdoptNewDevice(std::unique_ptr<TDevEntry> owned,

@@ -110,8 +110,8 @@ class TDeviceRegistry : public QObject {
   void AdoptNewDevice(std::unique_ptr<TDevEntry> entry, const std::function<void()>& lookedUp);
   void LogLastUpdate(const TDevEntry& entry, const std::function<void()>& lookedUp);
   void RemoveMissingIdleEntries();
-  // Under DeviceListLock.
-  void Forget(const TDevEntry& entry);
+  // Under DeviceListLock, right before the entry is removed.
+  void Forget(TDevEntry& entry);
   void ReportScanFailures(const TReadVersion& thread);
   void ScheduleRetry(bool failed);
   void ListChanged();

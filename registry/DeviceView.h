@@ -50,6 +50,9 @@ class IDeviceView {
   // Not called for updates stopped by the program's shutdown. `deviceGone`:
   // the device was unplugged, and its entry is removed right after.
   virtual void UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outcome, bool deviceGone) = 0;
+  // The device's entry is about to be removed: the device went away (or, sent
+  // to its bootloader, is forgotten until it comes back).
+  virtual void DeviceRemoved(TDevEntry& entry) { static_cast<void>(entry); }
   // Devices were listed or removed.
   virtual void DeviceListChanged() = 0;
 };

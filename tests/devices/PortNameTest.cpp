@@ -1,14 +1,16 @@
 // The station's name for a port, in the real window with the emulator: the
 // panel of the device plugged into a named port says so in its title and
-// tooltip; others are titled as before.
+// tooltip, and its overview tile is captioned with it; others are titled as
+// before.
 #include <QGroupBox>
 
-#include "UpdateTestSupport.h"
+#include "OverviewSupport.h"
+#include "devices/DeviceTile.h"
 #include "messages/Language.h"
 
 namespace {
 
-class PanelPortName : public TUpdateTest {};
+class PanelPortName : public TOverviewTest {};
 
 TEST_F(PanelPortName, TitlesThePanelOfANamedPort) {
   ASSERT_TRUE(Plug({"--serial", "1801", "--mode", "bootloader"}));
@@ -23,6 +25,10 @@ TEST_F(PanelPortName, TitlesThePanelOfANamedPort) {
                                               QStringLiteral(" (left fixture)")))
       << Panel(1801)->toolTip().toStdString();
   EXPECT_EQ(Panel(1802)->title(), device + QStringLiteral("1802"));
+  ASSERT_NE(Tile(1801), nullptr);
+  ASSERT_NE(Tile(1802), nullptr);
+  EXPECT_EQ(Tile(1801)->Caption(), QStringLiteral("left fixture"));
+  EXPECT_EQ(Tile(1802)->Caption(), QStringLiteral("1802"));
 }
 
 }  // namespace

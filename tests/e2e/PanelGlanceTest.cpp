@@ -12,27 +12,13 @@
 
 #include "UpdateTestSupport.h"
 #include "app/EventLog.h"
+#include "devices/DeviceOverview.h"
 
 namespace {
 
-const QString Caption = QStringLiteral("Navrix Firmware Loader");
+const QString& Caption = EnglishCaption;
 
-QString CountedCaption(int updating, int done, int failed) {
-  return QStringLiteral("%1 — updating: %2, done: %3, failed: %4")
-      .arg(Caption)
-      .arg(updating)
-      .arg(done)
-      .arg(failed);
-}
-
-class PanelGlance : public TUpdateTest {
- protected:
-  // The whole panel shows in the device area's viewport.
-  bool InSight(const TFWLoaderDevGroup& panel) const {
-    const QWidget* viewport = (*Window)->ScrollBox1->viewport();
-    return viewport->rect().contains(QRect(panel.mapTo(viewport, QPoint()), panel.size()));
-  }
-};
+using PanelGlance = TUpdateTest;
 
 TEST_F(PanelGlance, TheBarShowsItsPercentageWithTheTimeLeftAndThePanelTheWrittenFirmware) {
   StartExternal(WriteImage(QStringLiteral("fw.eraw"), "NXSV-10.80", Body(6, -1, 0, 0x21)));
@@ -105,6 +91,9 @@ TEST_F(PanelGlance, TheTitleCountsUpdatingDoneAndFailedDevices) {
   ASSERT_TRUE(Bus.unplug("1811"));
   ASSERT_TRUE(Bus.unplug("1812"));
   ASSERT_TRUE(WaitUntil([&] { return Registry().Devices.empty(); }));
+  // Gone, they still count with their last results until those are cleared.
+  EXPECT_EQ(window.windowTitle(), CountedCaption(0, 1, 1));
+  window.DeviceOverview->ClearFinished();
   EXPECT_EQ(window.windowTitle(), Caption);
 }
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include "app/EventLog.h"
@@ -107,6 +108,19 @@ QRegularExpression TUpdateTest::TimedPattern(const std::string& formattedWithZer
   const QString rest = QString::fromStdString(formattedWithZero).mid(8);
   return QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("\\( *\\d{1,6}\\)") +
                                                                 QRegularExpression::escape(rest)));
+}
+
+QString CountedCaption(int updating, int done, int failed) {
+  return QStringLiteral("%1 — updating: %2, done: %3, failed: %4")
+      .arg(EnglishCaption)
+      .arg(updating)
+      .arg(done)
+      .arg(failed);
+}
+
+bool TUpdateTest::InSight(const TFWLoaderDevGroup& panel) const {
+  const QWidget* viewport = (*Window)->ScrollBox1->viewport();
+  return viewport->rect().contains(QRect(panel.mapTo(viewport, QPoint()), panel.size()));
 }
 
 QColor TUpdateTest::StatusColour(std::int32_t serial) {

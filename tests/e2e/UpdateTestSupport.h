@@ -32,6 +32,11 @@ struct TPanelSnapshot {
   QString Status;
 };
 
+// The window's English caption, and the caption with the count of devices
+// by the state of their updates.
+inline const QString EnglishCaption = QStringLiteral("Navrix Firmware Loader");
+QString CountedCaption(int updating, int done, int failed);
+
 inline const QColor Black(0, 0, 0);
 inline const QColor Red(255, 0, 0);
 inline const QColor Green(0, 128, 0);
@@ -74,6 +79,8 @@ class TUpdateTest : public TDeviceWindowTest {
   static QRegularExpression Exactly(const std::string& text);
   QColor LineColour(int line) const { return LogLineColour(*Window->Window, line); }
   QColor StatusColour(std::int32_t serial);
+  // The whole panel shows in the device area's viewport.
+  bool InSight(const TFWLoaderDevGroup& panel) const;
 
   // The flash `before` with `body` laid over the sectors from `layout`'s
   // first writable one: sectors holding data take their whole contents from

@@ -173,7 +173,8 @@ const std::map<int, std::string> ExpectedConversions = {{3, "d"},
                                                         {msgLogOnlyDevice, "s"},
                                                         {msgLogFolderNotOpened, "s"},
                                                         {msgImageOriginHint, "ss"},
-                                                        {msgRecordedWithImage, "ss"}};
+                                                        {msgRecordedWithImage, "ss"},
+    {msgDeviceHistory, "s"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {

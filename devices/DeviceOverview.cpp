@@ -1,0 +1,176 @@
+#include "devices/DeviceOverview.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QToolButton>
+#include <algorithm>
+
+#include "devices/DeviceTile.h"
+#include "devices/TileGridLayout.h"
+#include "messages/Language.h"
+
+namespace {
+
+constexpr int TileSpacing = 4;
+
+QString Text(int message) {
+  return QString::fromUtf8(MessageText(CurrentLanguage, message));
+}
+
+}  // namespace
+
+TDeviceOverview::TDeviceOverview(QWidget* parent) : QScrollArea(parent) {
+  setObjectName(QStringLiteral("DeviceOverview"));
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The tiles are reached by the mouse; Tab goes on to the panels.
+  setFocusPolicy(Qt::NoFocus);
+  FGrid = new QWidget;
+  FGrid->setObjectName(QStringLiteral("DeviceOverviewGrid"));
+  FLayout = new TTileGridLayout(FGrid);
+  FLayout->setContentsMargins(0, 0, 0, 0);
+  FLayout->setSpacing(TileSpacing);
+  FClearButton = new QToolButton;
+  FClearButton->setObjectName(QStringLiteral("ClearFinished"));
+  FClearButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  FClearButton->hide();
+  ApplyCaptions();
+  FLayout->addWidget(FClearButton);
+  connect(FClearButton, &QToolButton::clicked, this, &TDeviceOverview::ClearFinished);
+  setWidget(FGrid);
+  hide();
+}
+
+TDeviceOverview::~TDeviceOverview() = default;
+
+void TDeviceOverview::ApplyCaptions() {
+  FClearButton->setText(Text(MsgClearFinished));
+  FClearButton->setToolTip(Text(MsgClearFinishedHint));
+  for (const TTileEntry& entry : FTiles) {
+    entry.Tile->updateGeometry();
+  }
+}
+
+TDeviceTile* TDeviceOverview::AddTile(const QString& identity, const QString& caption,
+                                      const QString& serialText, std::int32_t number) {
+  for (const TTileEntry& entry : FTiles) {
+    if (entry.Tile->Departed() && !identity.isEmpty() && entry.Identity == identity) {
+      entry.Tile->SetDevice(caption, number);
+      entry.Tile->SetDeparted(false);
+      entry.Tile->SetAdvice({});
+      ShowClearButton();
+      return entry.Tile;
+    }
+  }
+  auto* tile = new TDeviceTile(caption, serialText, number, FGrid);
+  // Before the clear button, which stays last.
+  FLayout->insertWidget(FLayout->indexOf(FClearButton), tile);
+  FTiles.append({identity, tile});
+  connect(tile, &TDeviceTile::clicked, this, [this, tile] { emit tileClicked(tile); });
+  connect(tile, &TDeviceTile::DeviceActivated, this, &TDeviceOverview::DeviceActivated);
+  connect(tile, &TDeviceTile::contextMenuRequested, this,
+          [this, tile](const QPoint& globalPos) { ShowContextMenu(tile, globalPos); });
+  tile->show();
+  show();
+  return tile;
+}
+
+void TDeviceOverview::DeviceGone(TDeviceTile* tile) {
+  if (tile == nullptr) {
+    return;
+  }
+  if (TileStaysWhenGone(tile->State())) {
+    tile->SetDeparted(true);
+    ShowClearButton();
+  } else {
+    Remove(tile);
+  }
+}
+
+void TDeviceOverview::ClearFinished() {
+  const QList<TTileEntry> tiles = FTiles;
+  for (const TTileEntry& entry : tiles) {
+    if (entry.Tile->Departed()) {
+      Remove(entry.Tile);
+    }
+  }
+  ShowClearButton();
+  emit cleared();
+}
+
+void TDeviceOverview::Remove(TDeviceTile* tile) {
+  FTiles.removeIf([tile](const TTileEntry& entry) { return entry.Tile == tile; });
+  FLayout->removeWidget(tile);
+  // Its own click may be what removes it.
+  tile->hide();
+  tile->deleteLater();
+  FLayout->invalidate();
+  if (FTiles.isEmpty()) {
+    hide();
+  }
+}
+
+QList<TDeviceTile*> TDeviceOverview::Tiles() const {
+  QList<TDeviceTile*> tiles;
+  for (const TTileEntry& entry : FTiles) {
+    tiles.append(entry.Tile);
+  }
+  return tiles;
+}
+
+int TDeviceOverview::DepartedCount(TTileState state) const {
+  return static_cast<int>(
+      std::count_if(FTiles.begin(), FTiles.end(), [state](const TTileEntry& entry) {
+        return entry.Tile->Departed() && entry.Tile->State() == state;
+      }));
+}
+
+bool TDeviceOverview::AnyDeparted() const {
+  return std::any_of(FTiles.begin(), FTiles.end(),
+                     [](const TTileEntry& entry) { return entry.Tile->Departed(); });
+}
+
+void TDeviceOverview::ShowClearButton() {
+  FClearButton->setVisible(AnyDeparted());
+  FLayout->invalidate();
+}
+
+int TDeviceOverview::NeededHeight(int width) const {
+  if (FTiles.isEmpty()) {
+    return 0;
+  }
+  return FLayout->heightForWidth(width);
+}
+
+int TDeviceOverview::FitHeight(int width, int maxHeight) {
+  const int needed = NeededHeight(width);
+  // However small the window, one row of tiles stays in sight.
+  maxHeight = std::max(maxHeight, FLayout->sizeHint().height());
+  // A scroll bar only while the tiles do not fit: one left from a narrower
+  // window would take the width that lets them fit.
+  setVerticalScrollBarPolicy(needed <= maxHeight ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  return std::min(needed, maxHeight);
+}
+
+std::unique_ptr<QMenu> TDeviceOverview::ContextMenu(TDeviceTile* tile) {
+  auto menu = std::make_unique<QMenu>(this);
+  QAction* clear = menu->addAction(Text(MsgClearFinished), this, &TDeviceOverview::ClearFinished);
+  clear->setObjectName(QStringLiteral("ClearFinishedAction"));
+  clear->setEnabled(AnyDeparted());
+  if (tile != nullptr) {
+    emit TileMenuRequested(menu.get(), tile->SerialText(), tile->Number());
+  }
+  return menu;
+}
+
+void TDeviceOverview::ShowContextMenu(TDeviceTile* tile, const QPoint& globalPos) {
+  const std::unique_ptr<QMenu> menu = ContextMenu(tile);
+  menu->exec(globalPos);
+}
+
+void TDeviceOverview::contextMenuEvent(QContextMenuEvent* event) {
+  ShowContextMenu(nullptr, event->globalPos());
+  event->accept();
+}
