@@ -79,25 +79,81 @@ QString WithoutQuotedText(const QString& message, const QString& text) {
   return result.simplified();
 }
 
+// The keys of a key=value text where they are written, first to last. The
+// client library has read the text already, so it is well formed: a key, an
+// "=", and a value that is quoted ('...' with backslash escapes) or runs to
+// the next blank (with backslash escapes).
+QStringList KeysOfPairs(const QString& text) {
+  QStringList keys;
+  const qsizetype n = text.size();
+  qsizetype i = 0;
+  const auto skipBlanks = [&] {
+    while (i < n && IsSpace(text[i])) {
+      ++i;
+    }
+  };
+  while (true) {
+    skipBlanks();
+    if (i >= n) {
+      return keys;
+    }
+    const qsizetype start = i;
+    while (i < n && text[i] != QLatin1Char('=') && !IsSpace(text[i])) {
+      ++i;
+    }
+    keys << text.mid(start, i - start);
+    skipBlanks();
+    if (i < n && text[i] == QLatin1Char('=')) {
+      ++i;
+    }
+    skipBlanks();
+    const bool quoted = i < n && text[i] == QLatin1Char('\'');
+    i += quoted ? 1 : 0;
+    while (i < n && (quoted ? text[i] != QLatin1Char('\'') : !IsSpace(text[i]))) {
+      i += text[i] == QLatin1Char('\\') ? 2 : 1;
+    }
+    i += quoted ? 1 : 0;
+  }
+}
+
+// The keys of a URI's query ("?a=1&b=2"), first to last.
+QStringList KeysOfUriQuery(const QString& uri) {
+  QStringList keys;
+  const qsizetype query = uri.indexOf(QLatin1Char('?'));
+  if (query < 0) {
+    return keys;
+  }
+  for (const QString& item : uri.mid(query + 1).split(QLatin1Char('&'))) {
+    keys << item.section(QLatin1Char('='), 0, 0);
+  }
+  return keys;
+}
+
+bool IsUri(const QString& text) {
+  return text.startsWith(QLatin1String("postgresql://")) ||
+         text.startsWith(QLatin1String("postgres://"));
+}
+
 // The pairs in the order the text gives them, as people wrote them and as
 // the records' marks name the server: a key by where it is first written as
-// "key=", the parts of a URI before its "?" (user, host, port, database)
-// first, in that order.
+// a key (never by words inside a value), the parts of a URI before its "?"
+// (user, host, port, database) first, in that order; a key the text does
+// not write (the client library's own) last.
 void InTextOrder(TPairs& pairs, const QString& text) {
   constexpr std::array<const char*, 4> UriParts{"user", "host", "port", "dbname"};
-  const auto rank = [&text, &UriParts](const QString& key) -> qsizetype {
-    const QRegularExpression written(QStringLiteral("(^|[\\s?&])") +
-                                     QRegularExpression::escape(key) + QStringLiteral("\\s*="));
-    const QRegularExpressionMatch match = written.match(text);
-    if (match.hasMatch()) {
-      return match.capturedEnd(1);
+  const bool uri = IsUri(text);
+  const QStringList written = uri ? KeysOfUriQuery(text) : KeysOfPairs(text);
+  const auto rank = [&](const QString& key) -> qsizetype {
+    const qsizetype at = written.indexOf(key);
+    if (at >= 0) {
+      return at;
     }
-    for (std::size_t i = 0; i < UriParts.size(); ++i) {
+    for (std::size_t i = 0; uri && i < UriParts.size(); ++i) {
       if (key == QLatin1String(UriParts[i])) {
         return static_cast<qsizetype>(i) - static_cast<qsizetype>(UriParts.size());
       }
     }
-    return text.size();
+    return written.size();
   };
   std::stable_sort(pairs.begin(), pairs.end(),
                    [&rank](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
