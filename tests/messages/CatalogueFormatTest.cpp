@@ -174,7 +174,7 @@ const std::map<int, std::string> ExpectedConversions = {{3, "d"},
                                                         {msgLogFolderNotOpened, "s"},
                                                         {msgImageOriginHint, "ss"},
                                                         {msgRecordedWithImage, "ss"},
-    {msgDeviceHistory, "s"}};
+                                                        {msgDeviceHistory, "s"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {
