@@ -10,30 +10,6 @@
 
 namespace {
 
-QString CsvLine(const TUpdateRecord& record) {
-  QStringList cells;
-  for (const THistoryField& field : HistoryFields()) {
-    cells << HistoryCsvCell(field.Value(record));
-  }
-  return cells.join(QLatin1Char(','));
-}
-
-QString CsvHeader() {
-  QStringList header;
-  for (const THistoryField& field : HistoryFields()) {
-    header << QLatin1String(field.Name);
-  }
-  return header.join(QLatin1Char(','));
-}
-
-QByteArray JsonLine(const TUpdateRecord& record) {
-  QJsonObject object{{QStringLiteral("type"), QStringLiteral("update")}};
-  for (const THistoryField& field : HistoryFields()) {
-    object.insert(QLatin1String(field.Name), field.Value(record));
-  }
-  return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 QString ResultText(const TUpdateRecord& r) {
   QString text =
       r.Succeeded()
@@ -70,7 +46,7 @@ QString SecondsText(std::int64_t ms) {
 
 THistoryListing::THistoryListing(THistoryStyle style, QTextStream& out) : Style(style), Out(out) {
   if (Style == THistoryStyle::Csv) {
-    Out << CsvHeader() << "\r\n";
+    Out << CsvHeaderLine(HistoryFields()) << "\r\n";
   } else if (Style == THistoryStyle::Table) {
     Held.push_back(TableHeader());
   }
@@ -80,10 +56,10 @@ void THistoryListing::Add(const TUpdateRecord& record) {
   ++Count;
   switch (Style) {
     case THistoryStyle::Csv:
-      Out << CsvLine(record) << "\r\n";
+      Out << CsvRowLine(HistoryFields(), record) << "\r\n";
       break;
     case THistoryStyle::Json:
-      Out << JsonLine(record) << '\n';
+      Out << JsonRowLine("update", HistoryFields(), record) << '\n';
       break;
     case THistoryStyle::Table:
       if (!Widths.empty()) {

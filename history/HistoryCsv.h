@@ -3,6 +3,7 @@
 // this, so a file from the window and one from nxfwflash read alike.
 #pragma once
 
+#include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -17,33 +18,50 @@
 // text that a spreadsheet would take for a formula gets a leading apostrophe.
 QString HistoryCsvCell(const QJsonValue& value);
 
-// `rows` as CSV, one column per field (each with a Name and a Value(row)),
-// the first line naming them; or as JSON lines of `type`, a member per field.
-// The history's records and the approved images' list are written alike.
-template <class Fields, class Rows>
-void WriteCsvRows(const Fields& fields, const Rows& rows, QTextStream& out) {
+// One line of `fields` (each with a Name and a Value(row)), without its end:
+// the CSV header naming them, a row's CSV cells, or a row as a JSON object of
+// `type` with a member per field. The history's records and the approved
+// images' list are written alike, whole or row by row as they are read.
+template <class Fields>
+QString CsvHeaderLine(const Fields& fields) {
   QStringList header;
   for (const auto& field : fields) {
     header << QLatin1String(field.Name);
   }
-  out << header.join(QLatin1Char(',')) << "\r\n";
+  return header.join(QLatin1Char(','));
+}
+
+template <class Fields, class Row>
+QString CsvRowLine(const Fields& fields, const Row& row) {
+  QStringList cells;
+  for (const auto& field : fields) {
+    cells << HistoryCsvCell(field.Value(row));
+  }
+  return cells.join(QLatin1Char(','));
+}
+
+template <class Fields, class Row>
+QByteArray JsonRowLine(const char* type, const Fields& fields, const Row& row) {
+  QJsonObject object{{QStringLiteral("type"), QLatin1String(type)}};
+  for (const auto& field : fields) {
+    object.insert(QLatin1String(field.Name), field.Value(row));
+  }
+  return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// `rows` whole: CSV with CRLF line ends and its header first, or JSON lines.
+template <class Fields, class Rows>
+void WriteCsvRows(const Fields& fields, const Rows& rows, QTextStream& out) {
+  out << CsvHeaderLine(fields) << "\r\n";
   for (const auto& row : rows) {
-    QStringList cells;
-    for (const auto& field : fields) {
-      cells << HistoryCsvCell(field.Value(row));
-    }
-    out << cells.join(QLatin1Char(',')) << "\r\n";
+    out << CsvRowLine(fields, row) << "\r\n";
   }
 }
 
 template <class Fields, class Rows>
 void WriteJsonRows(const char* type, const Fields& fields, const Rows& rows, QTextStream& out) {
   for (const auto& row : rows) {
-    QJsonObject object{{QStringLiteral("type"), QLatin1String(type)}};
-    for (const auto& field : fields) {
-      object.insert(QLatin1String(field.Name), field.Value(row));
-    }
-    out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
+    out << JsonRowLine(type, fields, row) << '\n';
   }
 }
 
