@@ -304,16 +304,9 @@ void THistoryWindow::StartServerReading() {
     return;
   }
   const TParsedServerAddress server = ParseServerAddress(Options.ServerText);
-  const std::string file = Options.File.toStdString();
-  switch (server.Problem) {
-    case TServerAddressProblem::None:
-      break;
-    case TServerAddressProblem::Password:
-      ShowServerState(Format(88, file), true);
-      return;
-    case TServerAddressProblem::Malformed:
-      ShowServerState(Format(89, server.Detail.toStdString(), file), true);
-      return;
+  if (const auto line = ServerAddressProblemLine(server, Options.File)) {
+    ShowServerState(QString::fromStdString(*line), true);
+    return;
   }
   if (!server.Address) {
     return;

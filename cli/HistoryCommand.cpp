@@ -12,6 +12,7 @@
 #include "history/HistoryDatabase.h"
 #include "history/MergedRows.h"
 #include "history/ServerAddress.h"
+#include "history/ServerProblemText.h"
 #include "messages/Language.h"
 
 namespace {
@@ -87,10 +88,8 @@ int RunHistory(const TFlashOptions& options, const THistoryOptions& history, QTe
   }
 
   const TParsedServerAddress server = ParseServerAddress(history.ServerText);
-  if (server.Problem == TServerAddressProblem::Password) {
-    complain(Text(FormatMessage(88, history.File.toStdString())));
-  } else if (server.Problem == TServerAddressProblem::Malformed) {
-    complain(Text(FormatMessage(89, server.Detail.toStdString(), history.File.toStdString())));
+  if (const auto line = ServerAddressProblemLine(server, history.File)) {
+    complain(Text(*line));
   }
   const auto serverProblem = [&](const QString& error) {
     complain(Text(FormatMessage(86, server.Address->Display().toStdString(), error.toStdString(),

@@ -16,6 +16,7 @@
 #include "history/HistoryDatabase.h"
 #include "history/ImagePolicy.h"
 #include "history/ServerAddress.h"
+#include "history/ServerProblemText.h"
 #include "messages/Language.h"
 
 namespace {
@@ -93,12 +94,8 @@ int RunImage(const TFlashOptions& options, const THistoryOptions& history, QText
     return ExitNotDone;
   };
   const TParsedServerAddress server = ParseServerAddress(history.ServerText);
-  if (server.Problem == TServerAddressProblem::Password) {
-    return complain(Text(FormatMessage(88, history.File.toStdString())));
-  }
-  if (server.Problem == TServerAddressProblem::Malformed) {
-    return complain(
-        Text(FormatMessage(89, server.Detail.toStdString(), history.File.toStdString())));
+  if (const auto line = ServerAddressProblemLine(server, history.File)) {
+    return complain(Text(*line));
   }
   if (!server.Address) {
     return complain(Text(MessageText(CurrentLanguage, msgApprovalNeedsServer)));

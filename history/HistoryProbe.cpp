@@ -23,15 +23,9 @@ bool HistoryWritable(const THistoryOptions& options, QString& error) {
     return false;
   }
   const TParsedServerAddress server = ParseServerAddress(options.ServerText);
-  switch (server.Problem) {
-    case TServerAddressProblem::None:
-      break;
-    case TServerAddressProblem::Password:
-      error = Text(FormatMessage(88, file));
-      return false;
-    case TServerAddressProblem::Malformed:
-      error = Text(FormatMessage(89, server.Detail.toStdString(), file));
-      return false;
+  if (const auto line = ServerAddressProblemLine(server, options.File)) {
+    error = Text(*line);
+    return false;
   }
   if (server.Address &&
       THistoryDatabase::OpenServer(*server.Address, options.ApplicationName, problem) == nullptr) {

@@ -65,6 +65,19 @@ QString OneLine(const QString& text) {
   return lines.join(QStringLiteral("; "));
 }
 
+std::optional<std::string> ServerAddressProblemLine(const TParsedServerAddress& server,
+                                                    const QString& file) {
+  switch (server.Problem) {
+    case TServerAddressProblem::None:
+      return std::nullopt;
+    case TServerAddressProblem::Password:
+      return FormatMessage(88, file.toStdString());
+    case TServerAddressProblem::Malformed:
+      return FormatMessage(89, server.Detail.toStdString(), file.toStdString());
+  }
+  return std::nullopt;
+}
+
 std::string ServerLostLine(const TServerAddress& address, const QString& error,
                            const QString& file) {
   const std::string server = address.Display().toStdString();

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <string>
 
+struct TParsedServerAddress;
 struct TServerAddress;
 
 // Catalogue messages: the server refuses the connection, and a password is
@@ -16,6 +18,13 @@ inline constexpr int MsgServerPasswordMissing = 109;
 
 // `text` on one line: its lines trimmed and joined by "; ", blank ones left out.
 QString OneLine(const QString& text);
+
+// Why the history server named in the settings (or on the command line) is
+// not used, for a text that holds a password or cannot be read; nothing for
+// a usable text or none. `file` is the station's history, where the records
+// stay.
+std::optional<std::string> ServerAddressProblemLine(const TParsedServerAddress& server,
+                                                    const QString& file);
 
 // The red line for a server that did not take records: `error` is what the
 // client library said, `file` where the records wait meanwhile.

@@ -123,17 +123,9 @@ void TUpdateHistory::Start() {
   if (Writer != nullptr) {
     return;
   }
-  const std::string file = FOptions.File.toStdString();
   const TParsedServerAddress server = ParseServerAddress(FOptions.ServerText);
-  switch (server.Problem) {
-    case TServerAddressProblem::None:
-      break;
-    case TServerAddressProblem::Password:
-      emit problem(Text(FormatMessage(88, file)));
-      break;
-    case TServerAddressProblem::Malformed:
-      emit problem(Text(FormatMessage(89, server.Detail.toStdString(), file)));
-      break;
+  if (const auto line = ServerAddressProblemLine(server, FOptions.File)) {
+    emit problem(Text(*line));
   }
   if (server.Address) {
     ServerDisplay = server.Address->Display();
