@@ -34,6 +34,22 @@ std::string IdentityKey(const TDevEntry& entry) {
   return std::to_string(entry.Kind) + ':' + entry.SerialText;
 }
 
+// The listed device whose `field` (its serial text or its port) is `value`.
+TDevEntry* Listed(const TDeviceList& listed, std::string TDevEntry::*field, const QString& value) {
+  const auto found = std::find_if(listed.begin(), listed.end(), [&](const auto& entry) {
+    return (*entry).*field == value.toStdString();
+  });
+  return found == listed.end() ? nullptr : found->get();
+}
+
+// The result of a chosen device that is not there (message 14).
+TDeviceResult NotFound() {
+  TDeviceResult missing;
+  missing.Code = rcDeviceNotFound;
+  missing.Message = Text(MessageText(CurrentLanguage, 14));
+  return missing;
+}
+
 }  // namespace
 
 TFlashSession::TFlashSession(const TFlashOptions& options, IFlashReport& report, QString logsFolder)
@@ -275,10 +291,8 @@ bool TFlashSession::ChosenPresent() const {
   if (Options.All) {
     return static_cast<int>(Registry.Devices.size()) >= std::max(Options.Wait, 1);
   }
-  const TDeviceList& listed = Registry.Devices;
-  const auto present = [&listed](std::string TDevEntry::*field, const QString& value) {
-    return std::any_of(listed.begin(), listed.end(),
-                       [&](const auto& entry) { return (*entry).*field == value.toStdString(); });
+  const auto present = [this](std::string TDevEntry::*field, const QString& value) {
+    return Listed(Registry.Devices, field, value) != nullptr;
   };
   const int found = static_cast<int>(
       std::count_if(Options.Serials.begin(), Options.Serials.end(),
@@ -374,10 +388,8 @@ void TFlashSession::CheckRecorded(TDevEntry& entry) {
                         if (device == nullptr || device->Missing) {
                           // Gone meanwhile: watch meets it again when it comes back.
                           if (Options.Command == TFlashCommand::Write) {
-                            TDeviceResult missing;
+                            TDeviceResult missing = NotFound();
                             missing.Serial = QString::fromStdString(identity.SerialText);
-                            missing.Code = rcDeviceNotFound;
-                            missing.Message = Text(MessageText(CurrentLanguage, 14));
                             Settle(nullptr, missing);
                           }
                           return;
@@ -483,24 +495,17 @@ int TFlashSession::RunWrite() {
     // By serial, then by port; a device named both ways is written once.
     const auto choose = [this, &chosen](std::string TDevEntry::*field, const QString& value,
                                         bool byPort) {
-      const TDeviceList& listed = Registry.Devices;
-      const auto found = std::find_if(listed.begin(), listed.end(), [&](const auto& entry) {
-        return (*entry).*field == value.toStdString();
-      });
-      if (found != listed.end()) {
-        if (std::find(chosen.begin(), chosen.end(), found->get()) == chosen.end()) {
-          chosen.push_back(found->get());
+      if (TDevEntry* found = Listed(Registry.Devices, field, value)) {
+        if (std::find(chosen.begin(), chosen.end(), found) == chosen.end()) {
+          chosen.push_back(found);
         }
         return;
       }
-      TDeviceResult missing;
-      missing.Library = QString();
+      TDeviceResult missing = NotFound();
       (byPort ? missing.Port : missing.Serial) = value;
       if (byPort) {
         missing.PortName = StationPortName(value);
       }
-      missing.Code = rcDeviceNotFound;
-      missing.Message = Text(MessageText(CurrentLanguage, 14));
       Settle(nullptr, missing);
     };
     for (const QString& serial : Options.Serials) {
