@@ -22,21 +22,21 @@ void TMainForm::NoteImageRead(bool loaded) {
   ShowImageState();
 }
 
-bool TMainForm::ImageReady() const {
-  if (!FImageRefusal.isEmpty()) {
-    return false;
-  }
+bool TMainForm::ImageRead() const {
   if (!FExternFirmware) {
     return FResourceLoaded;
   }
   return FImageRead && edFWFile->currentText() == FReadFile;
 }
 
+bool TMainForm::ImageReady() const {
+  return FImageRefusal.isEmpty() && ImageRead();
+}
+
 void TMainForm::ShowImageState() {
   const bool ready = ImageReady();
   // A refused image is read, but not to be written: the buttons say why.
-  const bool read =
-      FExternFirmware ? FImageRead && edFWFile->currentText() == FReadFile : FResourceLoaded;
+  const bool read = ImageRead();
   const QString reason = read && !FImageRefusal.isEmpty()
                              ? FImageRefusal
                              : QString::fromUtf8(MessageText(CurrentLanguage, msgLoadImageFirst));

@@ -215,8 +215,11 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   // window takes its image from the file box from then on, and shows it.
   // What a dropped image file does too.
   void ReadFirmwareImageFile(const QString& path);
-  // True while the window has a firmware image to write: the carried one
-  // loaded, or the file the box names read without a fault.
+  // True while the window holds an image: the carried one loaded, or the
+  // file the box names read without a fault.
+  bool ImageRead() const;
+  // True while that image may be written: read, and not refused by the
+  // station's pin or approval.
   bool ImageReady() const;
 
   // IWorkerHost: called from worker threads (or directly on the main thread).
