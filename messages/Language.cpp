@@ -1,4 +1,4 @@
-// The message catalogue: 185 messages in Russian and English. The texts are
+// The message catalogue: 189 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -288,6 +288,12 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 184 */ "Убрать завершенные",
     /* 185 */ "Убрать плитки отключенных приборов вместе с их результатами",
     /* 186 */ "Журнал обновлений прибора %s...",
+    /* 187 */
+    "Узел %s теперь принадлежит другому прибору (серийный номер \"%s\", USB %s): прибор через "
+    "него не открывается, его собственный узел найдет следующий поиск",
+    /* 188 */
+    "Узел %s больше не принадлежит этому прибору: прибор через него не открывается, его "
+    "собственный узел найдет следующий поиск",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -562,6 +568,12 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 184 */ "Clear finished",
     /* 185 */ "Remove the tiles of unplugged devices together with their results",
     /* 186 */ "Update history of device %s...",
+    /* 187 */
+    "Node %s now belongs to another device (serial \"%s\", USB %s): the device is not opened "
+    "through it; the next scan finds its own node",
+    /* 188 */
+    "Node %s no longer belongs to this device: the device is not opened through it; the next "
+    "scan finds its own node",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

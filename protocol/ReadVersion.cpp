@@ -208,7 +208,8 @@ void TReadVersion::ReconcileWithKnownDevices() {
     try {
       for (const auto& known : KnownDevices) {
         const TDeviceIdentity identity = known->Identity();
-        if (FindDevice(NewDevices, identity) != nullptr) {
+        if (const TDevEntry* listed = FindDevice(NewDevices, identity)) {
+          KnownPlaces.push_back({identity, listed->Node, listed->Port});
           RemoveDevice(NewDevices, identity);
           continue;
         }
@@ -233,6 +234,9 @@ void TReadVersion::ReconcileWithKnownDevices() {
 
 std::uint32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
   if (!DeviceOpen(entry)) {
+    if (const std::string refusal = DeviceOpenRefusal(entry); !refusal.empty()) {
+      PostLog(ltError, entry.LogDevice(), refusal);
+    }
     return rcOpenFailed;
   }
   std::uint32_t result = 0;

@@ -1,6 +1,7 @@
 #include "registry/DeviceRegistry.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -73,6 +74,7 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
   // The scan counts as taken over once every new device's history line is
   // in the log too; the one count stands for the scan's own part.
   auto awaited = std::make_shared<std::size_t>(1);
+  bool scanAgain = std::exchange(ScanPending, false);
   const auto partDone = [this, awaited] {
     if (--*awaited == 0) {
       emit scanFinished();
@@ -81,6 +83,7 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
   {
     std::lock_guard lock(DeviceListLock);
     RemoveMissingIdleEntries();
+    scanAgain = TakeOverKnownPlaces(thread->KnownPlaces) || scanAgain;
     TDeviceList found = std::move(thread->NewDevices);
     thread->NewDevices.clear();
     *awaited += found.size();
@@ -92,6 +95,40 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
   ReportScanFailures(*thread);
   ScheduleRetry(thread->ResultCode != 0);
   partDone();
+  if (scanAgain) {
+    StartScan();
+  }
+}
+
+bool TDeviceRegistry::TakeOverKnownPlaces(const std::vector<TListedPlace>& places) {
+  bool entryGone = false;
+  for (const TListedPlace& place : places) {
+    TDevEntry* entry = FindDevice(Devices, place.Device);
+    if (entry == nullptr) {
+      entryGone = true;
+      continue;
+    }
+    const bool moved = entry->Node != place.Node || entry->Port != place.Port;
+    if (entry->Missing || (entry->WriteThread != nullptr && moved)) {
+      ScanAfterUpdate.insert(entry);
+    } else if (moved && entry->WriteThread == nullptr) {
+      // Idle: no thread reads the entry, so the fields may change.
+      entry->Node = place.Node;
+      entry->Port = place.Port;
+      if (View != nullptr) {
+        View->DevicePlaceChanged(*entry);
+      }
+    }
+  }
+  return entryGone;
+}
+
+void TDeviceRegistry::ScanSoon() {
+  if (ScanThread != nullptr) {
+    ScanPending = true;
+  } else {
+    StartScan();
+  }
 }
 
 void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
@@ -143,6 +180,7 @@ void TDeviceRegistry::RemoveMissingIdleEntries() {
 
 void TDeviceRegistry::Forget(TDevEntry& entry) {
   LatestUpdate.erase(&entry);
+  ScanAfterUpdate.erase(&entry);
   if (View != nullptr) {
     View->DeviceRemoved(entry);
   }
@@ -249,5 +287,6 @@ void TDeviceRegistry::Shutdown() {
     DeviceClose(*entry);
   }
   LatestUpdate.clear();
+  ScanAfterUpdate.clear();
   Devices.clear();
 }
