@@ -230,7 +230,8 @@ TEST_F(KernelSerialPort, ANodeOfAnotherDeviceIsRefusedBeforeAByteIsWritten) {
     }
     EXPECT_EQ(Entry.SerialFd, -1);
     EXPECT_FALSE(DeviceWrite(Entry, request, sizeof request));
-    EXPECT_EQ(DeviceReceives(1, std::chrono::milliseconds(100)), "") << "nothing reaches the device behind the node";
+    EXPECT_EQ(DeviceReceives(1, std::chrono::milliseconds(100)), "")
+        << "nothing reaches the device behind the node";
     const std::string expected =
         c.owner ? FormatMessage(187, Entry.Node, c.owner->first, c.owner->second)
                 : FormatMessage(188, Entry.Node);
