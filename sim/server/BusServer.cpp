@@ -386,12 +386,16 @@ void BusServer::handleFrame(Connection& c, wire::Frame& frame) {
     case MessageType::ListFtdi: {
       std::vector<wire::FtdiListing> list;
       for (BusDevice* d : bus_->pluggedDevices(BusKind::Ftdi)) {
-        // A device the kernel driver holds is listed with the product string
-        // it presented, as the driver library reads it from the system.
-        list.push_back(
-            {d->handle != 0 ? 1u : 0u, kFtdiChipType, kFtdiUsbId, static_cast<uint32_t>(d->slot),
-             d->serial(),
-             d->kernelHeld() ? d->presentedProduct.value_or("") : d->device->listedDescription()});
+        // A device the kernel driver holds is listed as the driver library
+        // lists a device another driver has claimed: opened, its serial and
+        // description empty (the library cannot read them).
+        if (d->kernelHeld()) {
+          list.push_back({1u, kFtdiChipType, kFtdiUsbId, static_cast<uint32_t>(d->slot), {}, {}});
+          continue;
+        }
+        list.push_back({d->handle != 0 ? 1u : 0u, kFtdiChipType, kFtdiUsbId,
+                        static_cast<uint32_t>(d->slot), d->serial(),
+                        d->device->listedDescription()});
       }
       queueFrame(c, MessageType::FtdiList, wire::encodeFtdiListings(list));
       break;

@@ -254,12 +254,14 @@ TEST_F(KernelDevices, TheDriverLibraryListsThemButCannotOpenThem) {
   ASSERT_EQ(n, 2u);
   std::vector<FtDeviceListInfoNode> nodes(n);
   ASSERT_EQ(ftdi.FT_GetDeviceInfoList(nodes.data(), &n), 0u);
-  std::map<std::string, std::string> descriptions;
+  // The one the kernel driver holds is listed as the real library lists a
+  // device another driver has claimed: opened, no serial, no description.
+  std::map<std::string, std::pair<std::string, std::uint32_t>> listed;
   for (const auto& entry : nodes) {
-    descriptions[entry.SerialNumber] = entry.Description;
+    listed[entry.SerialNumber] = {entry.Description, entry.Flags};
   }
-  EXPECT_EQ(descriptions,
-            (std::map<std::string, std::string>{{"K160", "Navrix"}, {"L161", "Navrix"}}));
+  EXPECT_EQ(listed, (std::map<std::string, std::pair<std::string, std::uint32_t>>{
+                        {"", {"", 1u}}, {"L161", {"Navrix", 0u}}}));
   void* handle = nullptr;
   EXPECT_EQ(ftdi.FT_OpenEx(const_cast<char*>("K160"), 1, &handle), 3u);
   EXPECT_EQ(handle, nullptr);
@@ -395,24 +397,13 @@ TEST_F(KernelDevices, OpenRefusedFailsOpeningTheNode) {
 
 TEST_F(KernelDevices, EmptyDescriptionLeavesTheProductOutForKPlugIns) {
   ASSERT_TRUE(plug("K210", {"--fault", "empty-description=2"}));
-  FtdiDriver ftdi;
-  ASSERT_TRUE(ftdi.load()) << ::dlerror();
   auto p = probe();
   std::vector<std::string> products;
-  std::vector<std::string> listedDescriptions;
   for (int round = 0; round < 3; ++round) {
     products.push_back(listed(*p, node("K210").substr(5))["product"]);
-    for (int listing = 0; listing < 2; ++listing) {
-      uint32_t n = 1;
-      FtDeviceListInfoNode entry{};
-      ftdi.FT_CreateDeviceInfoList(&n);
-      ftdi.FT_GetDeviceInfoList(&entry, &n);
-      listedDescriptions.push_back(entry.Description);
-    }
     ASSERT_TRUE(bus.replug("K210"));
   }
   EXPECT_EQ(products, (std::vector<std::string>{"-", "-", hexOf("Navrix")}));
-  EXPECT_EQ(listedDescriptions, (std::vector<std::string>{"", "", "", "", "Navrix", "Navrix"}));
 }
 
 // Listens where the application's session socket would be, and looks at the
