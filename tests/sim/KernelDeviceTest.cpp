@@ -222,6 +222,52 @@ TEST_F(KernelDevices, AddAndRemoveEventsReachAUdevMonitor) {
   EXPECT_EQ(p->ask("event" + wait), "event remove usb " + usb + " /dev/bus/usb/001/002");
 }
 
+// A hub reset: the devices leave together and are probed anew in the order
+// given, so their nodes are numbered in that order (here they swap).
+TEST_F(KernelDevices, AResetNumbersTheNodesInProbeOrder) {
+  ASSERT_TRUE(plug("K155"));
+  ASSERT_TRUE(plug("K156"));
+  ASSERT_TRUE(bus.plug({"--serial", "L157"}));
+  ASSERT_EQ(node("K155"), "/dev/ttyUSB0");
+  ASSERT_EQ(node("K156"), "/dev/ttyUSB1");
+  const auto reset = bus.run({"reset", "K156", "L157", "K155"});
+  ASSERT_EQ(reset.exitCode, 0) << reset.err;
+  EXPECT_EQ(node("K156"), "/dev/ttyUSB0");
+  EXPECT_EQ(node("K155"), "/dev/ttyUSB1");
+  EXPECT_EQ(bus.deviceInfo("L157")["state"], "plugged");
+  auto p = probe();
+  EXPECT_EQ(listed(*p, "ttyUSB0")["serial"], hexOf("K156"));
+  EXPECT_EQ(listed(*p, "ttyUSB1")["serial"], hexOf("K155"));
+
+  // Refused whole: nothing leaves when one of them cannot.
+  ASSERT_TRUE(bus.unplug("L157"));
+  EXPECT_EQ(bus.run({"reset", "K155", "L157"}).exitCode, 1);
+  EXPECT_EQ(bus.run({"reset", "K155", "K155"}).exitCode, 2);
+  EXPECT_EQ(bus.run({"reset"}).exitCode, 2);
+  EXPECT_EQ(node("K155"), "/dev/ttyUSB1");
+}
+
+// A program that watches events but does not read them: the events that do
+// not fit are dropped, as the kernel drops them, and the bus goes on.
+TEST_F(KernelDevices, AListenerThatDoesNotReadNeverEndsTheHost) {
+  auto p = probe();
+  ASSERT_EQ(p->ask("monitor"), "ok");
+  ASSERT_TRUE(plug("K158"));
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(bus.replug("K158")) << "step " << i << "\n" << bus.serverLog();
+  }
+  ASSERT_TRUE(plug("K159"));
+  EXPECT_FALSE(node("K159").empty());
+  EXPECT_EQ(bus.serverLog().find("has ended"), std::string::npos) << bus.serverLog();
+  // The listener reads again: what fitted is there, the rest is gone.
+  int events = 0;
+  while (p->ask("event " + std::to_string(kQuiet)) != "timeout") {
+    ++events;
+  }
+  EXPECT_GT(events, 0);
+  EXPECT_LT(events, 2 + 6 * 4 + 2) << "some events were dropped";
+}
+
 TEST_F(KernelDevices, TakeTheLowestFreeNumber) {
   for (const char* serial : {"K150", "K151", "K152"}) {
     ASSERT_TRUE(plug(serial));
