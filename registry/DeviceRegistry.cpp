@@ -149,8 +149,25 @@ void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
   if (thread.ResultCode != 0) {
     LogMessage(ltError, {}, 5, thread.ElapsedMs, thread.ResultCode, thread.LastResponse);
   }
+  // Our FTDI devices that some link lists, served or not: any other one on
+  // the bus is out of every link's reach.
+  std::set<std::string> listedSerials;
+  {
+    std::lock_guard lock(DeviceListLock);
+    for (const auto& entry : Devices) {
+      if (entry->Kind != dkNxUsb) {
+        listedSerials.insert(entry->SerialText);
+      }
+    }
+  }
+  for (const TScanFailure& failure : thread.Failures) {
+    if (failure.Device.Kind != dkNxUsb) {
+      listedSerials.insert(failure.Device.SerialText);
+    }
+  }
   // What keeps devices out of reach, for a device that is plugged in now.
-  for (const std::string& line : DriverAdvice.AfterScan(unopened, unopenedNodes)) {
+  for (const std::string& line :
+       DriverAdvice.AfterScan(unopened, unopenedNodes, std::move(listedSerials))) {
     Host.LogDeviceText(ltError, 0, line);
   }
 }

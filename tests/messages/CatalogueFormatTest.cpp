@@ -177,7 +177,9 @@ const std::map<int, std::string> ExpectedConversions = {{3, "d"},
                                                         {msgRecordedWithImage, "ss"},
                                                         {msgDeviceHistory, "s"},
                                                         {NodeOfAnotherDeviceMessage, "sss"},
-                                                        {NodeOfNoDeviceMessage, "s"}};
+                                                        {NodeOfNoDeviceMessage, "s"},
+                                                        {DeviceUnboundMessage, "sss"},
+                                                        {DeviceClaimedMessage, "sss"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {

@@ -319,6 +319,9 @@ TEST_F(DeviceRegistryTest, ADeviceBackBeforeItsUpdateEndedIsTakenOnOnceItEnds) {
 // window sees it (a scan at each change): every one is updated again.
 TEST_F(DeviceRegistryTest, EveryDeviceReplugged600MsAfterItWasPulledIsUpdated) {
   constexpr int Count = 20;
+  // One sector each: the replug, not the writing, is what is tried here.
+  Body.resize(4096);
+  FrontEnd.Workers.Image = BuildFirmwareImage("NXSV-10.71;", "08.04.2019 15:26:20", Body);
   std::vector<std::string> serials;
   for (int i = 0; i < Count; ++i) {
     serials.push_back(std::to_string(3500 + i));
@@ -344,12 +347,12 @@ TEST_F(DeviceRegistryTest, EveryDeviceReplugged600MsAfterItWasPulledIsUpdated) {
   }
   Registry.ScanForDeviceChange();
 
-  ASSERT_TRUE(WaitUntil([&] {
-    return std::all_of(serials.begin(), serials.end(), [this](const std::string& serial) {
-      return Bus.deviceInfo(serial)["last-finish"] == "success";
-    });
-  }));
-  ASSERT_TRUE(WaitUntil([this] { return Registry.UpdatesRunning() == 0; }));
+  const auto succeeded = [this] {
+    return std::count_if(FrontEnd.Outcomes.begin(), FrontEnd.Outcomes.end(),
+                         [](const TUpdateOutcome& outcome) { return outcome.Succeeded(); });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return succeeded() == Count && Registry.UpdatesRunning() == 0; }))
+      << succeeded() << " of " << Count << " updated again";
   for (const std::string& serial : serials) {
     const auto flash = Bus.dumpFlash(serial);
     ASSERT_TRUE(flash) << serial;
