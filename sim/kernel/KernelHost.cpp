@@ -1,5 +1,7 @@
 #include "sim/kernel/KernelHost.h"
 
+#include "sim/kernel/NodeHolders.h"
+
 #include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
@@ -256,11 +258,24 @@ void KernelHost::reply(const wire::KernelDone& done) {
   }
 }
 
-int KernelHost::lowestFreeNumber() const {
+int KernelHost::lowestFreeNumber() {
+  // A terminal of a present device is not the old one (its name was freed
+  // and given out again), and one nobody holds is free.
+  std::erase_if(lingering_, [this](const std::pair<int, std::string>& gone) {
+    for (const auto& [slot, d] : devices_) {
+      if (d->node() != nullptr && d->node()->terminalName() == gone.second) {
+        return true;
+      }
+    }
+    return !heldByAnotherProcess(gone.second);
+  });
   for (int n = 0;; ++n) {
     bool taken = false;
     for (const auto& [slot, d] : devices_) {
       taken = taken || d->ttyNumber() == n;
+    }
+    for (const auto& gone : lingering_) {
+      taken = taken || gone.first == n;
     }
     if (!taken) {
       return n;
@@ -331,6 +346,9 @@ void KernelHost::unplug(uint32_t slot) {
     return;
   }
   PresentedDevice& d = *it->second;
+  if (d.node() != nullptr && d.ttyNumber() >= 0) {
+    lingering_.emplace_back(d.ttyNumber(), d.node()->terminalName());
+  }
   // As the kernel does: the open terminal hangs up first, then the devices
   // go, the tty first, each with its "remove" event.
   d.unplug();

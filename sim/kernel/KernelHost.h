@@ -60,7 +60,9 @@ class KernelHost {
 
   void unplug(uint32_t slot);
   bool attachHandler(PresentedDevice& d, std::string& error);
-  int lowestFreeNumber() const;
+  // Numbers of devices that have gone stay taken while a program still
+  // holds their old node open.
+  int lowestFreeNumber();
   // The device presented at that node, with its bus slot; null when gone.
   std::pair<uint32_t, PresentedDevice*> byNodeNumber(uint32_t nodeNumber);
   void note(const std::string& text);
@@ -72,6 +74,8 @@ class KernelHost {
   std::string root_;
   wire::FrameReader control_;
   std::map<uint32_t, std::unique_ptr<PresentedDevice>> devices_;  // by bus slot
+  // Gone devices' numbers and terminals, while a program may still hold them.
+  std::vector<std::pair<int, std::string>> lingering_;
   uint32_t lastNodeNumber_ = 0;
   // Programs' opens of a node that have not been closed yet; ending, the
   // host waits a moment for them (see end()).

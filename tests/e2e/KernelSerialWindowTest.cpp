@@ -149,8 +149,10 @@ TEST_F(KernelSerialWindow, DevicesThatSwappedNodesAreEachWrittenThroughTheirOwn)
   const auto before2101 = Flash("2101");
   const auto before2102 = Flash("2102");
   StartWithUdevEvents();
-  ASSERT_TRUE(WaitUntil([&] { return Registry().Devices.size() == 2; }))
-      << Log().join('\n').toStdString();
+  // No scan holds a node when the hub resets: a held node keeps its number.
+  ASSERT_TRUE(WaitUntil([&] {
+    return Registry().Devices.size() == 2 && !Registry().ScanRunning();
+  })) << Log().join('\n').toStdString();
   ASSERT_NE(Window->Window->History(), nullptr);
   std::vector<TUpdateRecord> records;
   QObject::connect(Window->Window->History(), &TUpdateHistory::recordFate, Window->Window.get(),

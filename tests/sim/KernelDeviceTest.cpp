@@ -202,6 +202,8 @@ TEST_F(KernelDevices, UnpluggingHangsUpAnOpenNodeAndTakesTheDeviceAway) {
   EXPECT_EQ(node("K130"), "");
   EXPECT_EQ(bus.deviceInfo("K130")["open"], "no");
 
+  // The probe let go of the old node when it tried to open it again: the
+  // number is free.
   ASSERT_TRUE(bus.replug("K130"));
   EXPECT_EQ(node("K130"), "/dev/ttyUSB0");
   EXPECT_EQ(exchange(*p, "K130", textBytes("FL_READ_VERSION$"), 11),
@@ -266,6 +268,21 @@ TEST_F(KernelDevices, AListenerThatDoesNotReadNeverEndsTheHost) {
   }
   EXPECT_GT(events, 0);
   EXPECT_LT(events, 2 + 6 * 4 + 2) << "some events were dropped";
+}
+
+// A program that still holds the node of a device that has gone keeps its
+// number taken, as the kernel keeps it; closing it frees the number.
+TEST_F(KernelDevices, ANumberStaysTakenWhileItsOldNodeIsHeldOpen) {
+  ASSERT_TRUE(plug("K161"));
+  ASSERT_EQ(node("K161"), "/dev/ttyUSB0");
+  auto p = probe();
+  ASSERT_EQ(p->ask("open /dev/ttyUSB0"), "ok");
+  ASSERT_TRUE(bus.unplug("K161"));
+  ASSERT_TRUE(plug("K162"));
+  EXPECT_EQ(node("K162"), "/dev/ttyUSB1") << "ttyUSB0 is still held";
+  ASSERT_EQ(p->ask("close"), "ok");
+  ASSERT_TRUE(bus.replug("K161"));
+  EXPECT_EQ(node("K161"), "/dev/ttyUSB0") << "free again once closed";
 }
 
 TEST_F(KernelDevices, TakeTheLowestFreeNumber) {
