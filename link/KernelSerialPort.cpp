@@ -74,7 +74,8 @@ speed_t SpeedOf(std::uint32_t baud) {
   return B9600;
 }
 
-// Raw 8N1, no flow control of any kind, reads that never wait.
+// Raw 8N1, no flow control of any kind, the modem lines kept at close,
+// reads that never wait.
 bool MakeRaw(int fd) {
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) {
@@ -82,7 +83,9 @@ bool MakeRaw(int fd) {
   }
   cfmakeraw(&settings);
   settings.c_cflag |= CLOCAL | CREAD;
-  settings.c_cflag &= ~(CRTSCTS | CSTOPB | PARENB);
+  // Without HUPCL, closing leaves DTR and RTS as they are: a board that
+  // wires DTR to its reset would restart after every scan otherwise.
+  settings.c_cflag &= ~(CRTSCTS | CSTOPB | PARENB | HUPCL);
   settings.c_iflag &= ~(IXON | IXOFF | IXANY);
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;

@@ -24,7 +24,8 @@ std::uint32_t KernelSerialBaudRate();
 
 // Opens entry.Node: read-write, no controlling terminal, non-blocking,
 // exclusive (TIOCEXCL and an advisory lock), raw 8N1 without flow control at
-// the configured speed, and asks for low latency. Refused (nothing written)
+// the configured speed, DTR and RTS left up at close, and asks for low
+// latency. Refused (nothing written)
 // when the node belongs to another device now than the entry's (serial text,
 // and port where the entry knows it). True when entry.SerialFd is set.
 bool KernelSerialOpen(TDevEntry& entry);

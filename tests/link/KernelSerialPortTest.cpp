@@ -103,6 +103,9 @@ TEST_F(KernelSerialPort, OpensRawExclusiveAndTellsThatLowLatencyWasRefused) {
   EXPECT_EQ(settings.c_oflag & OPOST, 0u);
   EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(settings.c_cflag & (CRTSCTS | PARENB | CSTOPB), 0u);
+  // Closing leaves the modem lines up: a board that wires DTR to its reset
+  // is not restarted after every scan.
+  EXPECT_EQ(settings.c_cflag & HUPCL, 0u);
   EXPECT_EQ(settings.c_iflag & (IXON | IXOFF), 0u);
   EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B9600));
   EXPECT_EQ(fcntl(Entry.SerialFd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
