@@ -259,23 +259,15 @@ void KernelHost::reply(const wire::KernelDone& done) {
 }
 
 int KernelHost::lowestFreeNumber() {
-  // A terminal of a present device is not the old one (its name was freed
-  // and given out again), and one nobody holds is free.
-  std::erase_if(lingering_, [this](const std::pair<int, std::string>& gone) {
-    for (const auto& [slot, d] : devices_) {
-      if (d->node() != nullptr && d->node()->terminalName() == gone.second) {
-        return true;
-      }
-    }
-    return !heldByAnotherProcess(gone.second);
-  });
+  std::erase_if(lingering_,
+                [](const Lingering& gone) { return !stillHeld(gone.holders, gone.terminal); });
   for (int n = 0;; ++n) {
     bool taken = false;
     for (const auto& [slot, d] : devices_) {
       taken = taken || d->ttyNumber() == n;
     }
     for (const auto& gone : lingering_) {
-      taken = taken || gone.first == n;
+      taken = taken || gone.number == n;
     }
     if (!taken) {
       return n;
@@ -347,7 +339,11 @@ void KernelHost::unplug(uint32_t slot) {
   }
   PresentedDevice& d = *it->second;
   if (d.node() != nullptr && d.ttyNumber() >= 0) {
-    lingering_.emplace_back(d.ttyNumber(), d.node()->terminalName());
+    const std::string terminal = d.node()->terminalName();
+    std::vector<Holder> holders = holdersOf(terminal);
+    if (!holders.empty()) {
+      lingering_.push_back({d.ttyNumber(), terminal, std::move(holders)});
+    }
   }
   // As the kernel does: the open terminal hangs up first, then the devices
   // go, the tty first, each with its "remove" event.

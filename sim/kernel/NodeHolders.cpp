@@ -10,6 +10,8 @@ namespace nxdevsim::kernel {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 bool isNumber(const std::string& text) {
   if (text.empty()) {
     return false;
@@ -22,10 +24,16 @@ bool isNumber(const std::string& text) {
   return true;
 }
 
+std::string linkOf(const fs::path& descriptor) {
+  std::error_code error;
+  std::string target = fs::read_symlink(descriptor, error).string();
+  return error ? std::string() : target;
+}
+
 }  // namespace
 
-bool heldByAnotherProcess(const std::string& ptsPath) {
-  namespace fs = std::filesystem;
+std::vector<Holder> holdersOf(const std::string& ptsPath) {
+  std::vector<Holder> holders;
   const std::string self = std::to_string(::getpid());
   std::error_code ec;
   for (fs::directory_iterator process("/proc", ec), end; !ec && process != end;
@@ -37,14 +45,20 @@ bool heldByAnotherProcess(const std::string& ptsPath) {
     std::error_code fdError;
     for (fs::directory_iterator fd(process->path() / "fd", fdError); !fdError && fd != end;
          fd.increment(fdError)) {
-      std::error_code linkError;
-      // The host has let go of the master, so the terminal reads
-      // "<name> (deleted)" for whoever still holds it; its name can already
-      // belong to a new terminal of someone else, which reads "<name>".
-      const std::string target = fs::read_symlink(fd->path(), linkError).string();
-      if (!linkError && target == ptsPath + " (deleted)") {
-        return true;
+      const std::string number = fd->path().filename().string();
+      if (isNumber(number) && linkOf(fd->path()) == ptsPath) {
+        holders.emplace_back(std::stoi(pid), std::stoi(number));
       }
+    }
+  }
+  return holders;
+}
+
+bool stillHeld(const std::vector<Holder>& holders, const std::string& ptsPath) {
+  for (const auto& [pid, fd] : holders) {
+    const fs::path descriptor = fs::path("/proc") / std::to_string(pid) / "fd" / std::to_string(fd);
+    if (linkOf(descriptor) == ptsPath + " (deleted)") {
+      return true;
     }
   }
   return false;
