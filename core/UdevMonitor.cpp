@@ -1,5 +1,7 @@
 #include "core/UdevMonitor.h"
 
+#include <cerrno>
+
 #include <QFileInfo>
 #include <QSocketNotifier>
 
@@ -124,9 +126,14 @@ void TUdevMonitor::Stop() {
 void TUdevMonitor::ReceiveEvents(udev_monitor* monitor) {
   bool changed = false;
   for (int i = 0; i < MaxEventsPerWakeUp; ++i) {
+    errno = 0;
     udev_device* device = udev_monitor_receive_device(monitor);
-    if (device == nullptr)
+    if (device == nullptr) {
+      // The kernel dropped events that did not fit into the socket: which
+      // devices changed is unknown, so every one may have.
+      changed = changed || errno == ENOBUFS;
       break;
+    }
     changed = ConcernsOurDevices(FactsOf(device)) || changed;
     udev_device_unref(device);
   }

@@ -20,6 +20,8 @@ class TUdevMonitor : public QObject {
 
   // Watches subsystem "usb", device type "usb_device", and subsystem "tty";
   // only events that can concern our devices count (ConcernsOurDevices).
+  // Events lost because the socket overflowed (ENOBUFS) count as a change
+  // of every device.
   // Events come from the udev daemon when one runs (it has created its
   // device nodes by then). Where none is seen to run, straight from the
   // kernel, and from whatever sends udev's own events all the same (a

@@ -105,6 +105,12 @@ void TDevicePanels::DeviceAdded(TDevEntry& entry) {
   AddTile(entry);
 }
 
+void TDevicePanels::DevicePlaceChanged(TDevEntry& entry) {
+  if (auto* panel = qobject_cast<TFWLoaderDevGroup*>(entry.Panel)) {
+    panel->setToolTip(LinkToolTip(entry));
+  }
+}
+
 void TDevicePanels::AddTile(TDevEntry& entry) {
   const QString serialText = QString::fromStdString(entry.SerialText);
   const QString identity = serialText.isEmpty() ? QString()

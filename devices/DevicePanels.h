@@ -45,6 +45,7 @@ class TDevicePanels : public QObject, public IDeviceView {
   void UpdateStarted(TDevEntry& entry) override;
   void UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outcome, bool deviceGone) override;
   void DeviceRemoved(TDevEntry& entry) override;
+  void DevicePlaceChanged(TDevEntry& entry) override;
   void DeviceListChanged() override;
 
   // The tile of a listed entry, or null.

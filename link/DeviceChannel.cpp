@@ -112,6 +112,10 @@ bool DeviceOpen(TDevEntry& entry) {
   return true;
 }
 
+std::string DeviceOpenRefusal(const TDevEntry& entry) {
+  return IsKernelSerial(entry) ? KernelSerialOpenRefusal() : std::string();
+}
+
 void DeviceClose(TDevEntry& entry) {
   if (!LibraryAvailable(entry)) {
     return;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "link/DevEntry.h"
 
@@ -12,6 +13,11 @@
 // time-outs. True when the handle of the entry's kind is set. The caller opens
 // only closed entries.
 bool DeviceOpen(TDevEntry& entry);
+
+// Why this thread's latest DeviceOpen of `entry` was refused, as a log line, where the
+// link can tell more than that it failed (a serial node that belongs to
+// another device now); empty otherwise.
+std::string DeviceOpenRefusal(const TDevEntry& entry);
 
 // Closes the device if it is open; the handle of the entry's kind is null
 // afterwards.

@@ -25,6 +25,10 @@ inline constexpr std::uint32_t FT_OPEN_BY_SERIAL_NUMBER = 1;
 // SV_GetListDevices: the flags the program always lists with.
 inline constexpr std::uint32_t NxUsbListFlags = 0xFFFF;
 
+// FtDeviceListInfoNode::Flags: the device is open in some process (the
+// kernel's serial driver included).
+inline constexpr std::uint32_t FtdiFlagOpened = 1;
+
 // One device of the FTDI library's list, in the library's natural layout.
 struct FtDeviceListInfoNode {
   std::uint32_t Flags;

@@ -11,6 +11,7 @@
 #include "link/KernelSerialList.h"
 #include "link/KernelSerialPort.h"
 #include "link/NodeHolders.h"
+#include "link/NodeMessages.h"
 #include "messages/Language.h"
 
 // Where the rules file lies relative to the executable's folder: in an
@@ -195,6 +196,44 @@ std::vector<std::string> TDriverAdvice::CheckUnservedFtdiBinding() {
   return CheckFtdiBinding();
 }
 
+std::vector<std::string> TDriverAdvice::CheckUnservedDevices(
+    const std::set<std::string>& listedSerials) {
+  std::vector<std::string> lines;
+  for (const TUsbDevice& device : Sysfs.Devices()) {
+    if (!IsOurFtdiDevice(device) || device.Interfaces.empty() ||
+        listedSerials.contains(Text(device.Serial))) {
+      continue;
+    }
+    const bool served = std::any_of(
+        device.Interfaces.begin(), device.Interfaces.end(), [](const TUsbInterface& interface) {
+          return interface.Driver == QLatin1String(KernelFtdiSerialDriver);
+        });
+    if (served) {
+      continue;
+    }
+    for (const TUsbInterface& interface : device.Interfaces) {
+      if (interface.Driver.isEmpty()) {
+        if (FirstTime(DeviceKey("unbound", device))) {
+          lines.push_back(FormatMessage(DeviceUnboundMessage, Text(DeviceText(device)),
+                                        Text(interface.Name), Text(interface.Name)));
+        }
+        break;
+      }
+      if (interface.Driver == QLatin1String("usbfs")) {
+        if (FirstTime(DeviceKey("claimed", device))) {
+          const std::string holders =
+              DescribeHolders(ProcessesHolding(Text(TUsbSysfs::SystemDeviceNode(device))));
+          lines.push_back(FormatMessage(DeviceClaimedMessage, Text(DeviceText(device)),
+                                        Text(interface.Name),
+                                        holders.empty() ? holders : ": " + holders));
+        }
+        break;
+      }
+    }
+  }
+  return lines;
+}
+
 std::vector<std::string> TDriverAdvice::CheckLowLatency() {
   if (!KernelSerialLowLatencyRefused() || !FirstTime(QStringLiteral("low-latency"))) {
     return {};
@@ -202,8 +241,9 @@ std::vector<std::string> TDriverAdvice::CheckLowLatency() {
   return {FormatMessage(MessageLowLatencyRefused)};
 }
 
-std::vector<std::string> TDriverAdvice::AfterScan(const std::vector<TDeviceIdentity>& unopened,
-                                                  const std::vector<TUnopenedNode>& unopenedNodes) {
+std::vector<std::string> TDriverAdvice::AfterScan(
+    const std::vector<TDeviceIdentity>& unopened, const std::vector<TUnopenedNode>& unopenedNodes,
+    const std::optional<std::set<std::string>>& listedSerials) {
   std::vector<std::string> lines = CheckOpenFailures(unopened);
   const auto append = [&lines](std::vector<std::string> more) {
     for (std::string& line : more) {
@@ -213,5 +253,8 @@ std::vector<std::string> TDriverAdvice::AfterScan(const std::vector<TDeviceIdent
   append(CheckSerialNodes(unopenedNodes));
   append(CheckLowLatency());
   append(CheckUnservedFtdiBinding());
+  if (listedSerials) {
+    append(CheckUnservedDevices(*listedSerials));
+  }
   return lines;
 }

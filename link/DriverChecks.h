@@ -2,13 +2,15 @@
 // the user can act on: no driver library at all, an FTDI device taken by the
 // kernel's own serial driver while the program's serial link is off, a
 // device node the user may not open, a serial node another program holds, a
-// serial driver that refuses low latency. Each
+// serial driver that refuses low latency, a device no serial driver is bound
+// to. Each
 // finding is told once for the life of the advice object (one per window or
 // headless run); a healthy system gets no line at all.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,12 +75,21 @@ class TDriverAdvice {
   // work at the seat where our udev rules are installed), or held by another
   // program (named where the kernel tells which).
   std::vector<std::string> CheckSerialNodes(const std::vector<TUnopenedNode>& nodes);
+  // Our FTDI devices on the bus that no link listed (their serial texts are
+  // not in `listedSerials`) and that no serial driver is bound to: an
+  // interface left without a driver, or claimed through usbfs by another
+  // program (brltty, say), named where the kernel tells which.
+  std::vector<std::string> CheckUnservedDevices(const std::set<std::string>& listedSerials);
   // The serial driver refused low latency (told once, not an error).
   std::vector<std::string> CheckLowLatency();
   // After a scan: all of the above; the binding only while the FTDI library
   // is loaded and the serial link is off (else the link serves such devices).
-  std::vector<std::string> AfterScan(const std::vector<TDeviceIdentity>& unopened,
-                                     const std::vector<TUnopenedNode>& unopenedNodes = {});
+  // `listedSerials`: the serial texts of the FTDI devices some link lists
+  // (nothing given: no check for unserved devices).
+  std::vector<std::string> AfterScan(
+      const std::vector<TDeviceIdentity>& unopened,
+      const std::vector<TUnopenedNode>& unopenedNodes = {},
+      const std::optional<std::set<std::string>>& listedSerials = std::nullopt);
 
  private:
   QString RulesFile() const;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include <libudev.h>
 
@@ -45,7 +46,36 @@ void SetKernelSerialEnabled(bool enabled) {
   Enabled.store(enabled);
 }
 
-std::vector<TKernelSerialDevice> ListKernelSerialDevices() {
+namespace {
+
+// The tty at `syspath` and its USB device, when that device is one of ours:
+// FTDI's vendor id and our product string.
+std::optional<TKernelSerialDevice> DescribeTty(udev* context, const char* syspath) {
+  const UdevPtr<udev_device> tty(udev_device_new_from_syspath(context, syspath));
+  if (tty == nullptr) {
+    return std::nullopt;
+  }
+  // Owned by the tty device; not unreferenced here.
+  udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
+  if (usb == nullptr) {
+    return std::nullopt;
+  }
+  const char* node = udev_device_get_devnode(tty.get());
+  if (node == nullptr || Text(udev_device_get_sysattr_value(usb, "idVendor")) != FtdiVendorText ||
+      Text(udev_device_get_sysattr_value(usb, "product")) != OurFtdiDescription) {
+    return std::nullopt;
+  }
+  std::string serial = Text(udev_device_get_sysattr_value(usb, "serial"));
+  if (serial.size() > MaxSerialBytes) {
+    return std::nullopt;
+  }
+  return TKernelSerialDevice{std::move(serial), node, Text(udev_device_get_sysname(usb)),
+                             Text(udev_device_get_syspath(tty.get()))};
+}
+
+// Every tty device of ours whose name matches `sysname` (empty: any), in
+// libudev's order.
+std::vector<TKernelSerialDevice> ListTtys(const char* sysname) {
   std::vector<TKernelSerialDevice> found;
   if (!Enabled.load()) {
     return found;
@@ -56,6 +86,7 @@ std::vector<TKernelSerialDevice> ListKernelSerialDevices() {
   }
   const UdevPtr<udev_enumerate> enumerate(udev_enumerate_new(context.get()));
   if (enumerate == nullptr || udev_enumerate_add_match_subsystem(enumerate.get(), "tty") < 0 ||
+      (sysname != nullptr && udev_enumerate_add_match_sysname(enumerate.get(), sysname) < 0) ||
       udev_enumerate_scan_devices(enumerate.get()) < 0) {
     return found;
   }
@@ -64,28 +95,29 @@ std::vector<TKernelSerialDevice> ListKernelSerialDevices() {
     if (found.size() >= MaxListedNodes) {
       break;
     }
-    const UdevPtr<udev_device> tty(
-        udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(item)));
-    if (tty == nullptr) {
-      continue;
+    if (auto device = DescribeTty(context.get(), udev_list_entry_get_name(item))) {
+      found.push_back(std::move(*device));
     }
-    // Owned by the tty device; not unreferenced here.
-    udev_device* usb =
-        udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
-    if (usb == nullptr) {
-      continue;
-    }
-    const char* node = udev_device_get_devnode(tty.get());
-    if (node == nullptr || Text(udev_device_get_sysattr_value(usb, "idVendor")) != FtdiVendorText ||
-        Text(udev_device_get_sysattr_value(usb, "product")) != OurFtdiDescription) {
-      continue;
-    }
-    std::string serial = Text(udev_device_get_sysattr_value(usb, "serial"));
-    if (serial.size() > MaxSerialBytes) {
-      continue;
-    }
-    found.push_back({std::move(serial), node, Text(udev_device_get_sysname(usb)),
-                     Text(udev_device_get_syspath(tty.get()))});
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<TKernelSerialDevice> ListKernelSerialDevices() {
+  return ListTtys(nullptr);
+}
+
+std::optional<TKernelSerialDevice> KernelSerialDeviceAt(const std::string& node) {
+  const std::size_t slash = node.rfind('/');
+  const std::string name = slash == std::string::npos ? node : node.substr(slash + 1);
+  if (name.empty()) {
+    return std::nullopt;
+  }
+  for (TKernelSerialDevice& device : ListTtys(name.c_str())) {
+    if (device.Node == node) {
+      return std::move(device);
+    }
+  }
+  return std::nullopt;
 }

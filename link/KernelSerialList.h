@@ -3,6 +3,7 @@
 // product string and serial string. No driver library is needed for them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,3 +26,7 @@ void SetKernelSerialEnabled(bool enabled);
 // order. Devices without a node are left out. Empty while the link is off or
 // where libudev cannot be used.
 std::vector<TKernelSerialDevice> ListKernelSerialDevices();
+// The device of ours that the tty node `node` belongs to right now, as the
+// listing would give it; nothing when the node belongs to no device of ours
+// (or to none at all).
+std::optional<TKernelSerialDevice> KernelSerialDeviceAt(const std::string& node);

@@ -13,10 +13,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
 
+#include "link/KernelSerialList.h"
+#include "link/NodeOwnerCheck.h"
 #include "link/TickCount.h"
 
 namespace {
@@ -35,6 +38,18 @@ constexpr std::array<std::pair<std::uint32_t, speed_t>, 20> BaudRates{{
 
 std::atomic<std::uint32_t> ConfiguredBaudRate{DefaultKernelSerialBaudRate};
 std::atomic<bool> LowLatencyRefused{false};
+// Why this thread's latest open was refused because the node belongs to
+// another device now; empty otherwise.
+thread_local std::string LastOpenRefusal;
+
+std::function<std::optional<TKernelSerialDevice>(const std::string&)>& OwnerLookup() {
+  static std::function<std::optional<TKernelSerialDevice>(const std::string&)> lookup;
+  return lookup;
+}
+
+std::optional<TKernelSerialDevice> NodeOwner(const std::string& node) {
+  return OwnerLookup() ? OwnerLookup()(node) : KernelSerialDeviceAt(node);
+}
 
 // Open errors by node: written by the scan and write threads, read by the
 // driver checks on the main thread.
@@ -59,7 +74,8 @@ speed_t SpeedOf(std::uint32_t baud) {
   return B9600;
 }
 
-// Raw 8N1, no flow control of any kind, reads that never wait.
+// Raw 8N1, no flow control of any kind, the modem lines kept at close,
+// reads that never wait.
 bool MakeRaw(int fd) {
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) {
@@ -67,7 +83,9 @@ bool MakeRaw(int fd) {
   }
   cfmakeraw(&settings);
   settings.c_cflag |= CLOCAL | CREAD;
-  settings.c_cflag &= ~(CRTSCTS | CSTOPB | PARENB);
+  // Without HUPCL, closing leaves DTR and RTS as they are: a board that
+  // wires DTR to its reset would restart after every scan otherwise.
+  settings.c_cflag &= ~(CRTSCTS | CSTOPB | PARENB | HUPCL);
   settings.c_iflag &= ~(IXON | IXOFF | IXANY);
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
@@ -128,9 +146,17 @@ std::uint32_t KernelSerialBaudRate() {
 
 bool KernelSerialOpen(TDevEntry& entry) {
   entry.SerialHungUp = false;
+  LastOpenRefusal.clear();
   const int fd = open(entry.Node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     RecordOpenError(entry.Node, errno);
+    return false;
+  }
+  // Asked after the open: should the node change hands after this, the
+  // descriptor belongs to the device that left and every call on it fails.
+  if (auto refusal = NodeOwnerRefusal(entry, NodeOwner(entry.Node))) {
+    LastOpenRefusal = std::move(*refusal);
+    close(fd);
     return false;
   }
   // Two programs of ours never share a device, root or not (root passes
@@ -246,6 +272,10 @@ std::int32_t KernelSerialRead(TDevEntry& entry, std::uint8_t* buffer, std::uint3
   return 0;
 }
 
+std::string KernelSerialOpenRefusal() {
+  return LastOpenRefusal;
+}
+
 std::optional<int> KernelSerialOpenError(const std::string& node) {
   std::lock_guard lock(OpenErrorsLock);
   const auto found = OpenErrors.find(node);
@@ -257,6 +287,11 @@ std::optional<int> KernelSerialOpenError(const std::string& node) {
 
 bool KernelSerialLowLatencyRefused() {
   return LowLatencyRefused.load();
+}
+
+void SetKernelSerialNodeOwnersForTesting(
+    std::function<std::optional<TKernelSerialDevice>(const std::string&)> lookup) {
+  OwnerLookup() = std::move(lookup);
 }
 
 void ResetKernelSerialStateForTesting() {

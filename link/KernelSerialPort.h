@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "link/DevEntry.h"
+#include "link/KernelSerialList.h"
 
 // The line speed when the settings name none: what the chip has by default.
 inline constexpr std::uint32_t DefaultKernelSerialBaudRate = 9600;
@@ -22,9 +24,14 @@ std::uint32_t KernelSerialBaudRate();
 
 // Opens entry.Node: read-write, no controlling terminal, non-blocking,
 // exclusive (TIOCEXCL and an advisory lock), raw 8N1 without flow control at
-// the configured speed, and asks for low latency. True when entry.SerialFd
-// is set.
+// the configured speed, DTR and RTS left up at close, and asks for low
+// latency. Refused (nothing written)
+// when the node belongs to another device now than the entry's (serial text,
+// and port where the entry knows it). True when entry.SerialFd is set.
 bool KernelSerialOpen(TDevEntry& entry);
+// Why this thread's latest KernelSerialOpen refused its node as another
+// device's, as a log line; empty when it did not.
+std::string KernelSerialOpenRefusal();
 // Drops everything queued both ways and closes; SerialFd is -1 afterwards.
 void KernelSerialClose(TDevEntry& entry);
 // One write of at most `count` bytes within the write time-out. True unless
@@ -43,6 +50,11 @@ std::int32_t KernelSerialRead(TDevEntry& entry, std::uint8_t* buffer, std::uint3
 std::optional<int> KernelSerialOpenError(const std::string& node);
 // True once any open found that the driver refuses low latency.
 bool KernelSerialLowLatencyRefused();
+
+// Test hook: who a node belongs to, in place of libudev's answer (none
+// given: libudev's again). Set before any device work.
+void SetKernelSerialNodeOwnersForTesting(
+    std::function<std::optional<TKernelSerialDevice>(const std::string&)> lookup);
 
 // Test hook: forgets the open errors and the low-latency refusal.
 void ResetKernelSerialStateForTesting();

@@ -1,4 +1,4 @@
-// The message catalogue: 185 messages in Russian and English. The texts are
+// The message catalogue: 191 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -288,6 +288,21 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 184 */ "Убрать завершенные",
     /* 185 */ "Убрать плитки отключенных приборов вместе с их результатами",
     /* 186 */ "Журнал обновлений прибора %s...",
+    /* 187 */
+    "Узел %s теперь принадлежит другому прибору (серийный номер \"%s\", USB %s): прибор через "
+    "него не открывается, его собственный узел найдет следующий поиск",
+    /* 188 */
+    "Узел %s больше не принадлежит этому прибору: прибор через него не открывается, его "
+    "собственный узел найдет следующий поиск",
+    /* 189 */
+    "Прибор %s подключен, но к нему не привязан драйвер последовательного порта (у интерфейса %s "
+    "нет драйвера), и программа его не видит. Отключите и снова подключите прибор или привяжите "
+    "драйвер: echo -n %s | sudo tee /sys/bus/usb/drivers/ftdi_sio/bind",
+    /* 190 */
+    "Прибор %s подключен, но его занимает другая программа (интерфейс %s захвачен через usbfs%s), "
+    "и программа его не видит. Если это brltty (служба брайлевских дисплеев Ubuntu), удалите ее "
+    "(sudo apt remove brltty) или отключите ее правила udev и снова подключите прибор; иначе "
+    "закройте ту программу",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -562,6 +577,21 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 184 */ "Clear finished",
     /* 185 */ "Remove the tiles of unplugged devices together with their results",
     /* 186 */ "Update history of device %s...",
+    /* 187 */
+    "Node %s now belongs to another device (serial \"%s\", USB %s): the device is not opened "
+    "through it; the next scan finds its own node",
+    /* 188 */
+    "Node %s no longer belongs to this device: the device is not opened through it; the next "
+    "scan finds its own node",
+    /* 189 */
+    "Device %s is connected, but no serial port driver is bound to it (interface %s has no "
+    "driver), so the program cannot see it. Unplug it and plug it in again, or bind the driver: "
+    "echo -n %s | sudo tee /sys/bus/usb/drivers/ftdi_sio/bind",
+    /* 190 */
+    "Device %s is connected, but another program has claimed it (interface %s, through usbfs%s), "
+    "so this program cannot see it. If it is brltty (Ubuntu's braille display service), remove it "
+    "(sudo apt remove brltty) or disable its udev rules, then plug the device in again; otherwise "
+    "close that program",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

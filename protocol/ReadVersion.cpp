@@ -28,6 +28,15 @@ constexpr std::size_t StartReplyRoom = 1024;
 // list to make room for.
 constexpr std::uint32_t MaxListedDevices = 1024;
 
+// The library lists a device that another process holds (the kernel's
+// serial driver, say) as opened and tells neither its serial nor its
+// description: it is not still being described, and it is no device the
+// library can serve.
+bool HeldElsewhere(const FtDeviceListInfoNode& node) {
+  return (node.Flags & FtdiFlagOpened) != 0 && node.SerialNumber[0] == '\0' &&
+         node.Description[0] == '\0';
+}
+
 }  // namespace
 
 TReadVersion::TReadVersion(IWorkerHost& host, TDeviceList& knownDevices,
@@ -126,7 +135,7 @@ void TReadVersion::EnumerateFtdi() {
     nodes.resize(std::min<std::size_t>(count, nodes.size()));
     complete = true;
     for (const auto& node : nodes) {
-      if (node.Description[0] == '\0') {
+      if (node.Description[0] == '\0' && !HeldElsewhere(node)) {
         // The driver is still describing a device that has just arrived.
         complete = false;
         break;
@@ -208,7 +217,8 @@ void TReadVersion::ReconcileWithKnownDevices() {
     try {
       for (const auto& known : KnownDevices) {
         const TDeviceIdentity identity = known->Identity();
-        if (FindDevice(NewDevices, identity) != nullptr) {
+        if (const TDevEntry* listed = FindDevice(NewDevices, identity)) {
+          KnownPlaces.push_back({identity, listed->Node, listed->Port});
           RemoveDevice(NewDevices, identity);
           continue;
         }
@@ -233,6 +243,9 @@ void TReadVersion::ReconcileWithKnownDevices() {
 
 std::uint32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
   if (!DeviceOpen(entry)) {
+    if (const std::string refusal = DeviceOpenRefusal(entry); !refusal.empty()) {
+      PostLog(ltError, entry.LogDevice(), refusal);
+    }
     return rcOpenFailed;
   }
   std::uint32_t result = 0;

@@ -32,6 +32,13 @@ struct TScanFailure {
   std::string Port;            // the USB port, where the link tells it
 };
 
+// A device that was listed before, as this scan listed it: where it is now.
+struct TListedPlace {
+  TDeviceIdentity Device;
+  std::string Node;  // kernel serial link: its node now
+  std::string Port;  // its port now, where the link tells it
+};
+
 class TReadVersion : public QThread {
   Q_OBJECT
 
@@ -63,6 +70,9 @@ class TReadVersion : public QThread {
   std::int32_t ElapsedMs = 0;
   TDeviceList NewDevices;              // identified completely; owned until the window adopts them
   std::vector<TScanFailure> Failures;  // in list order
+  // Every known device that this scan listed again (gone ones that came
+  // back included); they are not questioned again.
+  std::vector<TListedPlace> KnownPlaces;
 
  protected:
   void run() override { Execute(); }

@@ -144,6 +144,9 @@ void TWriteThread::WriteSectors() {
   PostMessage(ltNormal, 51, FirstSector, LastSector);
   DoneParts = 0;
   if (!DeviceOpen(*Device)) {
+    if (const std::string refusal = DeviceOpenRefusal(*Device); !refusal.empty()) {
+      PostLog(ltError, refusal);
+    }
     PostMessage(ltError, 52);
     ResultCode = rcOpenFailed;
     DeviceClose(*Device);

@@ -1,6 +1,7 @@
 #include "registry/DeviceRegistry.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -73,6 +74,7 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
   // The scan counts as taken over once every new device's history line is
   // in the log too; the one count stands for the scan's own part.
   auto awaited = std::make_shared<std::size_t>(1);
+  bool scanAgain = std::exchange(ScanPending, false);
   const auto partDone = [this, awaited] {
     if (--*awaited == 0) {
       emit scanFinished();
@@ -81,6 +83,7 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
   {
     std::lock_guard lock(DeviceListLock);
     RemoveMissingIdleEntries();
+    scanAgain = TakeOverKnownPlaces(thread->KnownPlaces) || scanAgain;
     TDeviceList found = std::move(thread->NewDevices);
     thread->NewDevices.clear();
     *awaited += found.size();
@@ -92,6 +95,40 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
   ReportScanFailures(*thread);
   ScheduleRetry(thread->ResultCode != 0);
   partDone();
+  if (scanAgain) {
+    StartScan();
+  }
+}
+
+bool TDeviceRegistry::TakeOverKnownPlaces(const std::vector<TListedPlace>& places) {
+  bool entryGone = false;
+  for (const TListedPlace& place : places) {
+    TDevEntry* entry = FindDevice(Devices, place.Device);
+    if (entry == nullptr) {
+      entryGone = true;
+      continue;
+    }
+    const bool moved = entry->Node != place.Node || entry->Port != place.Port;
+    if (entry->Missing || (entry->WriteThread != nullptr && moved)) {
+      ScanAfterUpdate.insert(entry);
+    } else if (moved && entry->WriteThread == nullptr) {
+      // Idle: no thread reads the entry, so the fields may change.
+      entry->Node = place.Node;
+      entry->Port = place.Port;
+      if (View != nullptr) {
+        View->DevicePlaceChanged(*entry);
+      }
+    }
+  }
+  return entryGone;
+}
+
+void TDeviceRegistry::ScanSoon() {
+  if (ScanThread != nullptr) {
+    ScanPending = true;
+  } else {
+    StartScan();
+  }
 }
 
 void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
@@ -112,8 +149,25 @@ void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
   if (thread.ResultCode != 0) {
     LogMessage(ltError, {}, 5, thread.ElapsedMs, thread.ResultCode, thread.LastResponse);
   }
+  // Our FTDI devices that some link lists, served or not: any other one on
+  // the bus is out of every link's reach.
+  std::set<std::string> listedSerials;
+  {
+    std::lock_guard lock(DeviceListLock);
+    for (const auto& entry : Devices) {
+      if (entry->Kind != dkNxUsb) {
+        listedSerials.insert(entry->SerialText);
+      }
+    }
+  }
+  for (const TScanFailure& failure : thread.Failures) {
+    if (failure.Device.Kind != dkNxUsb) {
+      listedSerials.insert(failure.Device.SerialText);
+    }
+  }
   // What keeps devices out of reach, for a device that is plugged in now.
-  for (const std::string& line : DriverAdvice.AfterScan(unopened, unopenedNodes)) {
+  for (const std::string& line :
+       DriverAdvice.AfterScan(unopened, unopenedNodes, std::move(listedSerials))) {
     Host.LogDeviceText(ltError, 0, line);
   }
 }
@@ -143,6 +197,7 @@ void TDeviceRegistry::RemoveMissingIdleEntries() {
 
 void TDeviceRegistry::Forget(TDevEntry& entry) {
   LatestUpdate.erase(&entry);
+  ScanAfterUpdate.erase(&entry);
   if (View != nullptr) {
     View->DeviceRemoved(entry);
   }
@@ -249,5 +304,6 @@ void TDeviceRegistry::Shutdown() {
     DeviceClose(*entry);
   }
   LatestUpdate.clear();
+  ScanAfterUpdate.clear();
   Devices.clear();
 }

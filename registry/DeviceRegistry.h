@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "link/DeviceList.h"
 #include "link/DriverChecks.h"
 #include "messages/Language.h"
+#include "protocol/ReadVersion.h"
 #include "registry/DeviceView.h"
 
 class TReadVersion;
@@ -110,6 +112,15 @@ class TDeviceRegistry : public QObject {
   void AdoptNewDevice(std::unique_ptr<TDevEntry> entry, const std::function<void()>& lookedUp);
   void LogLastUpdate(const TDevEntry& entry, const std::function<void()>& lookedUp);
   void RemoveMissingIdleEntries();
+  // Takes over where the scan listed the known devices now. An idle entry
+  // gets its node and port; one whose update is still ending (the device
+  // gone, or moved to another node meanwhile) is scanned for again when
+  // the update ends. True when a device came back whose entry has already
+  // gone: it needs a scan of its own.
+  bool TakeOverKnownPlaces(const std::vector<TListedPlace>& places);
+  // A scan now, or right after the running one (which may have listed the
+  // devices before the change that asks for this scan).
+  void ScanSoon();
   // Under DeviceListLock, right before the entry is removed.
   void Forget(TDevEntry& entry);
   void ReportScanFailures(const TReadVersion& thread);
@@ -133,4 +144,8 @@ class TDeviceRegistry : public QObject {
   std::size_t RetryRound = 0;
   // The latest update of each listed entry that has had one.
   std::map<const TDevEntry*, TUpdateState> LatestUpdate;
+  // Entries whose update must end before their device is listed anew: a
+  // scan follows that end.
+  std::set<const TDevEntry*> ScanAfterUpdate;
+  bool ScanPending = false;
 };

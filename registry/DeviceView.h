@@ -53,6 +53,8 @@ class IDeviceView {
   // The device's entry is about to be removed: the device went away (or, sent
   // to its bootloader, is forgotten until it comes back).
   virtual void DeviceRemoved(TDevEntry& entry) { static_cast<void>(entry); }
+  // A listed device is at another node or port now (entry.Node, entry.Port).
+  virtual void DevicePlaceChanged(TDevEntry& entry) { static_cast<void>(entry); }
   // Devices were listed or removed.
   virtual void DeviceListChanged() = 0;
 };

@@ -57,6 +57,9 @@ void TDeviceRegistry::WriteThreadTerminate(TWriteThread* thread) {
     missing = entry.Missing;
   }
   const TUpdateOutcome outcome = OutcomeOf(*thread, missing);
+  // The device came back, or moved to another node, while this update was
+  // ending: it is listed anew now.
+  const bool scanAgain = ScanAfterUpdate.erase(&entry) > 0;
   if (Closing) {
     delete thread;
   } else {
@@ -81,4 +84,7 @@ void TDeviceRegistry::WriteThreadTerminate(TWriteThread* thread) {
   }
   ListChanged();
   emit updateFinished(device, outcome.ResultCode);
+  if (scanAgain) {
+    ScanSoon();
+  }
 }

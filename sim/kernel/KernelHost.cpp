@@ -1,5 +1,7 @@
 #include "sim/kernel/KernelHost.h"
 
+#include "sim/kernel/NodeHolders.h"
+
 #include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
@@ -256,11 +258,16 @@ void KernelHost::reply(const wire::KernelDone& done) {
   }
 }
 
-int KernelHost::lowestFreeNumber() const {
+int KernelHost::lowestFreeNumber() {
+  std::erase_if(lingering_,
+                [](const Lingering& gone) { return !stillHeld(gone.holders, gone.terminal); });
   for (int n = 0;; ++n) {
     bool taken = false;
     for (const auto& [slot, d] : devices_) {
       taken = taken || d->ttyNumber() == n;
+    }
+    for (const auto& gone : lingering_) {
+      taken = taken || gone.number == n;
     }
     if (!taken) {
       return n;
@@ -331,6 +338,13 @@ void KernelHost::unplug(uint32_t slot) {
     return;
   }
   PresentedDevice& d = *it->second;
+  if (d.node() != nullptr && d.ttyNumber() >= 0) {
+    const std::string terminal = d.node()->terminalName();
+    std::vector<Holder> holders = holdersOf(terminal);
+    if (!holders.empty()) {
+      lingering_.push_back({d.ttyNumber(), terminal, std::move(holders)});
+    }
+  }
   // As the kernel does: the open terminal hangs up first, then the devices
   // go, the tty first, each with its "remove" event.
   d.unplug();

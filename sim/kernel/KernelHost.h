@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/kernel/NodeHolders.h"
 #include "sim/kernel/PresentedDevice.h"
 #include "sim/wire/Frame.h"
 #include "sim/wire/KernelMessages.h"
@@ -60,7 +61,9 @@ class KernelHost {
 
   void unplug(uint32_t slot);
   bool attachHandler(PresentedDevice& d, std::string& error);
-  int lowestFreeNumber() const;
+  // Numbers of devices that have gone stay taken while a program still
+  // holds their old node open.
+  int lowestFreeNumber();
   // The device presented at that node, with its bus slot; null when gone.
   std::pair<uint32_t, PresentedDevice*> byNodeNumber(uint32_t nodeNumber);
   void note(const std::string& text);
@@ -72,6 +75,14 @@ class KernelHost {
   std::string root_;
   wire::FrameReader control_;
   std::map<uint32_t, std::unique_ptr<PresentedDevice>> devices_;  // by bus slot
+  // Gone devices' numbers and terminals, with the programs that held them
+  // when they went, while any of those may still hold them.
+  struct Lingering {
+    int number;
+    std::string terminal;
+    std::vector<Holder> holders;
+  };
+  std::vector<Lingering> lingering_;
   uint32_t lastNodeNumber_ = 0;
   // Programs' opens of a node that have not been closed yet; ending, the
   // host waits a moment for them (see end()).

@@ -50,7 +50,7 @@ std::unique_ptr<TtyNode> TtyNode::create(const std::string& rootDir, int number,
     ::close(master);
     return nullptr;
   }
-  return std::unique_ptr<TtyNode>(new TtyNode(master, slave, link));
+  return std::unique_ptr<TtyNode>(new TtyNode(master, slave, link, name));
 }
 
 TtyNode::~TtyNode() {

@@ -24,6 +24,8 @@ class TtyNode {
   TtyNode& operator=(const TtyNode&) = delete;
 
   int master() const { return master_; }
+  // The terminal's own name, e.g. /dev/pts/7.
+  const std::string& terminalName() const { return terminal_; }
   bool hungUp() const { return master_ < 0; }
 
   // A refusing node fails every new open with EIO (a locked pseudo-terminal);
@@ -35,12 +37,13 @@ class TtyNode {
   void hangUp();
 
  private:
-  TtyNode(int master, int slave, std::string link)
-      : master_(master), slave_(slave), link_(std::move(link)) {}
+  TtyNode(int master, int slave, std::string link, std::string terminal)
+      : master_(master), slave_(slave), link_(std::move(link)), terminal_(std::move(terminal)) {}
 
   int master_;
   int slave_;
   std::string link_;
+  std::string terminal_;
 };
 
 }  // namespace nxdevsim::kernel

@@ -222,6 +222,30 @@ ControlResult Bus::execute(const ControlCommand& command) {
             plugBack(*d);
             return ControlResult{};
           },
+          [&](const ResetCommand& c) {
+            std::vector<BusDevice*> reset;
+            for (const std::string& serial : c.serials) {
+              if (auto r = lookup(serial, d)) {
+                return *r;
+              }
+              if (!d->plugged()) {
+                return refused("device \"" + device::escapeText(serial) + "\" is not plugged in");
+              }
+              if (d->kernelHeld() && hooks_.kernelRoot().empty()) {
+                return noKernelHost(serial);
+              }
+              reset.push_back(d);
+            }
+            // All leave first, so every node number is free again when they
+            // are probed anew.
+            for (BusDevice* leaving : reset) {
+              unplug(*leaving);
+            }
+            for (BusDevice* back : reset) {
+              plugBack(*back);
+            }
+            return ControlResult{};
+          },
           [&](const ListCommand&) {
             return ControlResult{0, listing(), {}, {}, false};
           },

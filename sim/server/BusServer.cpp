@@ -386,12 +386,16 @@ void BusServer::handleFrame(Connection& c, wire::Frame& frame) {
     case MessageType::ListFtdi: {
       std::vector<wire::FtdiListing> list;
       for (BusDevice* d : bus_->pluggedDevices(BusKind::Ftdi)) {
-        // A device the kernel driver holds is listed with the product string
-        // it presented, as the driver library reads it from the system.
-        list.push_back(
-            {d->handle != 0 ? 1u : 0u, kFtdiChipType, kFtdiUsbId, static_cast<uint32_t>(d->slot),
-             d->serial(),
-             d->kernelHeld() ? d->presentedProduct.value_or("") : d->device->listedDescription()});
+        // A device the kernel driver holds is listed as the driver library
+        // lists a device another driver has claimed: opened, its serial and
+        // description empty (the library cannot read them).
+        if (d->kernelHeld()) {
+          list.push_back({1u, kFtdiChipType, kFtdiUsbId, static_cast<uint32_t>(d->slot), {}, {}});
+          continue;
+        }
+        list.push_back({d->handle != 0 ? 1u : 0u, kFtdiChipType, kFtdiUsbId,
+                        static_cast<uint32_t>(d->slot), d->serial(),
+                        d->device->listedDescription()});
       }
       queueFrame(c, MessageType::FtdiList, wire::encodeFtdiListings(list));
       break;
@@ -485,24 +489,28 @@ void BusServer::handleControl(Connection& c, const wire::Frame& frame) {
   }
   // A command returns once the kernel device host has carried out what it
   // caused: a plugged device's node is there, an unplugged one's is gone.
-  std::string presented;
+  std::vector<std::string> presented;
   if (command && result.exitCode == 0) {
     if (const auto* plug = std::get_if<PlugCommand>(&*command)) {
-      presented = plug->profile.serial;
+      presented = {plug->profile.serial};
     } else if (const auto* replug = std::get_if<ReplugCommand>(&*command)) {
-      presented = replug->serial;
+      presented = {replug->serial};
+    } else if (const auto* reset = std::get_if<ResetCommand>(&*command)) {
+      presented = reset->serials;
     }
   }
   auto deliver = [this, id = c.id, result = std::move(result), presented]() mutable {
-    if (BusDevice* d = presented.empty() ? nullptr : bus_->find(presented)) {
-      if (d->kernelHeld() && d->plugged() && d->node.empty()) {
+    for (const std::string& serial : presented) {
+      BusDevice* d = bus_->find(serial);
+      if (d != nullptr && d->kernelHeld() && d->plugged() && d->node.empty()) {
         result = {1,
                   {},
-                  "device " + server::quoted(presented) +
+                  "device " + server::quoted(serial) +
                       " is on the bus, but the kernel device host could not present it "
                       "(see the server's messages)",
                   {},
                   false};
+        break;
       }
     }
     std::vector<uint8_t> payload;

@@ -1,8 +1,10 @@
 #include "sim/server/ControlCommand.h"
 
+#include <algorithm>
 #include <set>
 
 #include "sim/device/FaultPlan.h"
+#include "sim/device/TextEscape.h"
 
 namespace nxdevsim::server {
 namespace {
@@ -194,6 +196,25 @@ std::optional<ControlCommand> parseControlCommand(const std::vector<std::string>
     }
     return StopCommand{};
   }
+  if (command == "reset") {
+    ResetCommand r;
+    while (!w.done()) {
+      auto serial = takeSerial(w, command, error);
+      if (!serial) {
+        return std::nullopt;
+      }
+      if (std::find(r.serials.begin(), r.serials.end(), *serial) != r.serials.end()) {
+        error = "reset: \"" + device::escapeText(*serial) + "\" is named twice";
+        return std::nullopt;
+      }
+      r.serials.push_back(std::move(*serial));
+    }
+    if (r.serials.empty()) {
+      error = "reset: which devices? give their serial texts";
+      return std::nullopt;
+    }
+    return r;
+  }
   if (command != "unplug" && command != "replug" && command != "dump-flash" && command != "fault") {
     error = "unknown command \"" + command + "\"";
     return std::nullopt;
@@ -267,6 +288,8 @@ std::string_view controlUsage() {
       "       [--driver none|kernel]\n"
       "  unplug SERIAL\n"
       "  replug SERIAL [--after MS]\n"
+      "  reset SERIAL...                     (a hub reset: all leave, then come back in\n"
+      "                                       this order, numbered in it)\n"
       "  list\n"
       "  dump-flash SERIAL --out FILE        (FILE - writes to standard output)\n"
       "  fault SERIAL [FAULT...]             (replaces all faults; none clears them)\n"

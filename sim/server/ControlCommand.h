@@ -24,6 +24,12 @@ struct ReplugCommand {
   std::string serial;
   uint32_t afterMs = 0;  // how long the device stays away (the client waits)
 };
+// A hub reset: the devices leave the bus together and come back within a
+// few milliseconds in the order given, which is the order the kernel probes
+// them in (and numbers their ttyUSB nodes in).
+struct ResetCommand {
+  std::vector<std::string> serials;
+};
 struct ListCommand {};
 struct DumpFlashCommand {
   std::string serial;
@@ -37,8 +43,9 @@ struct StopCommand {};
 // The environment that runs a program under the kernel device testbed.
 struct KernelEnvCommand {};
 
-using ControlCommand = std::variant<PlugCommand, UnplugCommand, ReplugCommand, ListCommand,
-                                    DumpFlashCommand, FaultCommand, StopCommand, KernelEnvCommand>;
+using ControlCommand =
+    std::variant<PlugCommand, UnplugCommand, ReplugCommand, ResetCommand, ListCommand,
+                 DumpFlashCommand, FaultCommand, StopCommand, KernelEnvCommand>;
 
 // args[0] is the subcommand. Nullopt with a message for a bad command line.
 std::optional<ControlCommand> parseControlCommand(const std::vector<std::string>& args,

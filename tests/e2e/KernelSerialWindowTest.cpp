@@ -5,10 +5,13 @@
 // libudev, sysfs and the node exactly as it would real ones.
 #include <QCheckBox>
 #include <QTest>
+#include <map>
 
 #include "UpdateTestSupport.h"
 #include "core/UdevMonitor.h"
 #include "devices/DevicePanels.h"
+#include "history/UpdateHistory.h"
+#include "history/UpdateRecord.h"
 
 namespace {
 
@@ -132,6 +135,73 @@ TEST_F(KernelSerialWindow, UnpluggedMidWriteEndsAsAnUnplugWhileTheOtherFinishes)
   EXPECT_TRUE(Flash("1702") == LaidOver(before, LayoutE, Image));
   // The device is gone from the window once its update has ended.
   EXPECT_TRUE(WaitUntil([&] { return Entry("1701", dkKernelSerial) == nullptr; }));
+}
+
+// A hub reset brings both devices back in the other order, so each finds
+// the other's node; the window still has both. An update asked for before
+// the next scan meets the other device at its node and writes nothing; once
+// the scan has seen the new nodes, each device is written through its own.
+TEST_F(KernelSerialWindow, DevicesThatSwappedNodesAreEachWrittenThroughTheirOwn) {
+  ASSERT_TRUE(PlugKernel("2101", {"--mode", "bootloader"}));
+  ASSERT_TRUE(PlugKernel("2102", {"--mode", "bootloader"}));
+  const std::string firstNode = Bus.deviceInfo("2101").at("node");
+  const std::string secondNode = Bus.deviceInfo("2102").at("node");
+  const auto before2101 = Flash("2101");
+  const auto before2102 = Flash("2102");
+  StartWithUdevEvents();
+  // No scan holds a node when the hub resets: a held node keeps its number.
+  ASSERT_TRUE(WaitUntil([&] {
+    return Registry().Devices.size() == 2 && !Registry().ScanRunning();
+  })) << Log().join('\n').toStdString();
+  ASSERT_NE(Window->Window->History(), nullptr);
+  std::vector<TUpdateRecord> records;
+  QObject::connect(Window->Window->History(), &TUpdateHistory::recordFate, Window->Window.get(),
+                   [&records](const TUpdateRecord& record) { records.push_back(record); });
+
+  const auto reset = Bus.run({"reset", "2102", "2101"});
+  ASSERT_EQ(reset.exitCode, 0) << reset.err << Bus.serverLog();
+  ASSERT_EQ(Bus.deviceInfo("2102").at("node"), firstNode) << "probed first, numbered first";
+  ASSERT_EQ(Bus.deviceInfo("2101").at("node"), secondNode);
+  TDevEntry* stale = Entry("2101", dkKernelSerial);
+  ASSERT_NE(stale, nullptr);
+  ASSERT_EQ(stale->Node, firstNode) << "no scan has run since the reset";
+  ASSERT_TRUE(Registry().StartUpdate(*stale));
+  ASSERT_TRUE(WaitForUpdates()) << Log().join('\n').toStdString();
+  ASSERT_EQ(Results(2101).size(), 1u);
+  EXPECT_NE(Results(2101)[0], 0);
+  EXPECT_TRUE(Flash("2102") == before2102) << "the other device is never written";
+  EXPECT_NE(LogIndex(2101, FormatMessage(187, firstNode, std::string("2102"),
+                                         Bus.deviceInfo("2102").at("port"))),
+            -1)
+      << Log().join('\n').toStdString();
+
+  ASSERT_TRUE(WaitUntil([&] {
+    TDevEntry* first = Entry("2101", dkKernelSerial);
+    TDevEntry* second = Entry("2102", dkKernelSerial);
+    return first != nullptr && second != nullptr && first->Node == secondNode &&
+           second->Node == firstNode;
+  })) << Log().join('\n').toStdString();
+  for (const char* serial : {"2101", "2102"}) {
+    ASSERT_TRUE(Registry().StartUpdate(*Entry(serial, dkKernelSerial))) << serial;
+  }
+  ASSERT_TRUE(WaitForUpdates(2)) << Log().join('\n').toStdString();
+  EXPECT_EQ(Results(2101).back(), 0);
+  EXPECT_EQ(Results(2102), std::vector<std::int32_t>{0});
+  EXPECT_TRUE(Flash("2101") == LaidOver(before2101, LayoutE, Image));
+  EXPECT_TRUE(Flash("2102") == LaidOver(before2102, LayoutE, Image));
+  EXPECT_EQ(Bus.deviceInfo("2101").at("last-finish"), "success");
+  EXPECT_EQ(Bus.deviceInfo("2102").at("last-finish"), "success");
+
+  // Every record names the device that was written, at its own port.
+  ASSERT_TRUE(WaitUntil([&] { return records.size() == 3; }));
+  std::map<QString, std::vector<bool>> outcomes;
+  for (const TUpdateRecord& record : records) {
+    EXPECT_EQ(record.Port.toStdString(), Bus.deviceInfo(record.SerialText.toStdString()).at("port"))
+        << record.SerialText.toStdString();
+    outcomes[record.SerialText].push_back(record.Succeeded());
+  }
+  EXPECT_EQ(outcomes[QStringLiteral("2101")], (std::vector<bool>{false, true}));
+  EXPECT_EQ(outcomes[QStringLiteral("2102")], (std::vector<bool>{true}));
 }
 
 TEST_F(KernelSerialWindow, UdevEventsAloneBringDevicesInAndTakeThemAway) {

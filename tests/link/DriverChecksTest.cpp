@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,66 @@ TEST_F(DriverChecks, EachHeldDeviceIsToldOnce) {
   EXPECT_NE(lines[0].find("A50285BI"), std::string::npos);
   EXPECT_NE(lines[1].find("B7 (USB 2-1)"), std::string::npos);
   EXPECT_TRUE(advice.CheckFtdiBinding().empty());
+}
+
+// --- our device on the bus, but no serial driver bound to it -----------------
+
+struct TUnservedCase {
+  const char* Name;
+  TFakeDevice Device;
+  std::set<std::string> Listed;       // serial texts some link listed
+  std::vector<std::string> Expected;  // parts of the one line; empty: no line
+};
+
+void PrintTo(const TUnservedCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class UnservedCheck : public DriverChecks, public ::testing::WithParamInterface<TUnservedCase> {};
+
+TEST_P(UnservedCheck, TellsOnceWhyADeviceOnTheBusIsServedByNoLink) {
+  System.Add(GetParam().Device);
+  TDriverAdvice advice = Advice();
+  const std::vector<std::string> first = advice.AfterScan({}, {}, GetParam().Listed);
+  if (GetParam().Expected.empty()) {
+    EXPECT_TRUE(first.empty()) << Joined(first);
+  } else {
+    ASSERT_EQ(first.size(), 1u) << Joined(first);
+    for (const std::string& part : GetParam().Expected) {
+      EXPECT_NE(first[0].find(part), std::string::npos) << part << " in " << first[0];
+    }
+  }
+  EXPECT_TRUE(advice.AfterScan({}, {}, GetParam().Listed).empty()) << "told once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, UnservedCheck,
+    ::testing::Values(
+        TUnservedCase{"InterfaceUnbound",
+                      Ours("A50285BI", nullptr, Open),
+                      {},
+                      {"A50285BI (USB 1-1.2)", "interface 1-1.2:1.0 has no driver",
+                       "echo -n 1-1.2:1.0 | sudo tee /sys/bus/usb/drivers/ftdi_sio/bind"}},
+        TUnservedCase{"ClaimedThroughUsbfs",
+                      Ours("A50285BI", "usbfs", Open),
+                      {},
+                      {"A50285BI (USB 1-1.2)", "interface 1-1.2:1.0, through usbfs)", "brltty",
+                       "sudo apt remove brltty"}},
+        // The FTDI library serves a device released from the serial driver.
+        TUnservedCase{
+            "UnboundButListedByTheLibrary", Ours("A50285BI", nullptr, Open), {"A50285BI"}, {}},
+        TUnservedCase{
+            "ClaimedByTheLibraryThatListsIt", Ours("A50285BI", "usbfs", Open), {"A50285BI"}, {}},
+        TUnservedCase{"HeldByTheSerialDriver", Ours("A50285BI", "ftdi_sio", Open), {}, {}},
+        TUnservedCase{"SomeoneElsesFtdiDevice",
+                      {"1-3", "0403", "6001", "FT232R USB UART", "AB0CDEF", 1, 7, nullptr, Open},
+                      {},
+                      {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(DriverChecks, WithoutAListingNoDeviceCountsAsUnserved) {
+  System.Add(Ours("A50285BI", nullptr, Open));
+  EXPECT_TRUE(Advice().AfterScan({}).empty());
 }
 
 // --- a device node the user may not open -------------------------------------

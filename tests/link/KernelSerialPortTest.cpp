@@ -15,8 +15,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "link/DeviceChannel.h"
@@ -45,18 +47,29 @@ class KernelSerialPort : public ::testing::Test {
     close(Slave);
     Slave = -1;
     Entry.Node = name;
+    // The pseudo-terminal stands for the entry's own device unless a test
+    // gives its node to another.
+    SetKernelSerialNodeOwnersForTesting(
+        [this](const std::string& node) -> std::optional<TKernelSerialDevice> {
+          if (!NodeOwner) {
+            return std::nullopt;
+          }
+          return TKernelSerialDevice{NodeOwner->first, node, NodeOwner->second, {}};
+        });
   }
   void TearDown() override {
+    SetKernelSerialNodeOwnersForTesting(nullptr);
     DeviceClose(Entry);
     if (Master >= 0) {
       close(Master);
     }
   }
 
-  // What the device received, waiting up to a second for `count` bytes.
-  std::string DeviceReceives(std::size_t count) {
+  // What the device received, waiting up to `wait` for `count` bytes.
+  std::string DeviceReceives(std::size_t count,
+                             std::chrono::milliseconds wait = std::chrono::seconds(1)) {
     std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
       pollfd one{Master, POLLIN, 0};
       if (poll(&one, 1, 50) > 0) {
@@ -76,6 +89,9 @@ class KernelSerialPort : public ::testing::Test {
   int Master = -1;
   int Slave = -1;
   TDevEntry Entry{"FT-A1", 0xFFFF, dkKernelSerial};
+  // Serial text and port of the device the node belongs to; none: no device.
+  std::optional<std::pair<std::string, std::string>> NodeOwner =
+      std::make_pair(std::string("FT-A1"), std::string("1-1.4"));
 };
 
 TEST_F(KernelSerialPort, OpensRawExclusiveAndTellsThatLowLatencyWasRefused) {
@@ -87,6 +103,9 @@ TEST_F(KernelSerialPort, OpensRawExclusiveAndTellsThatLowLatencyWasRefused) {
   EXPECT_EQ(settings.c_oflag & OPOST, 0u);
   EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(settings.c_cflag & (CRTSCTS | PARENB | CSTOPB), 0u);
+  // Closing leaves the modem lines up: a board that wires DTR to its reset
+  // is not restarted after every scan.
+  EXPECT_EQ(settings.c_cflag & HUPCL, 0u);
   EXPECT_EQ(settings.c_iflag & (IXON | IXOFF), 0u);
   EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B9600));
   EXPECT_EQ(fcntl(Entry.SerialFd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
@@ -182,6 +201,49 @@ TEST_F(KernelSerialPort, AHangUpFailsEveryLaterCallAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   DeviceClose(Entry);
   EXPECT_EQ(Entry.SerialFd, -1);
+}
+
+// The node changed hands (the kernel numbered the nodes anew): the device
+// behind it is never written, and the line says whose node it is now.
+TEST_F(KernelSerialPort, ANodeOfAnotherDeviceIsRefusedBeforeAByteIsWritten) {
+  Entry.Port = "1-1.4";
+  struct Case {
+    const char* what;
+    std::optional<std::pair<std::string, std::string>> owner;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"its own device", std::make_pair(std::string("FT-A1"), std::string("1-1.4")), true},
+      {"another serial", std::make_pair(std::string("FT-B2"), std::string("1-1.4")), false},
+      {"its serial at another port", std::make_pair(std::string("FT-A1"), std::string("1-1.7")),
+       false},
+      {"no device of ours", std::nullopt, false},
+  };
+  const std::uint8_t request[14] = {1, 2, 3};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeOwner = c.owner;
+    ASSERT_EQ(DeviceOpen(Entry), c.opens);
+    if (c.opens) {
+      EXPECT_TRUE(DeviceOpenRefusal(Entry).empty());
+      EXPECT_TRUE(DeviceWrite(Entry, request, sizeof request));
+      EXPECT_EQ(DeviceReceives(sizeof request).size(), sizeof request);
+      DeviceClose(Entry);
+      continue;
+    }
+    EXPECT_EQ(Entry.SerialFd, -1);
+    EXPECT_FALSE(DeviceWrite(Entry, request, sizeof request));
+    EXPECT_EQ(DeviceReceives(1, std::chrono::milliseconds(100)), "")
+        << "nothing reaches the device behind the node";
+    const std::string expected =
+        c.owner ? FormatMessage(187, Entry.Node, c.owner->first, c.owner->second)
+                : FormatMessage(188, Entry.Node);
+    EXPECT_EQ(DeviceOpenRefusal(Entry), expected);
+  }
+  // An entry that knows no port is checked by its serial alone.
+  Entry.Port.clear();
+  NodeOwner = std::make_pair(std::string("FT-A1"), std::string("1-1.9"));
+  EXPECT_TRUE(DeviceOpen(Entry));
 }
 
 TEST_F(KernelSerialPort, ANodeThatIsNotThereIsNotOpened) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,12 +25,60 @@ using nxfw::testkit::SimBus;
 
 constexpr std::uint32_t TableEFirstStart = 0x0A000;
 
+// Serves the workers as the window does; while held, an update's thread
+// waits at its next line or progress step, so that its end can be put off
+// for as long as a test needs.
+class THoldingHost : public TRecordingHost {
+ public:
+  void Hold() {
+    std::lock_guard lock(Gate);
+    Held = true;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(Gate);
+      Held = false;
+    }
+    Opened.notify_all();
+  }
+  // An update's thread is waiting at the gate.
+  bool Waiting() {
+    std::lock_guard lock(Gate);
+    return Waiters > 0;
+  }
+
+  void PostLogLine(LogTone tone, std::int32_t device, const std::string& text) override {
+    WaitWhileHeld();
+    TRecordingHost::PostLogLine(tone, device, text);
+  }
+  void PostProgress(TDevEntry& device, int percent) override {
+    WaitWhileHeld();
+    TRecordingHost::PostProgress(device, percent);
+  }
+
+ private:
+  void WaitWhileHeld() {
+    if (qobject_cast<TWriteThread*>(QThread::currentThread()) == nullptr) {
+      return;
+    }
+    std::unique_lock lock(Gate);
+    ++Waiters;
+    Opened.wait(lock, [this] { return !Held; });
+    --Waiters;
+  }
+
+  std::mutex Gate;
+  std::condition_variable Opened;
+  bool Held = false;
+  int Waiters = 0;
+};
+
 // Logs and view calls as one sequence of events, so that their order shows.
 class TRecordingFrontEnd : public IRegistryHost, public IDeviceView {
  public:
   std::vector<std::string> Events;
   std::vector<TUpdateOutcome> Outcomes;
-  TRecordingHost Workers;
+  THoldingHost Workers;
   bool AutoWrite = false;
 
   void LogDeviceText(LogTone, std::int32_t device, const std::string& text) override {
@@ -227,6 +278,90 @@ TEST_F(DeviceRegistryTest, ASwitchedDeviceComesBackAndIsUpdatedAutomatically) {
   EXPECT_TRUE(Entry("3301")->BootloaderMode);
   ASSERT_TRUE(WaitUntil([this] { return FrontEnd.Outcomes.size() == 1; }));
   EXPECT_TRUE(FrontEnd.Outcomes[0].Succeeded());
+}
+
+// The device was pulled mid-write and is back while its update is still
+// ending: the scan that lists it again leaves it to that update, and once
+// the update has ended the device is listed anew and updated.
+TEST_F(DeviceRegistryTest, ADeviceBackBeforeItsUpdateEndedIsTakenOnOnceItEnds) {
+  ASSERT_TRUE(PlugBootloader("3401", {"--fault", "latency=20"}));
+  FrontEnd.AutoWrite = true;
+  ASSERT_TRUE(Scan());
+  ASSERT_NE(Entry("3401"), nullptr);
+  ASSERT_TRUE(WaitUntil([this] { return Writing("3401"); }));
+
+  FrontEnd.Workers.Hold();
+  ASSERT_TRUE(Bus.unplug("3401"));
+  ASSERT_TRUE(Scan());
+  ASSERT_TRUE(Bus.replug("3401"));
+  ASSERT_TRUE(Bus.setFaults("3401", {}));
+  ASSERT_TRUE(Scan());
+  ASSERT_TRUE(WaitUntil([this] { return FrontEnd.Workers.Waiting(); }));
+  TDevEntry* old = Entry("3401");
+  ASSERT_NE(old, nullptr);
+  EXPECT_TRUE(old->Missing) << "the old entry still ends its update";
+  EXPECT_NE(old->WriteThread, nullptr);
+  EXPECT_EQ(Registry.Devices.size(), 1u) << "not listed twice meanwhile";
+
+  FrontEnd.Workers.Release();
+  ASSERT_TRUE(WaitUntil([this] { return FrontEnd.Outcomes.size() == 2; }))
+      << "no scan followed the end of the interrupted update";
+  EXPECT_FALSE(FrontEnd.Outcomes[0].Succeeded());
+  EXPECT_TRUE(FrontEnd.Outcomes[1].Succeeded());
+  ASSERT_NE(Entry("3401"), nullptr);
+  EXPECT_FALSE(Entry("3401")->Missing);
+  const auto flash = Bus.dumpFlash("3401");
+  ASSERT_TRUE(flash);
+  EXPECT_TRUE(std::equal(Body.begin(), Body.end(), flash->begin() + TableEFirstStart));
+}
+
+// A bench of devices writing, all pulled and put back 600 ms later, as the
+// window sees it (a scan at each change): every one is updated again.
+TEST_F(DeviceRegistryTest, EveryDeviceReplugged600MsAfterItWasPulledIsUpdated) {
+  constexpr int Count = 20;
+  // One sector each: the replug, not the writing, is what is tried here.
+  Body.resize(4096);
+  FrontEnd.Workers.Image = BuildFirmwareImage("NXSV-10.71;", "08.04.2019 15:26:20", Body);
+  std::vector<std::string> serials;
+  for (int i = 0; i < Count; ++i) {
+    serials.push_back(std::to_string(3500 + i));
+    ASSERT_TRUE(PlugBootloader(serials.back()));
+  }
+  FrontEnd.AutoWrite = true;
+  ASSERT_TRUE(Scan());
+  ASSERT_EQ(Registry.Devices.size(), static_cast<std::size_t>(Count));
+  ASSERT_TRUE(WaitUntil([&] {
+    return std::all_of(serials.begin(), serials.end(),
+                       [this](const std::string& serial) { return Writing(serial); });
+  }));
+
+  for (const std::string& serial : serials) {
+    ASSERT_TRUE(Bus.unplug(serial));
+  }
+  Registry.ScanForDeviceChange();
+  QEventLoop away;
+  QTimer::singleShot(600, &away, &QEventLoop::quit);
+  away.exec();
+  for (const std::string& serial : serials) {
+    ASSERT_TRUE(Bus.replug(serial));
+  }
+  Registry.ScanForDeviceChange();
+
+  const auto succeeded = [this] {
+    return std::count_if(FrontEnd.Outcomes.begin(), FrontEnd.Outcomes.end(),
+                         [](const TUpdateOutcome& outcome) { return outcome.Succeeded(); });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return succeeded() == Count && Registry.UpdatesRunning() == 0; }))
+      << succeeded() << " of " << Count << " updated again";
+  for (const std::string& serial : serials) {
+    const auto flash = Bus.dumpFlash(serial);
+    ASSERT_TRUE(flash) << serial;
+    EXPECT_TRUE(std::equal(Body.begin(), Body.end(), flash->begin() + TableEFirstStart)) << serial;
+    ASSERT_NE(Entry(serial), nullptr) << serial;
+    EXPECT_FALSE(Entry(serial)->Missing) << serial;
+  }
+  EXPECT_EQ(Registry.Devices.size(), static_cast<std::size_t>(Count));
+  EXPECT_EQ(Registry.Counts().Done, Count);
 }
 
 }  // namespace

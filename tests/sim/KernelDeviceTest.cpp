@@ -202,6 +202,8 @@ TEST_F(KernelDevices, UnpluggingHangsUpAnOpenNodeAndTakesTheDeviceAway) {
   EXPECT_EQ(node("K130"), "");
   EXPECT_EQ(bus.deviceInfo("K130")["open"], "no");
 
+  // The probe let go of the old node when it tried to open it again: the
+  // number is free.
   ASSERT_TRUE(bus.replug("K130"));
   EXPECT_EQ(node("K130"), "/dev/ttyUSB0");
   EXPECT_EQ(exchange(*p, "K130", textBytes("FL_READ_VERSION$"), 11),
@@ -220,6 +222,67 @@ TEST_F(KernelDevices, AddAndRemoveEventsReachAUdevMonitor) {
   ASSERT_TRUE(bus.unplug("K140"));
   EXPECT_EQ(p->ask("event" + wait), "event remove tty ttyUSB0 /dev/ttyUSB0");
   EXPECT_EQ(p->ask("event" + wait), "event remove usb " + usb + " /dev/bus/usb/001/002");
+}
+
+// A hub reset: the devices leave together and are probed anew in the order
+// given, so their nodes are numbered in that order (here they swap).
+TEST_F(KernelDevices, AResetNumbersTheNodesInProbeOrder) {
+  ASSERT_TRUE(plug("K155"));
+  ASSERT_TRUE(plug("K156"));
+  ASSERT_TRUE(bus.plug({"--serial", "L157"}));
+  ASSERT_EQ(node("K155"), "/dev/ttyUSB0");
+  ASSERT_EQ(node("K156"), "/dev/ttyUSB1");
+  const auto reset = bus.run({"reset", "K156", "L157", "K155"});
+  ASSERT_EQ(reset.exitCode, 0) << reset.err;
+  EXPECT_EQ(node("K156"), "/dev/ttyUSB0");
+  EXPECT_EQ(node("K155"), "/dev/ttyUSB1");
+  EXPECT_EQ(bus.deviceInfo("L157")["state"], "plugged");
+  auto p = probe();
+  EXPECT_EQ(listed(*p, "ttyUSB0")["serial"], hexOf("K156"));
+  EXPECT_EQ(listed(*p, "ttyUSB1")["serial"], hexOf("K155"));
+
+  // Refused whole: nothing leaves when one of them cannot.
+  ASSERT_TRUE(bus.unplug("L157"));
+  EXPECT_EQ(bus.run({"reset", "K155", "L157"}).exitCode, 1);
+  EXPECT_EQ(bus.run({"reset", "K155", "K155"}).exitCode, 2);
+  EXPECT_EQ(bus.run({"reset"}).exitCode, 2);
+  EXPECT_EQ(node("K155"), "/dev/ttyUSB1");
+}
+
+// A program that watches events but does not read them: the events that do
+// not fit are dropped, as the kernel drops them, and the bus goes on.
+TEST_F(KernelDevices, AListenerThatDoesNotReadNeverEndsTheHost) {
+  auto p = probe();
+  ASSERT_EQ(p->ask("monitor"), "ok");
+  ASSERT_TRUE(plug("K158"));
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(bus.replug("K158")) << "step " << i << "\n" << bus.serverLog();
+  }
+  ASSERT_TRUE(plug("K159"));
+  EXPECT_FALSE(node("K159").empty());
+  EXPECT_EQ(bus.serverLog().find("has ended"), std::string::npos) << bus.serverLog();
+  // The listener reads again: what fitted is there, the rest is gone.
+  int events = 0;
+  while (p->ask("event " + std::to_string(kQuiet)) != "timeout") {
+    ++events;
+  }
+  EXPECT_GT(events, 0);
+  EXPECT_LT(events, 2 + 6 * 4 + 2) << "some events were dropped";
+}
+
+// A program that still holds the node of a device that has gone keeps its
+// number taken, as the kernel keeps it; closing it frees the number.
+TEST_F(KernelDevices, ANumberStaysTakenWhileItsOldNodeIsHeldOpen) {
+  ASSERT_TRUE(plug("K161"));
+  ASSERT_EQ(node("K161"), "/dev/ttyUSB0");
+  auto p = probe();
+  ASSERT_EQ(p->ask("open /dev/ttyUSB0"), "ok");
+  ASSERT_TRUE(bus.unplug("K161"));
+  ASSERT_TRUE(plug("K162"));
+  EXPECT_EQ(node("K162"), "/dev/ttyUSB1") << "ttyUSB0 is still held";
+  ASSERT_EQ(p->ask("close"), "ok");
+  ASSERT_TRUE(bus.replug("K161"));
+  EXPECT_EQ(node("K161"), "/dev/ttyUSB0") << "free again once closed";
 }
 
 TEST_F(KernelDevices, TakeTheLowestFreeNumber) {
@@ -254,12 +317,14 @@ TEST_F(KernelDevices, TheDriverLibraryListsThemButCannotOpenThem) {
   ASSERT_EQ(n, 2u);
   std::vector<FtDeviceListInfoNode> nodes(n);
   ASSERT_EQ(ftdi.FT_GetDeviceInfoList(nodes.data(), &n), 0u);
-  std::map<std::string, std::string> descriptions;
+  // The one the kernel driver holds is listed as the real library lists a
+  // device another driver has claimed: opened, no serial, no description.
+  std::map<std::string, std::pair<std::string, std::uint32_t>> listed;
   for (const auto& entry : nodes) {
-    descriptions[entry.SerialNumber] = entry.Description;
+    listed[entry.SerialNumber] = {entry.Description, entry.Flags};
   }
-  EXPECT_EQ(descriptions,
-            (std::map<std::string, std::string>{{"K160", "Navrix"}, {"L161", "Navrix"}}));
+  EXPECT_EQ(listed, (std::map<std::string, std::pair<std::string, std::uint32_t>>{
+                        {"", {"", 1u}}, {"L161", {"Navrix", 0u}}}));
   void* handle = nullptr;
   EXPECT_EQ(ftdi.FT_OpenEx(const_cast<char*>("K160"), 1, &handle), 3u);
   EXPECT_EQ(handle, nullptr);
@@ -395,24 +460,13 @@ TEST_F(KernelDevices, OpenRefusedFailsOpeningTheNode) {
 
 TEST_F(KernelDevices, EmptyDescriptionLeavesTheProductOutForKPlugIns) {
   ASSERT_TRUE(plug("K210", {"--fault", "empty-description=2"}));
-  FtdiDriver ftdi;
-  ASSERT_TRUE(ftdi.load()) << ::dlerror();
   auto p = probe();
   std::vector<std::string> products;
-  std::vector<std::string> listedDescriptions;
   for (int round = 0; round < 3; ++round) {
     products.push_back(listed(*p, node("K210").substr(5))["product"]);
-    for (int listing = 0; listing < 2; ++listing) {
-      uint32_t n = 1;
-      FtDeviceListInfoNode entry{};
-      ftdi.FT_CreateDeviceInfoList(&n);
-      ftdi.FT_GetDeviceInfoList(&entry, &n);
-      listedDescriptions.push_back(entry.Description);
-    }
     ASSERT_TRUE(bus.replug("K210"));
   }
   EXPECT_EQ(products, (std::vector<std::string>{"-", "-", hexOf("Navrix")}));
-  EXPECT_EQ(listedDescriptions, (std::vector<std::string>{"", "", "", "", "Navrix", "Navrix"}));
 }
 
 // Listens where the application's session socket would be, and looks at the

@@ -3,6 +3,7 @@
 // the reconciliation with the devices the window already knows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <ostream>
@@ -322,6 +323,91 @@ class CountingListing : public IListingScript {
   DriverKind Kind;
   std::uint32_t Count;
 };
+
+// FTDI listings in turn, one per round of the scan (the last one repeats).
+class RoundsListing : public IListingScript {
+ public:
+  explicit RoundsListing(std::vector<std::vector<FtDeviceListInfoNode>> rounds)
+      : Rounds(std::move(rounds)) {}
+
+  DriverStatus FtdiCount(std::uint32_t& count) override {
+    count = static_cast<std::uint32_t>(Current().size());
+    return StatusOk;
+  }
+  DriverStatus FtdiNodes(FtDeviceListInfoNode* nodes, std::uint32_t& count) override {
+    const auto& round = Current();
+    count = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(round.size()));
+    std::copy_n(round.begin(), count, nodes);
+    ++ListCalls;
+    return StatusOk;
+  }
+  DriverStatus NxUsbList(NxUsbDeviceRecord*, std::uint32_t& count) override {
+    count = 0;
+    return StatusOk;
+  }
+
+  int ListCalls = 0;
+
+ private:
+  const std::vector<FtDeviceListInfoNode>& Current() const {
+    return Rounds[std::min<std::size_t>(static_cast<std::size_t>(ListCalls), Rounds.size() - 1)];
+  }
+
+  std::vector<std::vector<FtDeviceListInfoNode>> Rounds;
+};
+
+FtDeviceListInfoNode FtdiNode(std::uint32_t flags, const char* serial, const char* description) {
+  FtDeviceListInfoNode node{};
+  node.Flags = flags;
+  std::snprintf(node.SerialNumber, sizeof node.SerialNumber, "%s", serial);
+  std::snprintf(node.Description, sizeof node.Description, "%s", description);
+  return node;
+}
+
+// The library lists a device another driver holds (the kernel's serial
+// driver) as opened with neither serial nor description, for as long as it
+// is held: that is no device still being described, and the listing is not
+// asked again for it. A description that is merely still missing is waited
+// for, opened device or not.
+TEST(FtdiListingRounds, OnlyADescriptionStillMissingIsWaitedFor) {
+  const FtDeviceListInfoNode ours = FtdiNode(0, "1001", "Navrix");
+  struct Case {
+    const char* what;
+    FtDeviceListInfoNode first;  // the other device in the first round; described after
+    int rounds;
+  };
+  const Case cases[] = {
+      {"held by another driver", FtdiNode(FtdiFlagOpened, "", ""), 1},
+      {"not yet described", FtdiNode(0, "1002", ""), 2},
+      {"opened, serial known, description not yet", FtdiNode(FtdiFlagOpened, "1002", ""), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FtDeviceListInfoNode described = c.first;
+    if (described.SerialNumber[0] != '\0') {
+      std::snprintf(described.Description, sizeof described.Description, "Navrix");
+    }
+    RoundsListing listing({{c.first, ours}, {described, ours}});
+    TRecordingHost host;
+    TDeviceList known;
+    std::recursive_mutex lock;
+    std::unique_ptr<TReadVersion> scan;
+    {
+      TScriptedDriverTables tables(listing);
+      scan = std::make_unique<TReadVersion>(host, known, lock);
+      RunToEnd(*scan);
+    }
+    EXPECT_EQ(listing.ListCalls, c.rounds);
+    // The scripted library opens nothing: each listed device fails alone.
+    std::vector<std::string> tried;
+    for (const TScanFailure& failure : scan->Failures) {
+      tried.push_back(failure.Device.SerialText);
+    }
+    const std::vector<std::string> expected =
+        c.rounds == 1 ? std::vector<std::string>{"1001"} : std::vector<std::string>{"1002", "1001"};
+    EXPECT_EQ(tried, expected);
+  }
+}
 
 class ListedCountTest : public ::testing::TestWithParam<TListedCountCase> {};
 
