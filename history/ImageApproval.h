@@ -16,14 +16,21 @@ struct TImageApproval {
   QString ApprovedBy;  // the user who approved it
   QString Station;     // the computer it was approved on
   QString Note;
-  QDateTime RevokedAt;  // invalid while it stands
+  QDateTime RevokedAt;     // invalid while it stands (or when its time cannot be read)
+  bool IsRevoked = false;  // revoked, whether or not its time can be read
   QString RevokedBy;
 
-  bool Revoked() const { return RevokedAt.isValid(); }
+  bool Revoked() const { return IsRevoked || RevokedAt.isValid(); }
   friend bool operator==(const TImageApproval&, const TImageApproval&) = default;
 };
 
 using TImageApprovals = std::vector<TImageApproval>;
+
+class QVariant;
+
+// Whether a stored revoked_at value revokes: any value but none (NULL) or
+// an empty text.
+bool IsRevocation(const QVariant& revokedAt);
 
 // A SHA-256 as a person may type it: 64 hexadecimal digits, either case.
 // The lowercase form, or empty when it is not one.

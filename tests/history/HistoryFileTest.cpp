@@ -253,8 +253,8 @@ TImageApproval SampleApproval(QChar digit, const QString& note) {
 TEST_F(HistoryFile, ApprovalsAreRevokedOnceAndApprovedAfresh) {
   auto file = Open();
   ASSERT_NE(file, nullptr) << Error.toStdString();
-  const TImageApproval a = SampleApproval(QLatin1Char('a'), QStringLiteral("'); DROP TABLE x; --"));
-  const TImageApproval b = SampleApproval(QLatin1Char('b'), QStringLiteral("line 42"));
+  TImageApproval a = SampleApproval(QLatin1Char('a'), QStringLiteral("'); DROP TABLE x; --"));
+  TImageApproval b = SampleApproval(QLatin1Char('b'), QStringLiteral("line 42"));
   ASSERT_TRUE(file->Approve(a, Error)) << Error.toStdString();
   ASSERT_TRUE(file->Approve(b, Error)) << Error.toStdString();
   TImageApprovals listed;
