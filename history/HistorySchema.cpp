@@ -215,9 +215,30 @@ constexpr const char* PostgresMigrationLock = "SELECT pg_advisory_xact_lock(7406
 
 // The listing's order and its --since/--until range: by start, then as
 // stored.
-constexpr const char* ListingIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS update_history_by_start ON update_history (started_at, seq)",
+struct TListingIndex {
+  const char* Name;
+  const char* Sql;
 };
+constexpr TListingIndex ListingIndexes[] = {
+    {"update_history_by_start",
+     "CREATE INDEX IF NOT EXISTS update_history_by_start ON update_history (started_at, seq)"},
+};
+
+// On a server only the table's owner may create an index, even one that is
+// there already: the other logins look first.
+bool IndexExists(QSqlDatabase& db, const char* name, bool& exists, QString& error) {
+  QSqlQuery query(db);
+  query.prepare(
+      QStringLiteral("SELECT COUNT(*) FROM pg_indexes"
+                     " WHERE schemaname = current_schema() AND indexname = :name"));
+  query.bindValue(QStringLiteral(":name"), QLatin1String(name));
+  if (!query.exec() || !query.next()) {
+    error = query.lastError().text();
+    return false;
+  }
+  exists = query.value(0).toInt() > 0;
+  return true;
+}
 
 bool Exec(QSqlDatabase& db, const char* sql, QString& error) {
   QSqlQuery query(db);
@@ -324,8 +345,12 @@ bool EnsureHistoryIndexes(QSqlDatabase& db, TSqlDialect dialect, QString& error)
   if (dialect == TSqlDialect::Postgres && !Exec(db, PostgresMigrationLock, error)) {
     return false;
   }
-  for (const char* statement : ListingIndexes) {
-    if (!Exec(db, statement, error)) {
+  for (const TListingIndex& index : ListingIndexes) {
+    bool exists = false;
+    if (dialect == TSqlDialect::Postgres && !IndexExists(db, index.Name, exists, error)) {
+      return false;
+    }
+    if (!exists && !Exec(db, index.Sql, error)) {
       return false;
     }
   }
