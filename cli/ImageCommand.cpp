@@ -117,6 +117,10 @@ int RunImage(const TFlashOptions& options, const THistoryOptions& history, QText
     }
   }
 
+  if (const auto identity = ServerIdentityLine(*server.Address)) {
+    err << "nxfwflash: " << PrintableText(Text(*identity)) << '\n';
+    err.flush();
+  }
   QString error;
   auto database = THistoryDatabase::OpenServer(*server.Address, history.ApplicationName, error);
   const auto unreachable = [&] {

@@ -1,4 +1,4 @@
-// The message catalogue: 185 messages in Russian and English. The texts are
+// The message catalogue: 189 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -288,6 +288,12 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 184 */ "Убрать завершенные",
     /* 185 */ "Убрать плитки отключенных приборов вместе с их результатами",
     /* 186 */ "Журнал обновлений прибора %s...",
+    /* 187 */
+    "Образ прошивки %s (SHA-256 %s) не записывается: копии списка одобренных образов на этой "
+    "станции %s (получена %s UTC), больше [IMAGES] ApprovalCopyMaxAge=%s",
+    /* 188 */
+    "Подлинность сервера журнала обновлений %s не проверяется (sslmode=%s): задайте "
+    "sslmode=verify-full и sslrootcert= с сертификатом его центра сертификации",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -562,6 +568,12 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 184 */ "Clear finished",
     /* 185 */ "Remove the tiles of unplugged devices together with their results",
     /* 186 */ "Update history of device %s...",
+    /* 187 */
+    "The firmware image %s (SHA-256 %s) is not written: this station's copy of the approved "
+    "images is %s old (taken %s UTC), older than [IMAGES] ApprovalCopyMaxAge=%s",
+    /* 188 */
+    "The identity of the update history server %s is not checked (sslmode=%s): set "
+    "sslmode=verify-full and sslrootcert= to its certificate authority's certificate",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

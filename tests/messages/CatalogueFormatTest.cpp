@@ -174,7 +174,9 @@ const std::map<int, std::string> ExpectedConversions = {{3, "d"},
                                                         {msgLogFolderNotOpened, "s"},
                                                         {msgImageOriginHint, "ss"},
                                                         {msgRecordedWithImage, "ss"},
-                                                        {msgDeviceHistory, "s"}};
+                                                        {msgDeviceHistory, "s"},
+                                                        {msgApprovalCopyTooOld, "sssss"},
+                                                        {msgServerIdentityUnchecked, "ss"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {
