@@ -12,7 +12,10 @@
 #include <QSqlQuery>
 
 #include "PostgresServer.h"
+#include "PostgresTest.h"
 #include "ServerStations.h"
+#include "StoredRows.h"
+#include "history/HistorySchema.h"
 
 namespace {
 
@@ -220,6 +223,63 @@ TEST_F(ServerRoles, AnApproversRevocationHoldsHoweverItIsWritten) {
   const TStationRun revoked = qa.Run({"image", "revoke", sha});
   EXPECT_EQ(revoked.ExitStatus, 0) << revoked.Err.toStdString();
   EXPECT_TRUE(revoked.Out.contains(QStringLiteral("by qa_lead"))) << revoked.Out.toStdString();
+}
+
+// A server that ran an older program: its revocations were texts, its
+// records had no stamp. Brought up, every revocation it had still revokes
+// (a text that is no time as well, at the time of the upgrade), standing
+// approvals stand, and the old records keep an empty stamp.
+using ServerUpgrade = TPostgresTest;
+
+TEST_F(ServerUpgrade, KeepsEveryRevocationAndLeavesOldRecordsUnstamped) {
+  TServerConnection connection(*Server);
+  ASSERT_TRUE(connection.IsOpen());
+  QString error;
+  ASSERT_TRUE(MigrateHistory(connection.Db(), TSqlDialect::Postgres, error, 4))
+      << error.toStdString();
+  const QString a(64, QLatin1Char('a'));
+  const QString b(64, QLatin1Char('b'));
+  const QString c(64, QLatin1Char('c'));
+  ASSERT_TRUE(RunSql(
+      connection.Db(),
+      {QStringLiteral("INSERT INTO image_approval VALUES ('%1', 'a.eraw', "
+                      "'2024-05-01T09:00:00.000Z', 'qa', 'qa', '', '', '')")
+           .arg(a),
+       QStringLiteral("INSERT INTO image_approval VALUES ('%1', 'b.eraw', "
+                      "'2024-05-01T09:00:00.000Z', 'qa', 'qa', '', '2024-05-02T08:30:00.000Z', "
+                      "'lead')")
+           .arg(b),
+       QStringLiteral("INSERT INTO image_approval VALUES ('%1', 'c.eraw', 'yesterday?', 'qa',"
+                      " 'qa', '', 'yes', 'lead')")
+           .arg(c),
+       QStringLiteral(
+           "INSERT INTO update_history (record_id, started_at, ended_at, station, library,"
+           " serial_text, serial_number, processor_id, sector_table, bootloader_version,"
+           " firmware_before, image_version, image_date, image_sha256, image_source,"
+           " result_code, last_response, elapsed_ms, sectors_written, sectors_skipped,"
+           " sectors_protected, stopped_by) VALUES ('old', '', '', 'line-1', 'ftdi', '7', 7, 0,"
+           " '', '', '', '', '', '', '', 0, 0, 0, 0, 0, 0, '')")}))
+      << "the old rows";
+  ASSERT_TRUE(MigrateHistory(connection.Db(), TSqlDialect::Postgres, error)) << error.toStdString();
+
+  QSqlQuery query(connection.Db());
+  ASSERT_TRUE(query.exec(QStringLiteral(
+      "SELECT sha256, revoked_at IS NULL, revoked_at = '2024-05-02 08:30:00+00',"
+      " revoked_at > now() - interval '1 hour' FROM image_approval ORDER BY sha256")))
+      << query.lastError().text().toStdString();
+  std::vector<std::vector<bool>> rows;
+  while (query.next()) {
+    rows.push_back({query.value(1).toBool(), query.value(2).toBool(), query.value(3).toBool()});
+  }
+  EXPECT_EQ(rows, (std::vector<std::vector<bool>>{
+                      {true, false, false},  // a stands
+                      {false, true, false},  // b at its own time
+                      {false, false, true},  // c at the upgrade's
+                  }));
+  ASSERT_TRUE(query.exec(QStringLiteral("SELECT recorded_by FROM update_history")));
+  ASSERT_TRUE(query.next());
+  EXPECT_EQ(query.value(0).toString(), QString());
+  EXPECT_EQ(StoredSchemaVersion(connection.Db()), HistorySchemaVersion);
 }
 
 }  // namespace
