@@ -29,7 +29,11 @@ void BindApproval(QSqlQuery& query, const TImageApproval& a) {
   query.bindValue(QStringLiteral(":approved_by"), NotNull(a.ApprovedBy));
   query.bindValue(QStringLiteral(":station"), NotNull(a.Station));
   query.bindValue(QStringLiteral(":note"), NotNull(a.Note));
-  query.bindValue(QStringLiteral(":revoked_at"), NotNull(HistoryTimeText(a.RevokedAt)));
+  // A revocation whose time cannot be told still revokes in the copy.
+  const QString revokedAt = HistoryTimeText(a.RevokedAt);
+  query.bindValue(QStringLiteral(":revoked_at"), a.Revoked() && revokedAt.isEmpty()
+                                                     ? QStringLiteral("revoked")
+                                                     : NotNull(revokedAt));
   query.bindValue(QStringLiteral(":revoked_by"), NotNull(a.RevokedBy));
 }
 

@@ -13,7 +13,7 @@ struct TImageApproval {
   QString Sha256;    // lowercase hex of the image's bytes
   QString FileName;  // the file's name when it was approved, for people
   QDateTime ApprovedAt;
-  QString ApprovedBy;  // the user who approved it
+  QString ApprovedBy;  // who approved it: on a server, the login it stamped
   QString Station;     // the computer it was approved on
   QString Note;
   QDateTime RevokedAt;     // invalid while it stands (or when its time cannot be read)
@@ -21,7 +21,11 @@ struct TImageApproval {
   QString RevokedBy;
 
   bool Revoked() const { return IsRevoked || RevokedAt.isValid(); }
-  friend bool operator==(const TImageApproval&, const TImageApproval&) = default;
+  friend bool operator==(const TImageApproval& a, const TImageApproval& b) {
+    return a.Sha256 == b.Sha256 && a.FileName == b.FileName && a.ApprovedAt == b.ApprovedAt &&
+           a.ApprovedBy == b.ApprovedBy && a.Station == b.Station && a.Note == b.Note &&
+           a.RevokedAt == b.RevokedAt && a.Revoked() == b.Revoked() && a.RevokedBy == b.RevokedBy;
+  }
 };
 
 using TImageApprovals = std::vector<TImageApproval>;

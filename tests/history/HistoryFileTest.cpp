@@ -308,6 +308,13 @@ TEST_F(HistoryFile, KeepsOneServersCopyOfTheApprovedImages) {
   ASSERT_TRUE(file->KeepApprovalCopy(a, second, taken.addSecs(60), Error));
   ASSERT_TRUE(file->ApprovalCopy(a, copy, fetchedAt, Error));
   EXPECT_EQ(copy, second);
+  // A revocation whose time cannot be told still revokes in the copy.
+  TImageApproval timeless = SampleApproval(QLatin1Char('3'), {});
+  timeless.IsRevoked = true;
+  ASSERT_TRUE(file->KeepApprovalCopy(a, {timeless}, taken, Error));
+  ASSERT_TRUE(file->ApprovalCopy(a, copy, fetchedAt, Error));
+  ASSERT_EQ(copy.size(), 1u);
+  EXPECT_TRUE(copy[0].Revoked());
   // Another server's list is not this one's.
   ASSERT_TRUE(file->ApprovalCopy(QStringLiteral("host=b"), copy, fetchedAt, Error));
   EXPECT_FALSE(fetchedAt.isValid());
