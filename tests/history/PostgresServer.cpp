@@ -256,6 +256,10 @@ bool TPostgresServer::MakeCertificate(QString& error) const {
   return true;
 }
 
+QString TPostgresServer::CertificateFile() const {
+  return Data + QStringLiteral("/server.crt");
+}
+
 QString TPostgresServer::Log() const {
   QFile log(Base + QStringLiteral("/log"));
   return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();

@@ -45,6 +45,9 @@ class TPostgresServer {
   QString AddLogin(const QString& name, const QString& role, QString& error) const;
   // The server's log so far.
   QString Log() const;
+  // Its self-signed certificate (for CN=127.0.0.1), which a client that
+  // checks the server's identity takes as its authority.
+  QString CertificateFile() const;
 
  private:
   bool Command(const QString& tool, const QStringList& arguments, QString& error) const;

@@ -225,6 +225,39 @@ TEST_F(ServerRoles, AnApproversRevocationHoldsHoweverItIsWritten) {
   EXPECT_TRUE(revoked.Out.contains(QStringLiteral("by qa_lead"))) << revoked.Out.toStdString();
 }
 
+// The server's identity: checked only with verify-full, said once where it
+// is not; a server whose certificate the given authority did not sign is
+// refused (as another server answering in its place would be).
+TEST_F(ServerRoles, TheServersIdentityIsCheckedWithVerifyFullAndSaidOnceWhenNot) {
+  TStation& unchecked = AddStationAs(QStringLiteral("line-1"), Station);
+  const TStationRun plain = unchecked.Run({"image", "list"});
+  EXPECT_EQ(plain.ExitStatus, 0) << plain.Err.toStdString();
+  EXPECT_EQ(plain.Err.count(QStringLiteral("is not checked")), 1) << plain.Err.toStdString();
+
+  const QString verified = Server->ConnectionText(Station.Name) +
+                           QStringLiteral(" sslmode=verify-full sslrootcert=") +
+                           Server->CertificateFile();
+  TStation& checked = AddStation(QStringLiteral("line-2"), verified);
+  checked.ExtraEnvironment = {QStringLiteral("PGPASSFILE=") +
+                              Server->PasswordFile(Station.Name, Station.Password)};
+  const TStationRun good = checked.Run({"image", "list"});
+  EXPECT_EQ(good.ExitStatus, 0) << good.Err.toStdString();
+  EXPECT_FALSE(good.Err.contains(QStringLiteral("is not checked"))) << good.Err.toStdString();
+
+  const QString authorities = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+  if (QFile::exists(authorities)) {
+    TStation& rogue =
+        AddStation(QStringLiteral("line-3"),
+                   Server->ConnectionText(Station.Name) +
+                       QStringLiteral(" sslmode=verify-full sslrootcert=") + authorities);
+    rogue.ExtraEnvironment = checked.ExtraEnvironment;
+    const TStationRun refused = rogue.Run({"image", "list"});
+    EXPECT_EQ(refused.ExitStatus, 1) << refused.Err.toStdString();
+    EXPECT_TRUE(refused.Err.contains(QStringLiteral("cannot be used")))
+        << refused.Err.toStdString();
+  }
+}
+
 // A server that ran an older program: its revocations were texts, its
 // records had no stamp. Brought up, every revocation it had still revokes
 // (a text that is no time as well, at the time of the upgrade), standing
