@@ -151,6 +151,14 @@ TEST_F(ServerRoles, AStationsLoginNeitherApprovesNorRevokesNorForges) {
   const QString lineRelease = line.WriteImage("NXSV-10.80", 2, 0x71);
   ASSERT_EQ(Sha256Of(lineRelease), releaseSha);
   EXPECT_EQ(line.Run({"write", lineRelease, "--serial", "9501"}).ExitStatus, 0);
+  // Its record reached the server under its own login.
+  TServerConnection connection(*Server);
+  QSqlQuery recorded(connection.Db());
+  ASSERT_TRUE(recorded.exec(
+      QStringLiteral("SELECT recorded_by FROM update_history WHERE serial_text = '9501'")))
+      << recorded.lastError().text().toStdString();
+  ASSERT_TRUE(recorded.next()) << "the station's record is on the server";
+  EXPECT_EQ(recorded.value(0).toString(), Station.Name);
 }
 
 TEST_F(ServerRoles, TheServerStampsWhoRecordedWhatEveryLoginSends) {
