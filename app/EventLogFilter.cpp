@@ -10,6 +10,7 @@
 
 #include "app/EventLog.h"
 #include "app/WindowMessages.h"
+#include "devices/PlainToolTip.h"
 
 namespace {
 
@@ -149,7 +150,8 @@ void TLogView::ShowFilterState() {
   FilterToggle->setChecked(!FFilter.ShowsAll());
   // Icon only while every line shows; a filter that hides lines says which.
   FilterToggle->setText(FFilter.ShowsAll() ? QString() : AsEntry(LogFilterText(FFilter)));
-  FilterToggle->setToolTip(Text(msgLogFilterHint) + QLatin1Char('\n') + LogFilterText(FFilter));
+  FilterToggle->setToolTip(
+      PlainToolTip(Text(msgLogFilterHint) + QLatin1Char('\n') + LogFilterText(FFilter)));
   PlaceFilterButton();
 }
 

@@ -13,6 +13,7 @@
 #include "app/MainForm.h"
 #include "app/WindowMessages.h"
 #include "devices/DevicePanels.h"
+#include "devices/PlainToolTip.h"
 #include "history/ApprovalFetch.h"
 #include "history/UpdateHistory.h"
 
@@ -40,7 +41,7 @@ void TMainForm::ShowImageState() {
   const QString reason = read && !FImageRefusal.isEmpty()
                              ? FImageRefusal
                              : QString::fromUtf8(MessageText(CurrentLanguage, msgLoadImageFirst));
-  lblImageState->setToolTip(reason);
+  lblImageState->setToolTip(PlainToolTip(reason));
   lblImageState->setVisible(!ready);
   FPanels->SetUpdateBlocked(ready ? QString() : reason);
   PlaceImageState();

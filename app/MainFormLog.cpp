@@ -12,6 +12,7 @@
 #include "app/WindowMessages.h"
 #include "core/LogFile.h"
 #include "core/OwnerOnly.h"
+#include "core/PrintableText.h"
 
 bool OpenUrlOnDesktop(const QUrl& url) {
   return QDesktopServices::openUrl(url);
@@ -22,8 +23,11 @@ void TMainForm::AddLogLine(LogTone tone, const std::string& text) {
 }
 
 void TMainForm::AddLogLine(LogTone tone, const std::string& text, const TLogLineAbout& about) {
-  reLog->AppendLine(text, tone, about);
-  WriteLogFile(text);
+  // Texts from devices, servers, files and other processes are shown as
+  // text: none starts a line of its own or turns one around.
+  const std::string shown = LogLineText(QString::fromUtf8(text)).toStdString();
+  reLog->AppendLine(shown, tone, about);
+  WriteLogFile(shown);
 }
 
 void TMainForm::LogDeviceText(LogTone tone, std::int32_t deviceNumber, const std::string& text) {

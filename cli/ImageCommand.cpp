@@ -1,6 +1,5 @@
 #include "cli/ImageCommand.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <QJsonDocument>
@@ -28,11 +27,8 @@ QString Text(const std::string& utf8) {
   return QString::fromStdString(utf8);
 }
 
-// Who is at the keyboard, as the system knows the user (not as the
-// environment says).
-QString UserName() {
-  const passwd* user = ::getpwuid(::geteuid());
-  return user != nullptr ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid());
+QString StampTime(const QDateTime& at) {
+  return at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC");
 }
 
 struct TApprovalField {
@@ -74,7 +70,7 @@ void WriteApprovals(const TImageApprovals& approvals, const TFlashOptions& optio
                           .arg(a.RevokedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                                PrintableText(a.RevokedBy))
                     : QStringLiteral("approved");
-    out << a.Sha256 << "  " << state << "  "
+    out << PrintableText(a.Sha256) << "  " << state << "  "
         << a.ApprovedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")) << "  "
         << PrintableText(a.ApprovedBy) << '@' << PrintableText(a.Station) << "  "
         << PrintableText(a.FileName)
@@ -121,6 +117,10 @@ int RunImage(const TFlashOptions& options, const THistoryOptions& history, QText
     }
   }
 
+  if (const auto identity = ServerIdentityLine(*server.Address)) {
+    err << "nxfwflash: " << PrintableText(Text(*identity)) << '\n';
+    err.flush();
+  }
   QString error;
   auto database = THistoryDatabase::OpenServer(*server.Address, history.ApplicationName, error);
   const auto unreachable = [&] {
@@ -130,24 +130,41 @@ int RunImage(const TFlashOptions& options, const THistoryOptions& history, QText
   if (database == nullptr) {
     return unreachable();
   }
+  // The server's roles decide; asked first, so that a station's login is
+  // told in so many words rather than by the server's refusal.
+  if (options.ImageAction != TImageAction::List) {
+    bool may = false;
+    if (!database->MayChangeApprovals(may, error)) {
+      return unreachable();
+    }
+    if (!may) {
+      return complain(options.ImageAction == TImageAction::Approve
+                          ? QStringLiteral("this login may not approve images on %1 (an "
+                                           "approver's login may)")
+                                .arg(server.Address->Display())
+                          : QStringLiteral("this login may not revoke images on %1 (an "
+                                           "approver's login may)")
+                                .arg(server.Address->Display()));
+    }
+  }
   switch (options.ImageAction) {
     case TImageAction::Approve: {
       TImageApproval approval;
       approval.Sha256 = Text(read.Sha256);
       approval.FileName = Text(read.Source);
-      approval.ApprovedAt = QDateTime::currentDateTimeUtc();
-      approval.ApprovedBy = UserName();
       approval.Station = history.Station;
       approval.Note = options.Note;
       if (!database->Approve(approval, error)) {
         return unreachable();
       }
-      out << "approved " << approval.Sha256 << "  " << PrintableText(approval.FileName) << '\n';
+      // As the server stamped it: its login and its clock.
+      out << "approved " << approval.Sha256 << "  " << PrintableText(approval.FileName) << "  by "
+          << PrintableText(approval.ApprovedBy) << " at " << StampTime(approval.ApprovedAt) << '\n';
       return ExitDone;
     }
     case TImageAction::Revoke: {
       bool found = false;
-      if (!database->Revoke(options.ImageTarget, QDateTime::currentDateTimeUtc(), UserName(), found,
+      if (!database->Revoke(options.ImageTarget, QDateTime::currentDateTimeUtc(), QString(), found,
                             error)) {
         return unreachable();
       }
@@ -157,7 +174,16 @@ int RunImage(const TFlashOptions& options, const THistoryOptions& history, QText
                            "revoked")
                 .arg(options.ImageTarget));
       }
-      out << "revoked " << options.ImageTarget << '\n';
+      TImageApprovals approvals;
+      const TImageApproval* revoked = database->Approvals(approvals, error)
+                                          ? FindApproval(approvals, options.ImageTarget)
+                                          : nullptr;
+      out << "revoked " << options.ImageTarget;
+      if (revoked != nullptr) {
+        out << "  by " << PrintableText(revoked->RevokedBy) << " at "
+            << StampTime(revoked->RevokedAt);
+      }
+      out << '\n';
       return ExitDone;
     }
     case TImageAction::List: {

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "core/OwnerOnly.h"
+#include "core/PrintableText.h"
 #include "core/RegularFile.h"
 
 #include <sys/file.h>
@@ -78,7 +79,9 @@ void AppendLogFileLine(const QString& logsFolder, const QString& line, const QDa
   QByteArray bytes;
   if (status.st_size == 0)
     bytes.append(ByteOrderMark, 2);
+  // A text in the line (a device's, a server's, a file's) never starts a
+  // line of its own nor turns this one around.
   bytes += Utf16LittleEndian(QLatin1Char('[') + LogFileTimestamp(local) + QLatin1String("]\t") +
-                             line + QLatin1String("\r\n"));
+                             LogLineText(line) + QLatin1String("\r\n"));
   WriteAll(file.Fd(), bytes);
 }

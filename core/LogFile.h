@@ -1,5 +1,6 @@
 // The daily event log file: Logs/YYYYMMDD.log, UTF-16 little-endian with a
-// byte-order mark, one "[dd.mm.yyyy hh:mm:ss.zzz]\t<line>\r\n" per log line.
+// byte-order mark, one "[dd.mm.yyyy hh:mm:ss.zzz]\t<line>\r\n" per log line,
+// control and bidirectional characters in the line escaped (LogLineText).
 #pragma once
 
 #include <QDateTime>

@@ -28,19 +28,27 @@ QString Escaped(char32_t c) {
   return QStringLiteral("\\U%1").arg(static_cast<uint>(c), 8, 16, QLatin1Char('0'));
 }
 
-}  // namespace
-
-QString PrintableText(QStringView text) {
+QString Shown(QStringView text, bool forLog) {
   QString shown;
   shown.reserve(text.size());
   for (const char32_t c : text.toUcs4()) {
-    if (c == U'\\') {
+    if (c == U'\\' && !forLog) {
       shown += QStringLiteral("\\\\");
-    } else if (Hidden(c)) {
+    } else if (Hidden(c) && !(forLog && c == U'\t')) {
       shown += Escaped(c);
     } else {
       shown += QString::fromUcs4(&c, 1);
     }
   }
   return shown;
+}
+
+}  // namespace
+
+QString PrintableText(QStringView text) {
+  return Shown(text, false);
+}
+
+QString LogLineText(QStringView text) {
+  return Shown(text, true);
 }

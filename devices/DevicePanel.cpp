@@ -11,6 +11,7 @@
 #include <array>
 
 #include "devices/DevicePanelLayout.h"
+#include "devices/PlainToolTip.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ void TFWLoaderDevGroup::SetStatus(const QString& text, LogTone tone) {
 }
 
 void TFWLoaderDevGroup::SetStatusAdvice(const QString& advice) {
-  StatusLabel->setToolTip(advice);
+  StatusLabel->setToolTip(PlainToolTip(advice));
 }
 
 void TFWLoaderDevGroup::UpdateStarted() {
@@ -173,7 +174,7 @@ void TFWLoaderDevGroup::SetUpdateBlocked(const QString& reason) {
 
 void TFWLoaderDevGroup::ShowUpdateButton() {
   UpdateButton->setEnabled(FUpdateAllowed && FUpdateBlocked.isEmpty());
-  UpdateButton->setToolTip(FUpdateBlocked);
+  UpdateButton->setToolTip(PlainToolTip(FUpdateBlocked));
 }
 
 void TFWLoaderDevGroup::ShowProgressText() {

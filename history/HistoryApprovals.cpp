@@ -29,22 +29,34 @@ void BindApproval(QSqlQuery& query, const TImageApproval& a) {
   query.bindValue(QStringLiteral(":approved_by"), NotNull(a.ApprovedBy));
   query.bindValue(QStringLiteral(":station"), NotNull(a.Station));
   query.bindValue(QStringLiteral(":note"), NotNull(a.Note));
-  query.bindValue(QStringLiteral(":revoked_at"), NotNull(HistoryTimeText(a.RevokedAt)));
+  // A revocation whose time cannot be told still revokes in the copy.
+  const QString revokedAt = HistoryTimeText(a.RevokedAt);
+  query.bindValue(QStringLiteral(":revoked_at"), a.Revoked() && revokedAt.isEmpty()
+                                                     ? QStringLiteral("revoked")
+                                                     : NotNull(revokedAt));
   query.bindValue(QStringLiteral(":revoked_by"), NotNull(a.RevokedBy));
 }
 
+// What the server stamped, or the text a station's own file keeps.
+QDateTime StoredTime(const QVariant& value) {
+  if (value.typeId() == QMetaType::QDateTime) {
+    return value.toDateTime().toUTC();
+  }
+  return HistoryTimeFromText(value.toString());
+}
+
 TImageApproval ReadApproval(const QSqlQuery& query) {
-  const auto text = [&query](const char* name) {
-    return query.value(QLatin1String(name)).toString();
-  };
+  const auto value = [&query](const char* name) { return query.value(QLatin1String(name)); };
+  const auto text = [&value](const char* name) { return value(name).toString(); };
   TImageApproval a;
   a.Sha256 = text("sha256");
   a.FileName = text("file_name");
-  a.ApprovedAt = HistoryTimeFromText(text("approved_at"));
+  a.ApprovedAt = StoredTime(value("approved_at"));
   a.ApprovedBy = text("approved_by");
   a.Station = text("station");
   a.Note = text("note");
-  a.RevokedAt = HistoryTimeFromText(text("revoked_at"));
+  a.RevokedAt = StoredTime(value("revoked_at"));
+  a.IsRevoked = IsRevocation(value("revoked_at"));
   a.RevokedBy = text("revoked_by");
   return a;
 }
@@ -59,12 +71,36 @@ bool Run(QSqlQuery& query, QString& error) {
 
 }  // namespace
 
-bool THistoryDatabase::Approve(const TImageApproval& approval, QString& error) {
+bool THistoryDatabase::Approve(TImageApproval& approval, QString& error) {
   TSqlTransaction transaction(Db, SqlDialect, error);
   if (!transaction.Begun()) {
     return false;
   }
   QSqlQuery query(Db);
+  if (SqlDialect == TSqlDialect::Postgres) {
+    // Who approves, and when, is the server's to say.
+    query.prepare(
+        QStringLiteral("INSERT INTO image_approval (sha256, file_name, station, note)"
+                       " VALUES (:sha256, :file_name, :station, :note)"
+                       " ON CONFLICT (sha256) DO UPDATE SET file_name = excluded.file_name,"
+                       " station = excluded.station, note = excluded.note, revoked_at = NULL"
+                       " RETURNING approved_at, approved_by"));
+    query.bindValue(QStringLiteral(":sha256"), NotNull(approval.Sha256));
+    query.bindValue(QStringLiteral(":file_name"), NotNull(approval.FileName));
+    query.bindValue(QStringLiteral(":station"), NotNull(approval.Station));
+    query.bindValue(QStringLiteral(":note"), NotNull(approval.Note));
+    if (!Run(query, error)) {
+      return false;
+    }
+    if (query.next()) {
+      approval.ApprovedAt = StoredTime(query.value(0));
+      approval.ApprovedBy = query.value(1).toString();
+    }
+    approval.RevokedAt = QDateTime();
+    approval.IsRevoked = false;
+    approval.RevokedBy.clear();
+    return transaction.Commit();
+  }
   query.prepare(
       InsertApprovalSql +
       QStringLiteral(" ON CONFLICT (sha256) DO UPDATE SET file_name = excluded.file_name,"
@@ -83,17 +119,41 @@ bool THistoryDatabase::Revoke(const QString& sha256, const QDateTime& at, const 
     return false;
   }
   QSqlQuery query(Db);
-  query.prepare(
-      QStringLiteral("UPDATE image_approval SET revoked_at = :at, revoked_by = :by"
-                     " WHERE sha256 = :sha256 AND revoked_at = ''"));
-  query.bindValue(QStringLiteral(":at"), HistoryTimeText(at));
-  query.bindValue(QStringLiteral(":by"), NotNull(by));
+  if (SqlDialect == TSqlDialect::Postgres) {
+    // The server stamps the time and the login.
+    query.prepare(
+        QStringLiteral("UPDATE image_approval SET revoked_at = now()"
+                       " WHERE sha256 = :sha256 AND revoked_at IS NULL"));
+  } else {
+    query.prepare(
+        QStringLiteral("UPDATE image_approval SET revoked_at = :at, revoked_by = :by"
+                       " WHERE sha256 = :sha256 AND revoked_at = ''"));
+    query.bindValue(QStringLiteral(":at"), HistoryTimeText(at));
+    query.bindValue(QStringLiteral(":by"), NotNull(by));
+  }
   query.bindValue(QStringLiteral(":sha256"), sha256);
   if (!Run(query, error)) {
     return false;
   }
   found = query.numRowsAffected() > 0;
   return transaction.Commit();
+}
+
+bool THistoryDatabase::MayChangeApprovals(bool& may, QString& error) {
+  may = true;
+  if (SqlDialect != TSqlDialect::Postgres) {
+    return true;
+  }
+  QSqlQuery query(Db);
+  query.prepare(
+      QStringLiteral("SELECT has_table_privilege('image_approval', 'INSERT')"
+                     " AND has_table_privilege('image_approval', 'UPDATE')"));
+  if (!Run(query, error) || !query.next()) {
+    error = error.isEmpty() ? QStringLiteral("the server did not answer") : error;
+    return false;
+  }
+  may = query.value(0).toBool();
+  return true;
 }
 
 bool THistoryDatabase::Approvals(TImageApprovals& approvals, QString& error) {

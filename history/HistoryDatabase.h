@@ -109,9 +109,14 @@ class THistoryDatabase {
   // itself. Approving an image listed already approves it afresh (a revoked
   // one included); revoking one not listed, or revoked already, sets
   // `found` false and changes nothing.
-  bool Approve(const TImageApproval& approval, QString& error);
+  // On a server, who approved or revoked and when is the server's own stamp
+  // (its login and clock): `at`, `by` and the approval's ApprovedAt and
+  // ApprovedBy are not sent, and `approval` comes back with the stamp.
+  bool Approve(TImageApproval& approval, QString& error);
   bool Revoke(const QString& sha256, const QDateTime& at, const QString& by, bool& found,
               QString& error);
+  // Whether this login may approve and revoke images (always, in a file).
+  bool MayChangeApprovals(bool& may, QString& error);
   bool Approvals(TImageApprovals& approvals, QString& error);
   // In a station's own file: its copy of the list of the server `target`,
   // replaced whole in one transaction, and when it was taken. `fetchedAt`

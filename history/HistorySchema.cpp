@@ -10,6 +10,8 @@
 namespace {
 
 // One statement in either dialect; Postgres null: the same text as Sqlite.
+// A statement of the shared server alone has no Sqlite text (nullptr) and
+// a Postgres one.
 struct TDialectSql {
   const char* Sqlite;
   const char* Postgres = nullptr;
@@ -111,11 +113,99 @@ constexpr TDialectSql Version4[] = {
     {"CREATE TABLE approval_copy (target TEXT PRIMARY KEY, fetched_at TEXT NOT NULL)"},
 };
 
+// Version 5, on a shared server: who may do what, and the server's own
+// stamp of who did it. Two group roles (made here where missing; the logins
+// are people's and stations' own, put into the roles by whoever runs the
+// server): stations add and read records and read the approved images;
+// approvers also approve and revoke. Nobody changes or removes a record.
+// Who recorded a record, approved an image or revoked it, and when, is what
+// the server says (its login and clock), whatever the client sends. A
+// revocation is a time: any value revokes, also one written with plain SQL.
+// A station's own file keeps its copy as text, as before.
+constexpr TDialectSql Version5[] = {
+    {nullptr,
+     "DO $$ BEGIN"
+     " IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'nxfw_station') THEN"
+     "  CREATE ROLE nxfw_station NOLOGIN;"
+     " END IF;"
+     " IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'nxfw_approver') THEN"
+     "  CREATE ROLE nxfw_approver NOLOGIN;"
+     " END IF;"
+     " EXECUTE format('GRANT USAGE ON SCHEMA %I TO nxfw_station, nxfw_approver',"
+     "  current_schema());"
+     " END $$"},
+    // Older records keep an empty stamp: nobody can say now who sent them.
+    {nullptr, "ALTER TABLE update_history ADD COLUMN recorded_by TEXT NOT NULL DEFAULT ''"},
+    {nullptr, "ALTER TABLE update_history ADD COLUMN recorded_at TIMESTAMPTZ"},
+    {nullptr,
+     "CREATE FUNCTION nxfw_stamp_record() RETURNS trigger LANGUAGE plpgsql AS $$"
+     " BEGIN NEW.recorded_by := current_user; NEW.recorded_at := now(); RETURN NEW; END $$"},
+    {nullptr,
+     "CREATE TRIGGER update_history_stamp BEFORE INSERT ON update_history"
+     " FOR EACH ROW EXECUTE FUNCTION nxfw_stamp_record()"},
+    {nullptr,
+     "CREATE FUNCTION nxfw_keep_record() RETURNS trigger LANGUAGE plpgsql AS $$"
+     " BEGIN RAISE EXCEPTION 'update records are never changed or removed'"
+     " USING ERRCODE = 'insufficient_privilege'; END $$"},
+    {nullptr,
+     "CREATE TRIGGER update_history_kept BEFORE UPDATE OR DELETE ON update_history"
+     " FOR EACH ROW EXECUTE FUNCTION nxfw_keep_record()"},
+    {nullptr,
+     "CREATE TRIGGER update_history_kept_whole BEFORE TRUNCATE ON update_history"
+     " FOR EACH STATEMENT EXECUTE FUNCTION nxfw_keep_record()"},
+    // The old texts as times: empty stands, anything else revokes (as the
+    // old revoke treated it), at its own time where it reads as one.
+    {nullptr,
+     "CREATE FUNCTION pg_temp.nxfw_time(t TEXT, otherwise TIMESTAMPTZ) RETURNS TIMESTAMPTZ"
+     " LANGUAGE plpgsql AS $$ BEGIN"
+     " IF t = '' THEN RETURN NULL; END IF;"
+     " RETURN t::TIMESTAMPTZ;"
+     " EXCEPTION WHEN others THEN RETURN otherwise; END $$"},
+    {nullptr, "ALTER TABLE image_approval ALTER COLUMN revoked_at DROP DEFAULT"},
+    {nullptr, "ALTER TABLE image_approval ALTER COLUMN revoked_at DROP NOT NULL"},
+    {nullptr,
+     "ALTER TABLE image_approval ALTER COLUMN revoked_at TYPE TIMESTAMPTZ"
+     " USING pg_temp.nxfw_time(revoked_at, now())"},
+    {nullptr,
+     "ALTER TABLE image_approval ALTER COLUMN approved_at TYPE TIMESTAMPTZ"
+     " USING COALESCE(pg_temp.nxfw_time(approved_at, NULL), 'epoch')"},
+    {nullptr, "ALTER TABLE image_approval ALTER COLUMN approved_at SET DEFAULT now()"},
+    {nullptr, "ALTER TABLE image_approval ALTER COLUMN approved_by SET DEFAULT current_user"},
+    // Whoever writes an approval row approves the image (the file's name,
+    // the station and the note are theirs to say); whoever sets revoked_at
+    // revokes it, and the approval stays as it was. The first revocation's
+    // time and login stand.
+    {nullptr,
+     "CREATE FUNCTION nxfw_stamp_approval() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+     " IF TG_OP = 'UPDATE' AND NEW.revoked_at IS NOT NULL THEN"
+     "  NEW.sha256 := OLD.sha256; NEW.file_name := OLD.file_name;"
+     "  NEW.approved_at := OLD.approved_at; NEW.approved_by := OLD.approved_by;"
+     "  NEW.station := OLD.station; NEW.note := OLD.note;"
+     "  IF OLD.revoked_at IS NULL THEN"
+     "   NEW.revoked_at := now(); NEW.revoked_by := current_user;"
+     "  ELSE"
+     "   NEW.revoked_at := OLD.revoked_at; NEW.revoked_by := OLD.revoked_by;"
+     "  END IF;"
+     " ELSE"
+     "  IF TG_OP = 'UPDATE' THEN NEW.sha256 := OLD.sha256; END IF;"
+     "  NEW.approved_at := now(); NEW.approved_by := current_user;"
+     "  NEW.revoked_at := NULL; NEW.revoked_by := '';"
+     " END IF;"
+     " RETURN NEW; END $$"},
+    {nullptr,
+     "CREATE TRIGGER image_approval_stamp BEFORE INSERT OR UPDATE ON image_approval"
+     " FOR EACH ROW EXECUTE FUNCTION nxfw_stamp_approval()"},
+    {nullptr,
+     "REVOKE ALL ON update_history, image_approval, schema_version, forward_mark,"
+     " approval_copy FROM PUBLIC"},
+    {nullptr, "GRANT SELECT ON schema_version TO nxfw_station, nxfw_approver"},
+    {nullptr, "GRANT SELECT, INSERT ON update_history TO nxfw_station, nxfw_approver"},
+    {nullptr, "GRANT SELECT ON image_approval TO nxfw_station"},
+    {nullptr, "GRANT SELECT, INSERT, UPDATE ON image_approval TO nxfw_approver"},
+};
+
 constexpr TMigrationStep Steps[] = {
-    {1, Version1},
-    {2, Version2},
-    {3, Version3},
-    {4, Version4},
+    {1, Version1}, {2, Version2}, {3, Version3}, {4, Version4}, {5, Version5},
 };
 static_assert(std::size(Steps) == HistorySchemaVersion, "a step for every version");
 
@@ -125,9 +215,30 @@ constexpr const char* PostgresMigrationLock = "SELECT pg_advisory_xact_lock(7406
 
 // The listing's order and its --since/--until range: by start, then as
 // stored.
-constexpr const char* ListingIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS update_history_by_start ON update_history (started_at, seq)",
+struct TListingIndex {
+  const char* Name;
+  const char* Sql;
 };
+constexpr TListingIndex ListingIndexes[] = {
+    {"update_history_by_start",
+     "CREATE INDEX IF NOT EXISTS update_history_by_start ON update_history (started_at, seq)"},
+};
+
+// On a server only the table's owner may create an index, even one that is
+// there already: the other logins look first.
+bool IndexExists(QSqlDatabase& db, const char* name, bool& exists, QString& error) {
+  QSqlQuery query(db);
+  query.prepare(
+      QStringLiteral("SELECT COUNT(*) FROM pg_indexes"
+                     " WHERE schemaname = current_schema() AND indexname = :name"));
+  query.bindValue(QStringLiteral(":name"), QLatin1String(name));
+  if (!query.exec() || !query.next()) {
+    error = query.lastError().text();
+    return false;
+  }
+  exists = query.value(0).toInt() > 0;
+  return true;
+}
 
 bool Exec(QSqlDatabase& db, const char* sql, QString& error) {
   QSqlQuery query(db);
@@ -207,7 +318,8 @@ bool MigrateHistory(QSqlDatabase& db, TSqlDialect dialect, QString& error, int t
       continue;
     }
     for (const TDialectSql& statement : step.Statements) {
-      if (!Exec(db, statement.In(dialect), error)) {
+      const char* sql = statement.In(dialect);
+      if (sql != nullptr && !Exec(db, sql, error)) {
         return false;
       }
     }
@@ -233,8 +345,12 @@ bool EnsureHistoryIndexes(QSqlDatabase& db, TSqlDialect dialect, QString& error)
   if (dialect == TSqlDialect::Postgres && !Exec(db, PostgresMigrationLock, error)) {
     return false;
   }
-  for (const char* statement : ListingIndexes) {
-    if (!Exec(db, statement, error)) {
+  for (const TListingIndex& index : ListingIndexes) {
+    bool exists = false;
+    if (dialect == TSqlDialect::Postgres && !IndexExists(db, index.Name, exists, error)) {
+      return false;
+    }
+    if (!exists && !Exec(db, index.Sql, error)) {
       return false;
     }
   }

@@ -11,7 +11,7 @@ class QSqlDatabase;
 enum class TSqlDialect { Sqlite, Postgres };
 
 // The version this program writes and reads.
-inline constexpr int HistorySchemaVersion = 4;
+inline constexpr int HistorySchemaVersion = 5;
 
 // The version the database holds: 0 for a database without the history's
 // tables. False when it cannot be read.

@@ -1,6 +1,17 @@
 #include "history/ImageApproval.h"
 
+#include <QVariant>
 #include <algorithm>
+
+bool IsRevocation(const QVariant& revokedAt) {
+  if (revokedAt.isNull()) {
+    return false;
+  }
+  if (revokedAt.typeId() == QMetaType::QString || revokedAt.typeId() == QMetaType::QByteArray) {
+    return !revokedAt.toString().isEmpty();
+  }
+  return true;
+}
 
 std::optional<QString> ParseSha256(const QString& text) {
   const QString trimmed = text.trimmed();

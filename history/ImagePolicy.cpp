@@ -4,6 +4,9 @@
 #include "core/IniFile.h"
 #include "messages/Language.h"
 
+#include <algorithm>
+#include <limits>
+
 TImagePolicy ReadImagePolicy(const TAppPaths& paths) {
   const TIniFile settings(paths.SettingsFile);
   const QString section = QStringLiteral("IMAGES");
@@ -19,11 +22,49 @@ TImagePolicy ReadImagePolicy(const TAppPaths& paths) {
   const QString require =
       settings.ReadString(section, QStringLiteral("RequireApproved"), QString()).trimmed();
   policy.RequireApproved = !require.isEmpty() && require != QLatin1String("0");
+  const QString maxAge =
+      settings.ReadString(section, QStringLiteral("ApprovalCopyMaxAge"), QString()).trimmed();
+  if (!maxAge.isEmpty()) {
+    policy.ApprovalCopyMaxAgeText = maxAge;
+    policy.ApprovalCopyMaxAgeSecs = ParseAgeSecs(maxAge).value_or(-1);
+  }
   return policy;
 }
 
+std::optional<qint64> ParseAgeSecs(const QString& text) {
+  QString number = text.trimmed().toLower();
+  qint64 unit = 24 * 3600;
+  if (number.endsWith(QLatin1Char('d')) || number.endsWith(QLatin1Char('h')) ||
+      number.endsWith(QLatin1Char('m'))) {
+    const QChar last = number.back();
+    unit = last == QLatin1Char('d') ? 24 * 3600 : last == QLatin1Char('h') ? 3600 : 60;
+    number.chop(1);
+  }
+  bool ok = false;
+  const qint64 count = number.trimmed().toLongLong(&ok);
+  // At most about a century: beyond it the product would overflow.
+  if (!ok || count < 0 || count > 100LL * 366 * 24 * 60) {
+    return std::nullopt;
+  }
+  return count * unit;
+}
+
+std::string AgeText(qint64 secs) {
+  const qint64 minutes = std::max<qint64>(0, secs) / 60;
+  const qint64 days = minutes / (24 * 60);
+  const qint64 hours = minutes / 60 % 24;
+  if (days > 0) {
+    return std::to_string(days) + " d " + std::to_string(hours) + " h";
+  }
+  if (hours > 0) {
+    return std::to_string(hours) + " h " + std::to_string(minutes % 60) + " min";
+  }
+  return std::to_string(minutes) + " min";
+}
+
 TImageVerdict DecideImage(const TImagePolicy& policy, const TApprovalKnowledge& approvals,
-                          const std::string& imageName, const std::string& sha256) {
+                          const std::string& imageName, const std::string& sha256,
+                          const QDateTime& now) {
   TImageVerdict verdict;
   const auto refuse = [&verdict](std::string line) {
     verdict.Allowed = false;
@@ -51,6 +92,17 @@ TImageVerdict DecideImage(const TImagePolicy& policy, const TApprovalKnowledge& 
   }
   if (approvals.From == TApprovalKnowledge::TFrom::Nothing) {
     return refuse(FormatMessage(msgApprovalsUnknown, imageName, sha256));
+  }
+  if (approvals.From == TApprovalKnowledge::TFrom::LocalCopy) {
+    // A copy of unknown age is as old as can be.
+    const qint64 age = approvals.FetchedAt.isValid() ? approvals.FetchedAt.secsTo(now)
+                                                     : std::numeric_limits<qint64>::max();
+    if (age > policy.ApprovalCopyMaxAgeSecs) {
+      return refuse(FormatMessage(
+          msgApprovalCopyTooOld, imageName, sha256, AgeText(age),
+          approvals.FetchedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString(),
+          policy.ApprovalCopyMaxAgeText.toStdString()));
+    }
   }
   const TImageApproval* approval = FindApproval(approvals.Approvals, sha);
   if (approval == nullptr) {

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 #include <string>
 
 #include "history/ImageApproval.h"
@@ -19,11 +20,25 @@ struct TImagePolicy {
   // (a pin that cannot be read pins nothing, and nothing unpinned goes out).
   QString ExpectInvalid;
   bool RequireApproved = false;
+  // How old the station's copy of the approved list may be when it stands
+  // in for the server; beyond it, nothing is written.
+  qint64 ApprovalCopyMaxAgeSecs = DefaultApprovalCopyMaxAgeSecs;
+  QString ApprovalCopyMaxAgeText = QStringLiteral("7d");  // as the settings say it
+
+  static constexpr qint64 DefaultApprovalCopyMaxAgeSecs = 7 * 24 * 3600;
 };
 
-// From the settings file's [IMAGES] section: ExpectSha256= and
+// An age as the settings write it: a whole number and a unit, "d" days, "h"
+// hours or "m" minutes ("7d", "12h"); a bare number counts days. Nothing for
+// a text that is none.
+std::optional<qint64> ParseAgeSecs(const QString& text);
+// An age for people: "3 d 4 h", "5 h 2 min", "7 min".
+std::string AgeText(qint64 secs);
+
+// From the settings file's [IMAGES] section: ExpectSha256=,
 // RequireApproved= (on unless empty or "0": a value that cannot be read
-// leaves the station on the safe side).
+// leaves the station on the safe side) and ApprovalCopyMaxAge= (7 days when
+// not set; a value that cannot be read lets no copy stand in).
 TImagePolicy ReadImagePolicy(const TAppPaths& paths);
 
 // What the station knows of the approved images.
@@ -46,6 +61,8 @@ struct TImageVerdict {
 };
 
 // May the image read from `imageName` (a file's path, or the carried
-// image's name) with `sha256` be written here, and if not, why.
+// image's name) with `sha256` be written here, and if not, why. `now` ages
+// the station's copy of the list.
 TImageVerdict DecideImage(const TImagePolicy& policy, const TApprovalKnowledge& approvals,
-                          const std::string& imageName, const std::string& sha256);
+                          const std::string& imageName, const std::string& sha256,
+                          const QDateTime& now = QDateTime::currentDateTimeUtc());

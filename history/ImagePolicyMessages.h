@@ -10,3 +10,7 @@ inline constexpr int msgApprovalsNeedServer = 151;
 inline constexpr int msgExpectSha256Invalid = 152;
 inline constexpr int msgApprovalCopyUsed = 153;
 inline constexpr int msgApprovalsPending = 154;
+inline constexpr int msgApprovalCopyTooOld = 191;
+// That the history server's identity is not checked: the approved images
+// arrive over that connection.
+inline constexpr int msgServerIdentityUnchecked = 192;

@@ -214,7 +214,11 @@ bool IsSocketHost(const QString& host) {
 }
 
 bool OnlySocketHosts(const TPairs& pairs) {
-  if (const auto address = ValueOf(pairs, "hostaddr"); address && !address->isEmpty()) {
+  // A numeric address is reached over TCP, whatever `host` says (the client
+  // library takes it from PGHOSTADDR where the text gives none).
+  const QString address =
+      ValueOf(pairs, "hostaddr").value_or(qEnvironmentVariable("PGHOSTADDR")).trimmed();
+  if (!address.isEmpty()) {
     return false;
   }
   const QString hosts = ValueOf(pairs, "host").value_or(qEnvironmentVariable("PGHOST"));

@@ -39,7 +39,7 @@ struct TServerAddress {
   // the clear unless the text asks for it.
   QString ConnectOptions(const QString& applicationName) const;
   // The text first, then the environment the client library reads (PGHOST,
-  // PGSERVICE, PGSSLMODE) at the moment of the call.
+  // PGHOSTADDR, PGSERVICE, PGSSLMODE) at the moment of the call.
   TTlsMode Tls() const;
   // The pairs as one text, for messages and to tell servers apart.
   QString Display() const;

@@ -93,3 +93,13 @@ std::string ServerLostLine(const TServerAddress& address, const QString& error,
   }
   return FormatMessage(MsgServerUnreachable, server, said, file.toStdString());
 }
+
+std::optional<std::string> ServerIdentityLine(const TServerAddress& address) {
+  const TTlsMode tls = address.Tls();
+  if (tls.Choice == TTlsChoice::LocalSocket || tls.Choice == TTlsChoice::Service ||
+      tls.SslMode == QLatin1String("verify-full")) {
+    return std::nullopt;
+  }
+  return FormatMessage(msgServerIdentityUnchecked, address.Display().toStdString(),
+                       tls.SslMode.toStdString());
+}

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "history/ImagePolicyMessages.h"
+
 struct TParsedServerAddress;
 struct TServerAddress;
 
@@ -30,3 +32,10 @@ std::optional<std::string> ServerAddressProblemLine(const TParsedServerAddress& 
 // client library said, `file` where the records wait meanwhile.
 std::string ServerLostLine(const TServerAddress& address, const QString& error,
                            const QString& file);
+
+// That the server's identity is not checked, for a connection over the
+// network that does not ask for sslmode=verify-full (whatever arrives over
+// it, the approved images included, could come from another server);
+// nothing where it does, or for a local socket or a service entry, which
+// sets its own mode.
+std::optional<std::string> ServerIdentityLine(const TServerAddress& address);

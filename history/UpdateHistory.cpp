@@ -130,6 +130,9 @@ void TUpdateHistory::Start() {
   if (server.Address) {
     ServerDisplay = server.Address->Display();
     emit notice(Text(TlsModeLine(*server.Address)));
+    if (const auto identity = ServerIdentityLine(*server.Address)) {
+      emit notice(Text(*identity));
+    }
     THistoryForwarder::THooks hooks;
     hooks.ServerLost = [this, address = *server.Address](const QString& error) {
       const QString text = Text(ServerLostLine(address, error, FOptions.File));

@@ -103,15 +103,28 @@ void Refuse(const QString& file) {
 QString GuardedLibraryFile(const QString& candidate) {
   const QFileInfo named(candidate);
   const QString target = named.canonicalFilePath();
-  if (target.isEmpty() || !IsGuardedFromOthers(named.absolutePath()) ||
-      !IsGuardedFromOthers(target) || !IsGuardedFromOthers(QFileInfo(target).absolutePath())) {
+  if (target.isEmpty() || !IsGuardedFolderChain(named.absolutePath()) ||
+      !IsGuardedFromOthers(target) || !IsGuardedFolderChain(QFileInfo(target).absolutePath())) {
     return QString();
   }
   return target;
 }
 
+// An empty entry is the current folder to the system's search, which the
+// bare name reaches at the end: it is checked as that folder.
 QStringList LibraryPathFolders() {
-  return qEnvironmentVariable("LD_LIBRARY_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  const QString path = qEnvironmentVariable("LD_LIBRARY_PATH");
+  if (path.isEmpty()) {
+    return {};  // the system's search takes an empty value for none
+  }
+  QStringList folders;
+  for (const QString& entry : path.split(QLatin1Char(':'))) {
+    const QString folder = entry.isEmpty() ? QDir::currentPath() : entry;
+    if (!folders.contains(folder)) {
+      folders << folder;
+    }
+  }
+  return folders;
 }
 
 // The executable's own folder first, as the Windows loader searches: QLibrary

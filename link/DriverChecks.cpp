@@ -180,7 +180,7 @@ std::vector<std::string> TDriverAdvice::CheckSerialNodes(const std::vector<TUnop
       }
     } else if (*error == EBUSY || *error == EWOULDBLOCK) {
       if (FirstTime(QStringLiteral("serial-held/") + node)) {
-        const std::string holders = DescribeHolders(ProcessesHolding(unopened.Node));
+        const std::string holders = DescribeHolders(ProcessesHoldingOrLocking(unopened.Node));
         lines.push_back(FormatMessage(MessageSerialNodeHeld, unopened.Node, unopened.SerialText,
                                       holders.empty() ? holders : ": " + holders));
       }

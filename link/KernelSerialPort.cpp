@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "link/KernelSerialList.h"
+#include "link/NodeHolders.h"
 #include "link/NodeOwnerCheck.h"
 #include "link/TickCount.h"
 
@@ -114,6 +115,13 @@ bool IsHangUp(int error) {
   return error == EIO || error == ENODEV || error == ENXIO || error == EPIPE;
 }
 
+// Another program that holds the node open (one that opened it before the
+// exclusive flag was set) would take the device's replies: the node is
+// given up, and the driver checks name who holds it.
+bool HeldByAnotherProcess(const std::string& node) {
+  return !ProcessesHolding(node).empty();
+}
+
 bool Usable(const TDevEntry& entry) {
   return entry.SerialFd >= 0 && !entry.SerialHungUp;
 }
@@ -168,6 +176,12 @@ bool KernelSerialOpen(TDevEntry& entry) {
   }
   if (ioctl(fd, TIOCEXCL) != 0 || !MakeRaw(fd)) {
     RecordOpenError(entry.Node, errno != 0 ? errno : EIO);
+    close(fd);
+    return false;
+  }
+  if (HeldByAnotherProcess(entry.Node)) {
+    RecordOpenError(entry.Node, EBUSY);
+    ioctl(fd, TIOCNXCL);
     close(fd);
     return false;
   }

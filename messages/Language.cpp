@@ -1,4 +1,4 @@
-// The message catalogue: 191 messages in Russian and English. The texts are
+// The message catalogue: 193 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -303,6 +303,12 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "и программа его не видит. Если это brltty (служба брайлевских дисплеев Ubuntu), удалите ее "
     "(sudo apt remove brltty) или отключите ее правила udev и снова подключите прибор; иначе "
     "закройте ту программу",
+    /* 191 */
+    "Образ прошивки %s (SHA-256 %s) не записывается: копии списка одобренных образов на этой "
+    "станции %s (получена %s UTC), больше [IMAGES] ApprovalCopyMaxAge=%s",
+    /* 192 */
+    "Подлинность сервера журнала обновлений %s не проверяется (sslmode=%s): задайте "
+    "sslmode=verify-full и sslrootcert= с сертификатом его центра сертификации",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -592,6 +598,12 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "so this program cannot see it. If it is brltty (Ubuntu's braille display service), remove it "
     "(sudo apt remove brltty) or disable its udev rules, then plug the device in again; otherwise "
     "close that program",
+    /* 191 */
+    "The firmware image %s (SHA-256 %s) is not written: this station's copy of the approved "
+    "images is %s old (taken %s UTC), older than [IMAGES] ApprovalCopyMaxAge=%s",
+    /* 192 */
+    "The identity of the update history server %s is not checked (sslmode=%s): set "
+    "sslmode=verify-full and sslrootcert= to its certificate authority's certificate",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

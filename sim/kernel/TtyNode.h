@@ -7,7 +7,9 @@
 // holds reports a hang-up without end, and telling that apart from a program
 // that has just opened the node again (or reached its terminal by another
 // name) is a race; with the slave held, the master is read whenever it has
-// bytes.
+// bytes. The hold is a descriptor in flight in a socket of the host's, so
+// no process shows it among its open files: to whoever looks through /proc
+// the node is held only by the programs that opened it.
 
 #include <memory>
 #include <string>
@@ -37,11 +39,14 @@ class TtyNode {
   void hangUp();
 
  private:
-  TtyNode(int master, int slave, std::string link, std::string terminal)
-      : master_(master), slave_(slave), link_(std::move(link)), terminal_(std::move(terminal)) {}
+  TtyNode(int master, int hold, std::string link, std::string terminal)
+      : master_(master), hold_(hold), link_(std::move(link)), terminal_(std::move(terminal)) {}
+  // A socket holding `slave` in flight (the caller closes its own copy);
+  // -1 with `error`.
+  static int parkHold(int slave, std::string& error);
 
   int master_;
-  int slave_;
+  int hold_;
   std::string link_;
   std::string terminal_;
 };

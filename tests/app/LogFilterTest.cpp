@@ -59,7 +59,8 @@ class LogFilter : public ::testing::Test {
   }
 
   // Lines of every kind: of no device, plain and part lines of three
-  // devices, one of them named by its serial text, and a line break.
+  // devices, one of them named by its serial text, and a line break, which
+  // shows escaped in its line (no text starts a line of its own).
   void WriteMixedLines() {
     TMainForm& w = Window();
     w.LogDeviceText(ltNormal, "no device");
@@ -89,19 +90,18 @@ const QStringList& MixedLines() {
       QString::fromStdString(LogDeviceColumn(5) + "(     1)\tPart 0 of 8"),
       QString::fromStdString(LogDeviceColumn(TextSerial) + "failed"),
       QString::fromStdString(LogDeviceColumn(TextSerial) + "(     2)\tPart 1 of 8"),
-      QString::fromStdString(LogDeviceColumn(Other) + "two"),
-      QStringLiteral("rows"),
+      QString::fromStdString(LogDeviceColumn(Other) + "two\\x0arows"),
       QString::fromStdString(LogDeviceColumn(5) + "(     3)\tPart 1 of 8"),
   };
   return lines;
 }
 
 const TFilterCase FilterCases[] = {
-    {"all", {}, {0, 1, 2, 3, 4, 5, 6, 7}},
-    {"withoutparts", {TLogFilterMode::WithoutPartLines, {}}, {0, 1, 3, 5, 6}},
-    {"devicebynumber", {TLogFilterMode::OneDevice, "5"}, {1, 2, 7}},
+    {"all", {}, {0, 1, 2, 3, 4, 5, 6}},
+    {"withoutparts", {TLogFilterMode::WithoutPartLines, {}}, {0, 1, 3, 5}},
+    {"devicebynumber", {TLogFilterMode::OneDevice, "5"}, {1, 2, 6}},
     {"devicebytext", {TLogFilterMode::OneDevice, "FT-A1"}, {3, 4}},
-    {"bothrowsofaline", {TLogFilterMode::OneDevice, "NX-B2"}, {5, 6}},
+    {"alinewithabreak", {TLogFilterMode::OneDevice, "NX-B2"}, {5}},
     {"devicewithoutlines", {TLogFilterMode::OneDevice, "nobody"}, {}},
 };
 
@@ -119,7 +119,7 @@ class LogFilterChoice : public LogFilter, public ::testing::WithParamInterface<T
 // The same rows whether the lines were there before the filter was chosen
 // or came after it.
 TEST_P(LogFilterChoice, ShowsItsLinesOldAndNew) {
-  ASSERT_EQ(MixedLines().size(), 8);
+  ASSERT_EQ(MixedLines().size(), 7);
   WriteMixedLines();
   ASSERT_EQ(LogLines(Window()).mid(First), MixedLines());
   View().SetFilter(GetParam().Filter);
@@ -218,9 +218,8 @@ TEST_F(LogFilter, CopyingTakesTheShownLinesOnly) {
   QTest::keyClick(&View(), Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(&View(), Qt::Key_C, Qt::ControlModifier);
   const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
-  EXPECT_EQ(copied.mid(copied.size() - 5),
-            (QStringList{MixedLines()[0], MixedLines()[1], MixedLines()[3], MixedLines()[5],
-                         MixedLines()[6]}));
+  EXPECT_EQ(copied.mid(copied.size() - 4),
+            (QStringList{MixedLines()[0], MixedLines()[1], MixedLines()[3], MixedLines()[5]}));
   for (const QString& line : copied) {
     EXPECT_FALSE(line.contains(QStringLiteral("Part"))) << line.toStdString();
   }
@@ -348,7 +347,7 @@ TEST_F(LogFilter, TheContextMenuOffersTheDeviceOfTheLineUnderThePointer) {
   EXPECT_EQ(entries, (QStringList{English(msgLogAllLines), English(msgLogWithoutPartLines),
                                   English(msgLogOnlyOneDevice), QStringLiteral("  5"),
                                   QStringLiteral("  FT-A1*"), QStringLiteral("  NX-B2")}));
-  EXPECT_EQ(Shown(), (QStringList{MixedLines()[5], MixedLines()[6]}));
+  EXPECT_EQ(Shown(), (QStringList{MixedLines()[5]}));
 }
 
 TEST_F(LogFilter, OpenLogFolderHandsTheLogsFolderToTheDesktop) {
@@ -384,7 +383,7 @@ TEST_F(LogFilter, TheLogFileKeepsTheLinesTheViewHides) {
   Window().cbWritelogToFile->setChecked(true);
   Window().ShowOnlyDeviceLines(Other);
   WriteMixedLines();
-  EXPECT_EQ(Shown(), (QStringList{MixedLines()[5], MixedLines()[6]}));
+  EXPECT_EQ(Shown(), (QStringList{MixedLines()[5]}));
   const QDir logs(Folder.File(QStringLiteral("Logs")));
   const QStringList files = logs.entryList(QDir::Files);
   ASSERT_EQ(files.size(), 1);
@@ -394,11 +393,9 @@ TEST_F(LogFilter, TheLogFileKeepsTheLinesTheViewHides) {
   const QString text =
       QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
   for (const QString& line : MixedLines()) {
-    if (line != QStringLiteral("rows")) {  // the file keeps the two rows as one line
-      EXPECT_TRUE(text.contains(QStringLiteral("]\t") + line)) << line.toStdString();
-    }
+    EXPECT_TRUE(text.contains(QStringLiteral("]\t") + line + QStringLiteral("\r\n")))
+        << line.toStdString();
   }
-  EXPECT_TRUE(text.contains(MixedLines()[5] + QStringLiteral("\nrows\r\n")));
 }
 
 struct TSettingCase {

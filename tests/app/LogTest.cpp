@@ -261,12 +261,14 @@ TEST_F(EventLog, TypingChangesNothing) {
   EXPECT_EQ(LogLines(w), lines);
 }
 
-TEST_F(EventLog, ALineBreakStartsAnotherLineInTheSameTone) {
-  Window().LogDeviceText(ltError, 9, "first\nsecond");
-  EXPECT_EQ(NewLines(),
-            (QStringList{QStringLiteral("Device       9\tfirst"), QStringLiteral("second")}));
+// A line break or a right-to-left mark inside a text (a device's, a
+// server's) shows escaped in its own line: no text starts a line of its own
+// or turns one around, in the view as in the file.
+TEST_F(EventLog, ALineBreakInATextShowsEscapedInItsLine) {
+  Window().LogDeviceText(ltError, 9, "first\r\nsecond \u202eKO");
+  EXPECT_EQ(NewLines(), (QStringList{QStringLiteral("Device       9\tfirst\\x0d\\x0asecond "
+                                                    "\\u202eKO")}));
   EXPECT_EQ(NewLineColour(0), Red);
-  EXPECT_EQ(NewLineColour(1), Red);
 }
 
 // The colour of a line is chosen when it is painted: what the screen shows.

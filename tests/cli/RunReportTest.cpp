@@ -84,6 +84,70 @@ TEST_F(RunReport, IsThereLineByLineWhileTheRunGoes) {
   EXPECT_FALSE(QFileInfo::exists(partial));
 }
 
+// Someone else's file in the report's folder: one put under every name the
+// next runs could take by their process ids, and one put in the place of
+// the run's own file while the run goes. Neither gets a line, and neither
+// becomes FILE.
+const QByteArray Forged = "{\"type\":\"result\",\"serial\":\"FORGED\",\"ok\":true}\n";
+
+void Plant(const QString& path) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(Forged);
+  file.close();
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                  QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
+}
+
+TEST_F(RunReport, FilesPlantedUnderTheNextRunsNamesAreLeftAlone) {
+  const QString image = WriteImage("NXSV-10.80", 2, 0x44);
+  ASSERT_TRUE(PlugBootloader("9331", "ftdi"));
+  const QString report = Station.Path(QStringLiteral("planted.jsonl"));
+  QFile lastPid(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+  ASSERT_TRUE(lastPid.open(QIODevice::ReadOnly));
+  const int last = lastPid.readAll().trimmed().toInt();
+  QStringList planted;
+  for (int pid = last + 1; pid <= last + 400; ++pid) {
+    planted << report + QStringLiteral(".%1.partial").arg(pid);
+    Plant(planted.last());
+  }
+  const TFlashRun run = Run({"write", image, "--serial", "9331", "--report", report});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
+  const QString written = ReadAll(report);
+  EXPECT_FALSE(written.contains(QStringLiteral("FORGED"))) << written.toStdString();
+  EXPECT_TRUE(ResultOf(JsonLines(written), "9331")["ok"].toBool());
+  EXPECT_EQ(QFileInfo(report).permissions() & (QFile::WriteOther | QFile::ReadOther), 0);
+  for (const QString& path : planted) {
+    ASSERT_EQ(ReadAll(path).toUtf8(), Forged) << path.toStdString() << " was taken";
+  }
+}
+
+TEST_F(RunReport, AFilePutInPlaceOfTheRunsOwnGetsNothingAndDoesNotBecomeTheReport) {
+  const QString image = WriteImage("NXSV-10.80", 2, 0x45);
+  const QString report = Station.Path(QStringLiteral("raced.jsonl"));
+  QProcess* process = Start({"watch", image, "--count", "2", "--json", "--report", report});
+  ASSERT_TRUE(PlugBootloader("9341", "ftdi"));
+  QString seen;
+  ASSERT_TRUE(WaitForOutput(process, QStringLiteral("\"type\":\"result\""), seen))
+      << seen.toStdString();
+  const QStringList partials = PartialsBeside(report);
+  ASSERT_EQ(partials.size(), 1);
+  const QString partial = QFileInfo(report).absoluteDir().filePath(partials.first());
+  // Removed and made again under the same name, as a racing recreator does.
+  ASSERT_TRUE(QFile::remove(partial));
+  Plant(partial);
+
+  ASSERT_TRUE(PlugBootloader("9342", "nxusb"));
+  const TFlashRun run = Finish(process);
+  EXPECT_NE(run.ExitStatus, 0) << "the report was not written";
+  EXPECT_TRUE(run.Err.contains(QStringLiteral("--report")) &&
+              run.Err.contains(QStringLiteral("someone else")))
+      << run.Err.toStdString();
+  EXPECT_EQ(ReadAll(partial).toUtf8(), Forged) << "no line of the run went into it";
+  EXPECT_FALSE(ReadAll(report).contains(QStringLiteral("FORGED"))) << "it did not become FILE";
+  EXPECT_TRUE(Bus.deviceInfo("9342")["last-finish"] == "success") << "the update itself went on";
+}
+
 TEST_F(RunReport, ALinkOrAFolderIsRefused) {
   const QString image = WriteImage("NXSV-10.80", 2, 0x43);
   ASSERT_TRUE(PlugBootloader("9321", "ftdi"));

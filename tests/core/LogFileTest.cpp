@@ -82,6 +82,24 @@ TEST_F(LogFileTest, FirstLineCreatesFileWithMarkLaterLinesAppend) {
             afterFirst + Entry("08.04.2019 12:00:00.120", second));
 }
 
+// A device's serial, a server's station name or a process's name inside a
+// line: a line end in it does not start a forged line of its own, and a
+// right-to-left mark does not turn the line around.
+TEST_F(LogFileTest, TextsInALineCannotStartOrTurnALine) {
+  const QString forged = QStringLiteral(
+                             "Device 7\tserial 12\r\n[08.04.2019 07:05:04.000]\t"
+                             "Firmware update successfully completed ") +
+                         QChar(0x202E) + QStringLiteral("KO") + QChar(0x2028) +
+                         QStringLiteral("C:\\fw");
+  AppendLogFileLine(LogsFolder(), forged, Morning);
+  const QByteArray bytes = ReadFileBytes(FileOf("20190408.log"));
+  EXPECT_EQ(bytes, QByteArray("\xFF\xFE") +
+                       Entry("08.04.2019 07:05:03.009",
+                             QStringLiteral("Device 7\tserial 12\\x0d\\x0a[08.04.2019 "
+                                            "07:05:04.000]\tFirmware update successfully "
+                                            "completed \\u202eKO\\u2028C:\\fw")));
+}
+
 TEST_F(LogFileTest, NewDayStartsNewFile) {
   AppendLogFileLine(LogsFolder(), QStringLiteral("a"), Noon);
   AppendLogFileLine(LogsFolder(), QStringLiteral("b"), NextDay);

@@ -52,4 +52,22 @@ INSTANTIATE_TEST_SUITE_P(
         TPrintableCase{"Empty", QString(), QString()}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A log line keeps the tab between its columns and its backslashes (people
+// read it; nothing reads it back), and the rest is escaped as above; a line
+// escaped once is left as it is.
+TEST(LogLineText, EscapesWhatCouldStartOrTurnALine) {
+  const std::pair<QString, QString> cases[] = {
+      {QStringLiteral("Device 12\tok"), QStringLiteral("Device 12\tok")},
+      {QStringLiteral("a\r\nb"), QStringLiteral("a\\x0d\\x0ab")},
+      {QStringLiteral("C:\\fw\\x1b"), QStringLiteral("C:\\fw\\x1b")},
+      {QStringLiteral("NXBL-1.05") + QChar(0x202E) + QStringLiteral("KO"),
+       QStringLiteral("NXBL-1.05\\u202eKO")},
+      {QStringLiteral("\x1b[32mALL OK"), QStringLiteral("\\x1b[32mALL OK")},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(LogLineText(text).toStdString(), shown.toStdString());
+    EXPECT_EQ(LogLineText(LogLineText(text)), LogLineText(text)) << "escaped once";
+  }
+}
+
 }  // namespace

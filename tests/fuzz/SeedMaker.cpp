@@ -536,6 +536,20 @@ void HistoryFileSeeds() {
   Write("history_file", "empty", TSeed{}.U8(0).Bytes);
 }
 
+void ApprovalRowsSeeds() {
+  // Rows of every kind of revoked_at: empty, a stored time, a text written
+  // with plain SQL, a blob; then the same SHA-256 twice.
+  TSeed rows;
+  rows.U8(5);
+  rows.U8(1).U8(0).U8(2).Add("qa");
+  rows.U8(2).U8(1).U8(4).Add("lead");
+  rows.U8(3).U8(2).U8(29).Add("2026-12-18 07:00:00.123456+00").U8(6).Add("qa\x1b[2J");
+  rows.U8(4).U8(3).U8(3).Add(std::string_view("\x00\x01x", 3)).U8(0);
+  rows.U8(1).U8(2).U8(3).Add("yes").U8(0);
+  Write("approval_rows", "rows", rows.Bytes);
+  Write("approval_rows", "empty", TSeed{}.U8(0).Bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -562,5 +576,6 @@ int main(int argc, char** argv) {
   SessionLineSeeds();
   FlashReportSeeds();
   HistoryFileSeeds();
+  ApprovalRowsSeeds();
   return 0;
 }

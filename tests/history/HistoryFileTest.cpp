@@ -253,8 +253,8 @@ TImageApproval SampleApproval(QChar digit, const QString& note) {
 TEST_F(HistoryFile, ApprovalsAreRevokedOnceAndApprovedAfresh) {
   auto file = Open();
   ASSERT_NE(file, nullptr) << Error.toStdString();
-  const TImageApproval a = SampleApproval(QLatin1Char('a'), QStringLiteral("'); DROP TABLE x; --"));
-  const TImageApproval b = SampleApproval(QLatin1Char('b'), QStringLiteral("line 42"));
+  TImageApproval a = SampleApproval(QLatin1Char('a'), QStringLiteral("'); DROP TABLE x; --"));
+  TImageApproval b = SampleApproval(QLatin1Char('b'), QStringLiteral("line 42"));
   ASSERT_TRUE(file->Approve(a, Error)) << Error.toStdString();
   ASSERT_TRUE(file->Approve(b, Error)) << Error.toStdString();
   TImageApprovals listed;
@@ -308,6 +308,13 @@ TEST_F(HistoryFile, KeepsOneServersCopyOfTheApprovedImages) {
   ASSERT_TRUE(file->KeepApprovalCopy(a, second, taken.addSecs(60), Error));
   ASSERT_TRUE(file->ApprovalCopy(a, copy, fetchedAt, Error));
   EXPECT_EQ(copy, second);
+  // A revocation whose time cannot be told still revokes in the copy.
+  TImageApproval timeless = SampleApproval(QLatin1Char('3'), {});
+  timeless.IsRevoked = true;
+  ASSERT_TRUE(file->KeepApprovalCopy(a, {timeless}, taken, Error));
+  ASSERT_TRUE(file->ApprovalCopy(a, copy, fetchedAt, Error));
+  ASSERT_EQ(copy.size(), 1u);
+  EXPECT_TRUE(copy[0].Revoked());
   // Another server's list is not this one's.
   ASSERT_TRUE(file->ApprovalCopy(QStringLiteral("host=b"), copy, fetchedAt, Error));
   EXPECT_FALSE(fetchedAt.isValid());

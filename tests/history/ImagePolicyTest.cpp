@@ -19,11 +19,28 @@ const std::string Sha(64, 'a');
 const std::string Other(64, 'b');
 const std::string Image = "/srv/images/fw.eraw";
 
-TApprovalKnowledge Knowing(TApprovalKnowledge::TFrom from, std::vector<TImageApproval> list) {
+// A list taken `ageSecs` ago.
+TApprovalKnowledge Knowing(TApprovalKnowledge::TFrom from, std::vector<TImageApproval> list,
+                           qint64 ageSecs = 3600) {
   TApprovalKnowledge knowledge;
   knowledge.From = from;
   knowledge.ServerNamed = true;
   knowledge.Approvals = std::move(list);
+  knowledge.FetchedAt = QDateTime::currentDateTimeUtc().addSecs(-ageSecs);
+  return knowledge;
+}
+
+TImagePolicy ApprovingWithCopyFor(qint64 secs, const char* text) {
+  TImagePolicy policy;
+  policy.RequireApproved = true;
+  policy.ApprovalCopyMaxAgeSecs = secs;
+  policy.ApprovalCopyMaxAgeText = QLatin1String(text);
+  return policy;
+}
+
+TApprovalKnowledge CopyWithoutTime() {
+  TApprovalKnowledge knowledge = Knowing(TApprovalKnowledge::TFrom::LocalCopy, {});
+  knowledge.FetchedAt = QDateTime();
   return knowledge;
 }
 
@@ -122,6 +139,43 @@ INSTANTIATE_TEST_SUITE_P(
                       true,
                       -1,
                       {}},
+        // The copy ages: beyond the limit every image is refused, saying how
+        // old the copy is; the server's own list never ages.
+        TDecisionCase{"CopyBeyondItsAge",
+                      Approving(),
+                      Knowing(TFrom::LocalCopy, {Approval(Sha, false)}, 8 * 24 * 3600 + 7200),
+                      false,
+                      true,
+                      msgApprovalCopyTooOld,
+                      {Image, Sha, "8 d 2 h", "ApprovalCopyMaxAge=7d"}},
+        TDecisionCase{"CopyBeyondAShorterAge",
+                      ApprovingWithCopyFor(3600, "1h"),
+                      Knowing(TFrom::LocalCopy, {Approval(Sha, false)}, 2 * 3600 + 300),
+                      false,
+                      true,
+                      msgApprovalCopyTooOld,
+                      {"2 h 5 min", "=1h"}},
+        TDecisionCase{"CopyWhenNoneMayStandIn",
+                      ApprovingWithCopyFor(-1, "soon"),
+                      Knowing(TFrom::LocalCopy, {Approval(Sha, false)}, 0),
+                      false,
+                      true,
+                      msgApprovalCopyTooOld,
+                      {"=soon"}},
+        TDecisionCase{"CopyOfUnknownAge",
+                      Approving(),
+                      CopyWithoutTime(),
+                      false,
+                      false,
+                      msgApprovalCopyTooOld,
+                      {Image}},
+        TDecisionCase{"ServerListNeverAges",
+                      ApprovingWithCopyFor(60, "1m"),
+                      Knowing(TFrom::Server, {Approval(Sha, false)}, 30 * 24 * 3600),
+                      true,
+                      true,
+                      -1,
+                      {}},
         TDecisionCase{"NotApproved",
                       Approving(),
                       Knowing(TFrom::Server, {Approval(Other, false)}),
@@ -192,6 +246,23 @@ TEST(ImageSettings, AreReadFromTheImagesSection) {
   policy = policyOf("");
   EXPECT_FALSE(policy.RequireApproved);
   EXPECT_TRUE(policy.ExpectSha256.isEmpty() && policy.ExpectInvalid.isEmpty());
+  EXPECT_EQ(policy.ApprovalCopyMaxAgeSecs, 7 * 24 * 3600) << "a week unless set";
+
+  // The copy's age limit; one that cannot be read lets no copy stand in.
+  const std::pair<const char*, qint64> ages[] = {{"3", 3 * 24 * 3600},
+                                                 {"2d", 2 * 24 * 3600},
+                                                 {" 12h ", 12 * 3600},
+                                                 {"90m", 90 * 60},
+                                                 {"0", 0},
+                                                 {"-1d", -1},
+                                                 {"1w", -1},
+                                                 {"d", -1},
+                                                 {"99999999999999d", -1}};
+  for (const auto& [text, secs] : ages) {
+    EXPECT_EQ(policyOf(QByteArray("ApprovalCopyMaxAge=") + text + "\r\n").ApprovalCopyMaxAgeSecs,
+              secs)
+        << text;
+  }
 }
 
 }  // namespace

@@ -256,6 +256,10 @@ bool TPostgresServer::MakeCertificate(QString& error) const {
   return true;
 }
 
+QString TPostgresServer::CertificateFile() const {
+  return Data + QStringLiteral("/server.crt");
+}
+
 QString TPostgresServer::Log() const {
   QFile log(Base + QStringLiteral("/log"));
   return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
@@ -303,32 +307,59 @@ bool TPostgresServer::Stop(QString& error) {
 }
 
 QString TPostgresServer::ConnectionText() const {
-  return QStringLiteral("host=127.0.0.1 port=%1 dbname=history user=%2")
-      .arg(ServerPort)
-      .arg(QLatin1String(ServerUser));
+  return ConnectionText(QLatin1String(ServerUser));
+}
+
+QString TPostgresServer::ConnectionText(const QString& user) const {
+  return QStringLiteral("host=127.0.0.1 port=%1 dbname=history user=%2").arg(ServerPort).arg(user);
 }
 
 QString TPostgresServer::PasswordFile(const QString& password) const {
+  return PasswordFile(QLatin1String(ServerUser), password);
+}
+
+QString TPostgresServer::PasswordFile(const QString& user, const QString& password) const {
   static QAtomicInt counter;
   const QString path = Base + QStringLiteral("/pgpass-%1").arg(counter.fetchAndAddRelaxed(1));
-  WriteFile(path,
-            QStringLiteral("127.0.0.1:%1:history:%2:%3\n")
-                .arg(ServerPort)
-                .arg(QLatin1String(ServerUser), password)
-                .toUtf8(),
-            QFile::ReadOwner | QFile::WriteOwner);
+  WriteFile(
+      path,
+      QStringLiteral("127.0.0.1:%1:history:%2:%3\n").arg(ServerPort).arg(user, password).toUtf8(),
+      QFile::ReadOwner | QFile::WriteOwner);
   return path;
 }
 
-TServerConnection::TServerConnection(const TPostgresServer& server, const QString& database) {
+QString TPostgresServer::AddLogin(const QString& name, const QString& role, QString& error) const {
+  const QString password =
+      QStringLiteral("pw-%1").arg(QRandomGenerator::system()->generate64(), 0, 36);
+  TServerConnection admin(*this);
+  QSqlQuery create(admin.Db());
+  // Names and passwords of the test's own making: plain words.
+  if (!admin.IsOpen() ||
+      !create.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE %3")
+                       .arg(name, password, role))) {
+    error = admin.IsOpen() ? create.lastError().text() : admin.Db().lastError().text();
+    return {};
+  }
+  return password;
+}
+
+TServerConnection::TServerConnection(const TPostgresServer& server, const QString& database)
+    : TServerConnection(server, database, QLatin1String(ServerUser), server.Password()) {}
+
+TServerConnection::TServerConnection(const TPostgresServer& server, const QString& user,
+                                     const QString& password)
+    : TServerConnection(server, QStringLiteral("history"), user, password) {}
+
+TServerConnection::TServerConnection(const TPostgresServer& server, const QString& database,
+                                     const QString& user, const QString& password) {
   static QAtomicInt counter;
   Connection = QSqlDatabase::addDatabase(
       QStringLiteral("QPSQL"), QStringLiteral("test-server-%1").arg(counter.fetchAndAddRelaxed(1)));
   Connection.setHostName(QStringLiteral("127.0.0.1"));
   Connection.setPort(server.Port());
   Connection.setDatabaseName(database);
-  Connection.setUserName(QLatin1String(ServerUser));
-  Connection.setPassword(server.Password());
+  Connection.setUserName(user);
+  Connection.setPassword(password);
   Connection.setConnectOptions(QStringLiteral("connect_timeout=10"));
   Connection.open();
 }

@@ -32,13 +32,22 @@ class TPostgresServer {
 
   int Port() const { return ServerPort; }
   const QString& Password() const { return UserPassword; }
-  // How the programs name it (the password is not in it).
+  // How the programs name it (the password is not in it), as the server's
+  // own superuser or as `user`.
   QString ConnectionText() const;
+  QString ConnectionText(const QString& user) const;
   // A password file for the programs, in the standard format.
   QString PasswordFile(const QString& password) const;
   QString PasswordFile() const { return PasswordFile(UserPassword); }
+  QString PasswordFile(const QString& user, const QString& password) const;
+  // A new login in the group role `role` (the roles exist once a program
+  // has brought the database up); its password, empty with `error`.
+  QString AddLogin(const QString& name, const QString& role, QString& error) const;
   // The server's log so far.
   QString Log() const;
+  // Its self-signed certificate (for CN=127.0.0.1), which a client that
+  // checks the server's identity takes as its authority.
+  QString CertificateFile() const;
 
  private:
   bool Command(const QString& tool, const QStringList& arguments, QString& error) const;
@@ -59,10 +68,14 @@ class TServerConnection {
  public:
   explicit TServerConnection(const TPostgresServer& server,
                              const QString& database = QStringLiteral("history"));
+  // As the login `user`.
+  TServerConnection(const TPostgresServer& server, const QString& user, const QString& password);
   ~TServerConnection();
   QSqlDatabase& Db() { return Connection; }
   bool IsOpen() const { return Connection.isOpen(); }
 
  private:
+  TServerConnection(const TPostgresServer& server, const QString& database, const QString& user,
+                    const QString& password);
   QSqlDatabase Connection;
 };

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "history/ServerAddress.h"
+#include "history/ServerProblemText.h"
+#include "messages/Language.h"
 
 #include <libpq-fe.h>
 
@@ -215,7 +217,7 @@ void PrintTo(const TTlsCase& c, std::ostream* out) {
 class ConnectionProtection : public ::testing::TestWithParam<TTlsCase> {
  protected:
   void SetUp() override {
-    for (const char* name : {"PGHOST", "PGSERVICE", "PGSSLMODE"}) {
+    for (const char* name : {"PGHOST", "PGHOSTADDR", "PGSERVICE", "PGSSLMODE"}) {
       Saved.emplace_back(name, qgetenv(name));
       qunsetenv(name);
     }
@@ -318,6 +320,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  ""},
         TTlsCase{"NoHostAtAll", "dbname=h", {}, TTlsChoice::LocalSocket, "", ""},
+        // A numeric address from the environment is a server over the
+        // network, even where the text names no host or a socket folder.
+        TTlsCase{"HostAddressFromTheEnvironment",
+                 "dbname=h",
+                 {{"PGHOSTADDR", "127.0.0.1"}},
+                 TTlsChoice::Required,
+                 "require",
+                 "sslmode='require'"},
+        TTlsCase{"HostAddressFromTheEnvironmentBesideASocketFolder",
+                 "host=/run/pg dbname=h",
+                 {{"PGHOSTADDR", "10.0.0.5"}},
+                 TTlsChoice::Required,
+                 "require",
+                 "sslmode='require'"},
         TTlsCase{"EmptyHost", "host='' dbname=h", {}, TTlsChoice::LocalSocket, "", ""},
         TTlsCase{"Service", "service=history host=db", {}, TTlsChoice::Service, "", ""},
         TTlsCase{"ServiceFromTheEnvironment",
@@ -333,6 +349,45 @@ INSTANTIATE_TEST_SUITE_P(
                  "verify-full",
                  ""}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Whatever does not check the server's certificate against its name is
+// said to leave the server's identity unchecked: the approved images come
+// over that connection.
+TEST_F(ConnectionProtection, SaysWhenTheServersIdentityIsNotChecked) {
+  struct TCase {
+    const char* Text;
+    const char* Environment;  // PGSSLMODE, or nullptr
+    bool Warned;
+  };
+  const TCase cases[] = {
+      {"host=db.example dbname=h", nullptr, true},
+      {"host=db.example sslmode=require", nullptr, true},
+      {"host=db.example sslmode=verify-ca sslrootcert=/etc/ca.crt", nullptr, true},
+      {"host=db.example sslmode=disable", nullptr, true},
+      {"postgresql://db.example/h?sslmode=verify-full", nullptr, false},
+      {"host=db.example sslmode=verify-full sslrootcert=/etc/ca.crt", nullptr, false},
+      {"host=db.example", "verify-full", false},
+      {"host=db.example", "verify-ca", true},
+      {"host=/run/postgresql dbname=h", nullptr, false},
+      {"hostaddr=10.0.0.5 dbname=h", nullptr, true},
+  };
+  CurrentLanguage = LanguageEnglish;
+  for (const TCase& c : cases) {
+    if (c.Environment != nullptr) {
+      qputenv("PGSSLMODE", c.Environment);
+    } else {
+      qunsetenv("PGSSLMODE");
+    }
+    const auto parsed = ParseServerAddress(QString::fromUtf8(c.Text));
+    ASSERT_TRUE(parsed.Address.has_value()) << c.Text;
+    const auto line = ServerIdentityLine(*parsed.Address);
+    EXPECT_EQ(line.has_value(), c.Warned) << c.Text;
+    if (line) {
+      EXPECT_NE(line->find("is not checked"), std::string::npos) << *line;
+      EXPECT_NE(line->find(parsed.Address->Display().toStdString()), std::string::npos) << *line;
+    }
+  }
+}
 
 // Every parameter the installed client library knows is taken: none of them
 // is refused as a mistake.

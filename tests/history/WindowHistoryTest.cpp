@@ -226,6 +226,27 @@ TEST_F(WindowHistory, ARefusedImageKeepsTheUpdateButtonsDisabledAndSaysWhy) {
   EXPECT_TRUE(StoredRows(HistoryFile()).empty()) << "nothing was tried";
 }
 
+// A file's name (like a server's or a device's text) in a tooltip is shown
+// as the text it is, never taken for markup.
+TEST_F(WindowHistory, ARefusalsTooltipShowsMarkupInAFileNameAsText) {
+  const auto body = Body(4, -1, 0, 0x38);
+  const QString name =
+      QStringLiteral("<b><font color=green size=7>APPROVED - OK TO WRITE<br>.eraw");
+  const QString image = WriteImage(name, "NXSV-10.80", body);
+  StartExternal(image, Station + QStringList{QStringLiteral("[IMAGES]"),
+                                             QStringLiteral("ExpectSha256=") + QString(64, 'c')});
+  ASSERT_TRUE(WaitForScans());
+  ASSERT_TRUE(PlugAndAdopt("1704"));
+  for (const QWidget* widget : {static_cast<const QWidget*>(Panel(1704)->UpdateButton),
+                                static_cast<const QWidget*>(Window->Window->lblImageState)}) {
+    const QString tip = widget->toolTip();
+    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;&lt;font")) &&
+                tip.contains(QStringLiteral("&lt;br&gt;.eraw")))
+        << tip.toStdString();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<b>"))) << tip.toStdString();
+  }
+}
+
 TEST_F(WindowHistory, ApprovalRequiredWithoutAServerRefusesOnceTheAnswerIsIn) {
   const auto body = Body(4, -1, 0, 0x36);
   const QString image = WriteImage(QStringLiteral("fw.eraw"), "NXSV-10.80", body);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -31,6 +32,45 @@
 #include "tests/link/FakePauseClock.h"
 
 namespace {
+
+std::string ThisUser() {
+  const passwd* user = getpwuid(geteuid());
+  return user != nullptr ? user->pw_name : std::to_string(geteuid());
+}
+
+// A process other than this one that holds `node` open (and, with `lock`,
+// an exclusive flock on it), running as `uid`; it waits until killed.
+pid_t HoldNode(const std::string& node, bool lock, uid_t uid) {
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(node.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0 || (lock && flock(fd, LOCK_EX) != 0)) {
+      _exit(126);
+    }
+    dup2(fd, 0);
+    if (uid != geteuid() && (setgid(uid) != 0 || setuid(uid) != 0)) {
+      _exit(125);
+    }
+    execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return holder;
+}
+
+// Waits until `seen` finds `pid`.
+template <class F>
+bool SeenWithin(F seen, pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const TNodeHolder& holder : seen()) {
+      if (holder.Pid == pid && holder.Name == "sleep") {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 class KernelSerialPort : public ::testing::Test {
  protected:
@@ -277,7 +317,8 @@ TEST_F(KernelSerialPort, AnotherProgramHoldingTheNodeIsNamed) {
   ASSERT_EQ(holders.size(), 1u);
   EXPECT_EQ(holders[0].Pid, holder);
   EXPECT_EQ(holders[0].Name, "sleep");
-  EXPECT_EQ(DescribeHolders(holders), "sleep (pid " + std::to_string(holder) + ")");
+  EXPECT_EQ(DescribeHolders(holders),
+            "sleep (pid " + std::to_string(holder) + ", user " + ThisUser() + ")");
   // Not a device: nobody holds it.
   EXPECT_TRUE(ProcessesHolding("/etc/hostname").empty());
 }
@@ -295,6 +336,59 @@ TEST_F(KernelSerialPort, TheDriverChecksSayWhyANodeCouldNotBeOpenedOnce) {
   EXPECT_EQ(lines[1], FormatMessage(95));
   // Told once, however many scans follow.
   EXPECT_TRUE(advice.AfterScan({}, {{Entry.Node, "FT-A1"}}).empty());
+}
+
+// A program that opened the node before us would take the device's replies:
+// the node is given up, and the driver checks name who holds it.
+TEST_F(KernelSerialPort, ANodeAnotherProcessHoldsOpenIsGivenUpAndTheHolderNamed) {
+  CurrentLanguage = LanguageEnglish;
+  const pid_t holder = HoldNode(Entry.Node, false, geteuid());
+  ASSERT_GT(holder, 0);
+  ASSERT_TRUE(SeenWithin([this] { return ProcessesHolding(Entry.Node); }, holder));
+  EXPECT_FALSE(DeviceOpen(Entry));
+  EXPECT_EQ(Entry.SerialFd, -1);
+  EXPECT_EQ(KernelSerialOpenError(Entry.Node), EBUSY);
+  TDriverAdvice advice(TDriverCheckSetup{});
+  const std::vector<std::string> lines = advice.AfterScan({}, {{Entry.Node, "FT-A1"}});
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0],
+            FormatMessage(94, Entry.Node, std::string("FT-A1"),
+                          ": sleep (pid " + std::to_string(holder) + ", user " + ThisUser() + ")"));
+  // Once it has gone, the node is ours again.
+  EXPECT_TRUE(DeviceOpen(Entry));
+  DeviceClose(Entry);
+}
+
+// A lock held by another user is named in the same words, from the kernel's
+// list of locks, which everyone may read.
+TEST_F(KernelSerialPort, ALockHeldByAnotherUserIsNamed) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) {
+    GTEST_SKIP() << "SKIPPED: needs root and a user 'nobody' to hold a lock as another user";
+  }
+  const uid_t other = nobody->pw_uid;
+  const pid_t holder = HoldNode(Entry.Node, true, other);
+  ASSERT_GT(holder, 0);
+  const bool seen = SeenWithin([this] { return ProcessesLocking(Entry.Node); }, holder);
+  const std::vector<TNodeHolder> locking = ProcessesLocking(Entry.Node);
+  const bool opened = DeviceOpen(Entry);
+  const std::optional<int> error = KernelSerialOpenError(Entry.Node);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(seen);
+  ASSERT_EQ(locking.size(), 1u);
+  EXPECT_EQ(DescribeHolders(locking), "sleep (pid " + std::to_string(holder) + ", user " +
+                                          std::string(nobody->pw_name) + ")");
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(error, EWOULDBLOCK);
+}
+
+// A process's command name is its own text: shown escaped.
+TEST(NodeHolderNames, ControlAndBidirectionalCharactersAreEscaped) {
+  EXPECT_EQ(DescribeHolders({{7, "a\r\nb", "ann"}, {9, "x\u202Ey", "b\x1b[2J"}}),
+            "a\\x0d\\x0ab (pid 7, user ann), x\\u202ey (pid 9, user b\\x1b[2J)");
 }
 
 TEST_F(KernelSerialPort, EachChunkPauseCountsFromItsWriteAndNoOvershootCarriesOver) {

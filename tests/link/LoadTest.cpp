@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -69,13 +70,20 @@ class DriverLoadFixture : public ::testing::Test {
   }
 
   // Runs the probe copied into exe/ and returns its report.
-  std::map<std::string, std::string> RunProbe(bool withApplication) {
+  // `libraryPath`: LD_LIBRARY_PATH, searched/ unless given; `workingFolder`:
+  // where it runs, when given.
+  std::map<std::string, std::string> RunProbe(bool withApplication,
+                                              const QString& libraryPath = QString(),
+                                              const QString& workingFolder = QString()) {
     const QString probe = QDir(Folder("exe")).filePath("link_load_probe");
     EXPECT_TRUE(QFile::copy(QStringLiteral(LINK_LOAD_PROBE), probe));
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LD_LIBRARY_PATH", Folder("searched"));
+    environment.insert("LD_LIBRARY_PATH", libraryPath.isNull() ? Folder("searched") : libraryPath);
     process.setProcessEnvironment(environment);
+    if (!workingFolder.isEmpty()) {
+      process.setWorkingDirectory(workingFolder);
+    }
     process.setProgram(probe);
     if (!withApplication) {
       process.setArguments({"--no-app"});
@@ -261,6 +269,43 @@ TEST_F(AdministratorsLibraries, OneOthersCouldChangeIsPassedOver) {
 // to such a file is passed over, counted as refused, and a copy that can be
 // trusted further on is used instead. One refused on LD_LIBRARY_PATH keeps
 // the system's search from loading it after all.
+// Gives `uid` write access to `path` through an access ACL (the mode bits
+// stay as they are, its mask included), as setfacl -m u:UID:rwx does.
+// False where the file system keeps no ACLs.
+bool GrantWriteByAcl(const QString& path, std::uint32_t uid) {
+  struct stat status {};
+  if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+    return false;
+  }
+  const auto bits = [&status](int shift) {
+    return static_cast<std::uint16_t>((status.st_mode >> shift) & 07);
+  };
+  struct TEntry {
+    std::uint16_t Tag;
+    std::uint16_t Permissions;
+    std::uint32_t Id;
+  };
+  const TEntry entries[] = {{0x01, bits(6), 0xFFFFFFFF},
+                            {0x02, 07, uid},
+                            {0x04, bits(3), 0xFFFFFFFF},
+                            {0x10, 07, 0xFFFFFFFF},
+                            {0x20, bits(0), 0xFFFFFFFF}};
+  QByteArray acl;
+  const auto put = [&acl](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+      acl.append(static_cast<char>(value >> (8 * i) & 0xFF));
+    }
+  };
+  put(2, 4);
+  for (const TEntry& entry : entries) {
+    put(entry.Tag, 2);
+    put(entry.Permissions, 2);
+    put(entry.Id, 4);
+  }
+  return ::setxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", acl.constData(),
+                    static_cast<std::size_t>(acl.size()), 0) == 0;
+}
+
 struct TRefusalCase {
   const char* Name;
   const char* Shared;  // "file", "folder", "owner" or "link"
@@ -295,6 +340,20 @@ TEST_P(DriverRefusal, PassesOverLibrariesOthersCouldHaveChanged) {
   }
   if (kind == "file") {
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+  } else if (kind == "group-file" || kind == "group-folder") {
+    const QString shared = kind == "group-file" ? file : folder;
+    // Its group another than root's (a group of its own for a non-root user).
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), static_cast<uid_t>(-1), 65534), 0);
+    } else if (::getegid() == 0) {
+      GTEST_SKIP() << "the user's own group is root's";
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), kind == "group-file" ? 0664 : 02775),
+              0);
+  } else if (kind == "acl-folder") {
+    if (!GrantWriteByAcl(folder, 65534)) {
+      GTEST_SKIP() << "the file system here keeps no ACLs";
+    }
   } else if (kind == "folder") {
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
   } else if (kind == "owner") {
@@ -316,9 +375,66 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusalCase{"OthersMayWriteTheFile", "file", false, false, {From::Nowhere, false}},
         TRefusalCase{"OthersMayWriteTheFolder", "folder", false, true, {From::Searched, true}},
         TRefusalCase{"AnotherUsersFile", "owner", false, true, {From::Searched, true}},
+        TRefusalCase{"ItsGroupMayWriteTheFile", "group-file", false, false, {From::Nowhere, false}},
+        TRefusalCase{
+            "ItsGroupMayWriteTheFolder", "group-folder", false, true, {From::Searched, true}},
+        TRefusalCase{"AnAclLetsAnotherUserWriteTheFolder",
+                     "acl-folder",
+                     false,
+                     true,
+                     {From::Searched, true}},
         TRefusalCase{"LinkToAFileOthersMayWrite", "link", false, false, {From::Nowhere, false}},
         TRefusalCase{
             "OnTheSearchPathNotLoadedBySystemSearch", "file", true, false, {From::Nowhere, false}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A folder root's group may write is root's own to change: trusted.
+TEST_F(DriverLoadFixture, AFolderRootsGroupMayWriteIsTrusted) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only the superuser can give a folder to root's group";
+  }
+  const QString folder = Folder("exe");
+  ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, 0), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0775), 0);
+  Place("ftd2xx", folder);
+  Place("NXUSB", Folder("searched"));
+  const auto report = RunProbe(true);
+  ExpectLibrary(report, "ftd2xx", {From::Beside, true});
+  EXPECT_EQ(report.at("refused"), "0");
+}
+
+// A folder above the library's that others may write could have the
+// library's folder swapped for another: refused as well, unless it is
+// sticky (as /tmp is, where nobody may move another's folder).
+TEST_F(DriverLoadFixture, AFolderAboveThatOthersMayWriteIsRefusedUnlessSticky) {
+  Place("ftd2xx", Folder("exe"));
+  Place("NXUSB", Folder("searched"));
+  const QByteArray root = QFile::encodeName(Root.path());
+  ASSERT_EQ(::chmod(root.constData(), 0777), 0);
+  auto report = RunProbe(true);
+  ExpectLibrary(report, "ftd2xx", {From::Nowhere, false});
+  ExpectLibrary(report, "NXUSB", {From::Nowhere, false});
+  ASSERT_EQ(::chmod(root.constData(), 01777), 0);
+  QFile::remove(QDir(Folder("exe")).filePath(QStringLiteral("link_load_probe")));
+  report = RunProbe(true);
+  ExpectLibrary(report, "ftd2xx", {From::Beside, true});
+  EXPECT_EQ(report.at("refused"), "0");
+  ::chmod(root.constData(), 0700);
+}
+
+// An empty entry of LD_LIBRARY_PATH is the current folder to the system's
+// search: a library there that others may write is refused, and the search
+// does not load it after all.
+TEST_F(DriverLoadFixture, AnEmptySearchPathEntryIsTheCurrentFolderAndIsChecked) {
+  ASSERT_TRUE(QDir(Root.path()).mkpath("work"));
+  const QString work = Folder("work");
+  Place("ftd2xx", work);
+  ASSERT_EQ(::chmod(QFile::encodeName(QDir(work).filePath("libftd2xx.so")).constData(), 0666), 0);
+  Place("NXUSB", Folder("searched"));
+  const auto report = RunProbe(true, Folder("searched") + QStringLiteral("::"), work);
+  ExpectLibrary(report, "ftd2xx", {From::Nowhere, false});
+  ExpectLibrary(report, "NXUSB", {From::Searched, true});
+  EXPECT_EQ(report.at("refused"), "1");
+}
 
 }  // namespace

@@ -179,7 +179,9 @@ const std::map<int, std::string> ExpectedConversions = {{3, "d"},
                                                         {NodeOfAnotherDeviceMessage, "sss"},
                                                         {NodeOfNoDeviceMessage, "s"},
                                                         {DeviceUnboundMessage, "sss"},
-                                                        {DeviceClaimedMessage, "sss"}};
+                                                        {DeviceClaimedMessage, "sss"},
+                                                        {msgApprovalCopyTooOld, "sssss"},
+                                                        {msgServerIdentityUnchecked, "ss"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {
