@@ -12,6 +12,7 @@
 #include "devices/DevicePanels.h"
 #include "history/UpdateHistory.h"
 #include "history/UpdateRecord.h"
+#include "link/NodeMessages.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST_F(KernelSerialWindow, DevicesThatSwappedNodesAreEachWrittenThroughTheirOwn)
   ASSERT_EQ(Results(2101).size(), 1u);
   EXPECT_NE(Results(2101)[0], 0);
   EXPECT_TRUE(Flash("2102") == before2102) << "the other device is never written";
-  EXPECT_NE(LogIndex(2101, FormatMessage(187, firstNode, std::string("2102"),
+  EXPECT_NE(LogIndex(2101, FormatMessage(NodeOfAnotherDeviceMessage, firstNode, std::string("2102"),
                                          Bus.deviceInfo("2102").at("port"))),
             -1)
       << Log().join('\n').toStdString();

@@ -27,6 +27,7 @@
 #include "link/KernelSerialPort.h"
 #include "link/LinkStartup.h"
 #include "link/NodeHolders.h"
+#include "link/NodeMessages.h"
 #include "link/TickCount.h"
 #include "messages/Language.h"
 #include "tests/link/FakePauseClock.h"
@@ -275,9 +276,9 @@ TEST_F(KernelSerialPort, ANodeOfAnotherDeviceIsRefusedBeforeAByteIsWritten) {
     EXPECT_FALSE(DeviceWrite(Entry, request, sizeof request));
     EXPECT_EQ(DeviceReceives(1, std::chrono::milliseconds(100)), "")
         << "nothing reaches the device behind the node";
-    const std::string expected =
-        c.owner ? FormatMessage(187, Entry.Node, c.owner->first, c.owner->second)
-                : FormatMessage(188, Entry.Node);
+    const std::string expected = c.owner ? FormatMessage(NodeOfAnotherDeviceMessage, Entry.Node,
+                                                         c.owner->first, c.owner->second)
+                                         : FormatMessage(NodeOfNoDeviceMessage, Entry.Node);
     EXPECT_EQ(DeviceOpenRefusal(Entry), expected);
   }
   // An entry that knows no port is checked by its serial alone.
