@@ -1,6 +1,7 @@
 #include "sim/kernel/IoctlRelay.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -30,7 +31,48 @@ void post(uint32_t node, uint32_t kind, const void* client) {
   } while (n < 0 && errno == EINTR);
 }
 
-gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
+using PortState = std::shared_ptr<SerialPortState>;
+
+void freePortState(gpointer tag, GClosure*) {
+  delete static_cast<PortState*>(tag);
+}
+
+// The serial-line settings, answered as the converter's driver answers them
+// (a pseudo-terminal would refuse them). False for any other request.
+bool answerSerialSettings(UMockdevIoctlClient* client, SerialPortState& port) {
+  const gulong request = umockdev_ioctl_client_get_request(client);
+  if (request != TIOCGSERIAL && request != TIOCSSERIAL) {
+    return false;
+  }
+  GError* error = nullptr;
+  UMockdevIoctlData* data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0,
+                                                        sizeof(serial_struct), &error);
+  if (data == nullptr || data->data_len < static_cast<gint>(sizeof(serial_struct))) {
+    g_clear_error(&error);
+    if (data != nullptr) {
+      g_object_unref(data);
+    }
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return true;
+  }
+  int err = 0;
+  if (request == TIOCGSERIAL) {
+    serial_struct ss = port.get();
+    umockdev_ioctl_data_update(data, 0, reinterpret_cast<guint8*>(&ss), sizeof(ss));
+  } else {
+    serial_struct wanted;
+    std::memcpy(&wanted, data->data, sizeof(wanted));
+    err = port.set(wanted);
+  }
+  g_object_unref(data);
+  umockdev_ioctl_client_complete(client, err == 0 ? 0 : -1, err);
+  return true;
+}
+
+gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer tag) {
+  if (answerSerialSettings(client, **static_cast<PortState*>(tag))) {
+    return TRUE;
+  }
   int err = 0;
   GError* error = nullptr;
   const int result = umockdev_ioctl_client_execute(client, &err, &error);
@@ -122,9 +164,10 @@ std::vector<NodeEvent> IoctlRelay::takeEvents() {
 }
 
 bool IoctlRelay::attach(UMockdevTestbed* testbed, const std::string& node, uint32_t nodeNumber,
-                        int writesFd, std::string& error) {
+                        int writesFd, std::shared_ptr<SerialPortState> port, std::string& error) {
   UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
-  g_signal_connect(handler, "handle-ioctl", G_CALLBACK(onIoctl), nullptr);
+  g_signal_connect_data(handler, "handle-ioctl", G_CALLBACK(onIoctl),
+                        new PortState(std::move(port)), freePortState, GConnectFlags(0));
   g_signal_connect(handler, "client-connected", G_CALLBACK(onClientConnected), tagOf(nodeNumber));
   // The descriptor lives as long as the handler: programs keep that.
   g_signal_connect_data(handler, "handle-write", G_CALLBACK(onWrite), tagOfFd(writesFd),

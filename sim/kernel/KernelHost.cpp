@@ -274,7 +274,12 @@ bool KernelHost::attachHandler(PresentedDevice& d, std::string& error) {
     error = std::string("cannot create a pipe: ") + std::strerror(errno);
     return false;
   }
-  if (!IoctlRelay::attach(testbed_, d.record().node, d.nodeNumber(), writes, error)) {
+  // The usb-serial port's folder comes second in the record's paths.
+  auto port = std::make_shared<SerialPortState>(
+      root_ + d.record().syspaths.at(1) + "/latency_timer", d.ttyNumber());
+  d.takeSerialSettings(port);
+  if (!IoctlRelay::attach(testbed_, d.record().node, d.nodeNumber(), writes, std::move(port),
+                          error)) {
     return false;
   }
   d.handlerAttached = true;

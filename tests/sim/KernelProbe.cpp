@@ -16,6 +16,10 @@
 //   read N MS              read up to N bytes, waiting up to MS for them
 //   waiting N MS           poll FIONREAD until it reports N bytes, up to MS
 //   ioctl exclusive|serial TIOCEXCL / TIOCGSERIAL on the node
+//   low-latency on|off     TIOCGSERIAL, ASYNC_LOW_LATENCY set or cleared, TIOCSSERIAL
+//   serial-change          TIOCSSERIAL asking for more than a user may change
+//   latency NODE           the latency_timer attribute of the node's usb-serial port
+//   set-latency NODE TEXT  writes TEXT to that attribute, as a udev rule does
 //   hangup MS              wait for a hang-up, then read and write once
 //   close
 //   monitor                a udev monitor on tty and usb_device events
@@ -37,6 +41,7 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,6 +204,30 @@ class Probe {
       }
       return rc == 0 ? "ok" : failure();
     }
+    if (command == "low-latency") {
+      std::string which;
+      in >> which;
+      serial_struct info{};
+      if (::ioctl(fd_, TIOCGSERIAL, &info) != 0) {
+        return failure();
+      }
+      info.flags = which == "on" ? (info.flags | ASYNC_LOW_LATENCY) : (info.flags & ~ASYNC_LOW_LATENCY);
+      return ::ioctl(fd_, TIOCSSERIAL, &info) == 0 ? "ok" : failure();
+    }
+    if (command == "serial-change") {
+      serial_struct info{};
+      if (::ioctl(fd_, TIOCGSERIAL, &info) != 0) {
+        return failure();
+      }
+      info.flags |= ASYNC_SPD_HI | ASYNC_SKIP_TEST;
+      return ::ioctl(fd_, TIOCSSERIAL, &info) == 0 ? "ok" : failure();
+    }
+    if (command == "latency" || command == "set-latency") {
+      std::string node;
+      std::string text;
+      in >> node >> text;
+      return latency(node, command == "set-latency" ? std::optional(text) : std::nullopt);
+    }
     if (command == "hangup") {
       int ms = 0;
       in >> ms;
@@ -263,6 +292,26 @@ class Probe {
     }
     udev_enumerate_unref(e);
     return out + "end";
+  }
+
+  std::string latency(const std::string& node, const std::optional<std::string>& write) {
+    const std::string name = node.substr(node.rfind('/') + 1);
+    udev_device* tty = udev_device_new_from_subsystem_sysname(udev_, "tty", name.c_str());
+    udev_device* port =
+        tty != nullptr ? udev_device_get_parent_with_subsystem_devtype(tty, "usb-serial", nullptr)
+                       : nullptr;
+    std::string out = "error ENOENT";
+    if (port != nullptr && write) {
+      const int rc = udev_device_set_sysattr_value(port, "latency_timer", write->c_str());
+      out = rc == 0 ? "ok" : "error " + std::to_string(-rc);
+    } else if (port != nullptr) {
+      const char* value = udev_device_get_sysattr_value(port, "latency_timer");
+      out = value != nullptr ? "ok " + std::string(value) : "error none";
+    }
+    if (tty != nullptr) {
+      udev_device_unref(tty);
+    }
+    return out;
   }
 
   // As a serial-port program writes a packet: piece by piece, waiting for
