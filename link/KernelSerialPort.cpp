@@ -101,8 +101,8 @@ bool AskForLowLatency(int fd) {
 // What the driver shows now decides how long a reply may pause: a granted
 // request reads back 1, a udev rule may have set 1 all the same, and
 // otherwise the converter keeps its own timer.
-std::uint32_t LatencyInForce(const std::string& node, bool lowLatencyGranted) {
-  const std::optional<std::uint32_t> shown = ReadLatencyTimer(node);
+std::uint32_t LatencyInForce(const TDevEntry& entry, bool lowLatencyGranted) {
+  const std::optional<std::uint32_t> shown = ReadLatencyTimer(entry.Node);
   if (!shown) {
     LatencyUnknown.store(true);
     return lowLatencyGranted ? LowLatencyMs : ChipDefaultLatencyMs;
@@ -110,7 +110,7 @@ std::uint32_t LatencyInForce(const std::string& node, bool lowLatencyGranted) {
   if (*shown > LowLatencyMs) {
     std::lock_guard lock(SlowLatencyLock);
     if (!SlowLatency) {
-      SlowLatency = TSlowLatencyTimer{node, *shown};
+      SlowLatency = TSlowLatencyTimer{entry.Node, entry.SerialText, *shown};
     }
   }
   return std::max(*shown, LowLatencyMs);
@@ -170,7 +170,7 @@ bool KernelSerialOpen(TDevEntry& entry) {
     close(fd);
     return false;
   }
-  entry.SerialLatencyMs = LatencyInForce(entry.Node, AskForLowLatency(fd));
+  entry.SerialLatencyMs = LatencyInForce(entry, AskForLowLatency(fd));
   tcflush(fd, TCIOFLUSH);
   RecordOpenError(entry.Node, 0);
   entry.SerialFd = fd;
@@ -246,7 +246,8 @@ std::int32_t KernelSerialRead(TDevEntry& entry, std::uint8_t* buffer, std::uint3
     }
     const std::uint32_t left = timeoutMs - spent;
     const short events =
-        WaitFor(entry.SerialFd, POLLIN, std::max<std::uint32_t>(got == 0 ? left : std::min(left, quietMs), 1));
+        WaitFor(entry.SerialFd, POLLIN,
+                std::max<std::uint32_t>(got == 0 ? left : std::min(left, quietMs), 1));
     if ((events & POLLIN) == 0) {
       if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         entry.SerialHungUp = true;

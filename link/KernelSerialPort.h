@@ -54,6 +54,7 @@ bool KernelSerialLatencyUnknown();
 // low latency, and its value.
 struct TSlowLatencyTimer {
   std::string Node;
+  std::string Serial;  // the device's serial text
   std::uint32_t Ms;
 };
 std::optional<TSlowLatencyTimer> KernelSerialSlowLatencyTimer();

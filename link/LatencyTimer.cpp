@@ -41,8 +41,10 @@ std::optional<std::uint32_t> ReadLatencyTimer(const std::string& node) {
     return std::nullopt;
   }
   // Owned by the tty device.
-  udev_device* port = udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb-serial", nullptr);
-  const char* value = port != nullptr ? udev_device_get_sysattr_value(port, "latency_timer") : nullptr;
+  udev_device* port =
+      udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb-serial", nullptr);
+  const char* value =
+      port != nullptr ? udev_device_get_sysattr_value(port, "latency_timer") : nullptr;
   if (value == nullptr) {
     return std::nullopt;
   }

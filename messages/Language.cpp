@@ -288,6 +288,11 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 184 */ "Убрать завершенные",
     /* 185 */ "Убрать плитки отключенных приборов вместе с их результатами",
     /* 186 */ "Журнал обновлений прибора %s...",
+    /* 187 */
+    "%s (прибор %s): таймер задержки его преобразователя USB равен %d мс, поэтому каждый ответ "
+    "прибора ждет до %d мс и обновление идет в несколько раз дольше. Правила udev программы "
+    "ставят 1 мс (ATTR{latency_timer}=\"1\"): установите их и переподключите прибор, или "
+    "выполните: echo 1 | sudo tee %s",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -562,6 +567,11 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 184 */ "Clear finished",
     /* 185 */ "Remove the tiles of unplugged devices together with their results",
     /* 186 */ "Update history of device %s...",
+    /* 187 */
+    "%s (device %s): the latency timer of its USB converter is %d ms, so every device reply "
+    "waits up to %d ms and an update takes several times longer. The program's udev rules set "
+    "1 ms (ATTR{latency_timer}=\"1\"): install them and plug the device in again, or run: "
+    "echo 1 | sudo tee %s",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

@@ -198,13 +198,11 @@ TEST_P(KernelSerialPieces, AreGatheredIntoOneReplyWhileThePausesAreShort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, KernelSerialPieces,
-    ::testing::Values(PiecesCase{"TwoPiecesWithinATimer", {"NXSV-1", "0.71"}, 10, 100, "NXSV-10.71"},
-                      PiecesCase{"ManySmallPieces", {"NX", "SV", "-1", "0.", "71"}, 3, 100,
-                                 "NXSV-10.71"},
-                      PiecesCase{"EnoughBytesEndTheReadAtOnce", {"0123456789ABCDEF"}, 0, 14,
-                                 "0123456789ABCD"},
-                      PiecesCase{"APauseLongerThanTheTimerEndsIt", {"NXSV-1", "0.71"}, 80, 100,
-                                 "NXSV-1"}),
+    ::testing::Values(
+        PiecesCase{"TwoPiecesWithinATimer", {"NXSV-1", "0.71"}, 10, 100, "NXSV-10.71"},
+        PiecesCase{"ManySmallPieces", {"NX", "SV", "-1", "0.", "71"}, 3, 100, "NXSV-10.71"},
+        PiecesCase{"EnoughBytesEndTheReadAtOnce", {"0123456789ABCDEF"}, 0, 14, "0123456789ABCD"},
+        PiecesCase{"APauseLongerThanTheTimerEndsIt", {"NXSV-1", "0.71"}, 80, 100, "NXSV-1"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(KernelSerialPort, DiscardingTakesInTheRestOfAReplyStillOnItsWay) {

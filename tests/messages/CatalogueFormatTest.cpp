@@ -14,6 +14,7 @@
 #include "app/WindowMessages.h"
 #include "cli/FlashMessages.h"
 #include "history/ImagePolicyMessages.h"
+#include "link/LinkMessages.h"
 #include "messages/Language.h"
 
 namespace {
@@ -174,7 +175,8 @@ const std::map<int, std::string> ExpectedConversions = {{3, "d"},
                                                         {msgLogFolderNotOpened, "s"},
                                                         {msgImageOriginHint, "ss"},
                                                         {msgRecordedWithImage, "ss"},
-                                                        {msgDeviceHistory, "s"}};
+                                                        {msgDeviceHistory, "s"},
+                                                        {MessageSlowLatencyTimer, "ssdds"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {

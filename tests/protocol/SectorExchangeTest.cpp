@@ -169,14 +169,16 @@ TEST(SectorExchangeBufferTest, ReplyBufferKeepsTheLastReadAcrossParts) {
   THeaderBytes reply{};
   std::uint32_t lastResponse = 0;
 
-  auto first = RunSectorExchange(firstPart, reply, channel.Write(), channel.Read(), channel.Discard());
+  auto first =
+      RunSectorExchange(firstPart, reply, channel.Write(), channel.Read(), channel.Discard());
   ASSERT_EQ(first.Outcome, SectorOutcome::Done);
   if (first.RecordedCode) {
     lastResponse = *first.RecordedCode;
   }
   EXPECT_TRUE(std::equal(reply.begin(), reply.end(), firstReply.begin()));
 
-  auto second = RunSectorExchange(WritePartRequest(), reply, channel.Write(), channel.Read(), channel.Discard());
+  auto second = RunSectorExchange(WritePartRequest(), reply, channel.Write(), channel.Read(),
+                                  channel.Discard());
   EXPECT_EQ(second.Outcome, SectorOutcome::Refused);
   EXPECT_EQ(second.RecordedCode, std::nullopt);
   if (second.RecordedCode) {
@@ -193,7 +195,8 @@ TEST(SectorExchangeBufferTest, RequestShorterThanHeaderIsRefusedWithoutSending) 
   TScriptedChannel channel({Answer(Reply(lrDone, 0))});
   THeaderBytes reply{};
   const std::vector<std::uint8_t> truncated(13, 0);
-  const auto result = RunSectorExchange(truncated, reply, channel.Write(), channel.Read(), channel.Discard());
+  const auto result =
+      RunSectorExchange(truncated, reply, channel.Write(), channel.Read(), channel.Discard());
   EXPECT_EQ(result.Outcome, SectorOutcome::Refused);
   EXPECT_EQ(result.Attempts, 0);
   EXPECT_TRUE(channel.Writes.empty());
@@ -230,13 +233,12 @@ TEST_P(SectorExchangeLateRestTest, RetryTakesInTheRestFirstAndReadsItsOwnReply) 
   EXPECT_EQ(std::vector<std::uint8_t>(reply.begin(), reply.end()), whole);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pieces, SectorExchangeLateRestTest,
-    ::testing::Values(LateRestCase{"ErasePastHeaderStart", false, 6},
-                      LateRestCase{"EraseAllButOne", false, 13},
-                      LateRestCase{"WritePartOneByte", true, 1},
-                      LateRestCase{"WritePartHalf", true, 7}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Pieces, SectorExchangeLateRestTest,
+                         ::testing::Values(LateRestCase{"ErasePastHeaderStart", false, 6},
+                                           LateRestCase{"EraseAllButOne", false, 13},
+                                           LateRestCase{"WritePartOneByte", true, 1},
+                                           LateRestCase{"WritePartHalf", true, 7}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(SectorExchangeDiscardTest, FirstAttemptAndAcceptedRepliesTakeNothingIn) {
   TScriptedChannel channel({Answer(Reply(lrDone, kPartAddress))});

@@ -14,6 +14,9 @@
 //   write-in N HEX         write the bytes N at a time, one write call each
 //   writev HEX             write the bytes with one writev call, in two pieces
 //   read N MS              read up to N bytes, waiting up to MS for them
+//   timed-read N MS        as read, answering "ok FIRST LAST HEX": the
+//                          microseconds from the command to the first and
+//                          to the last byte
 //   waiting N MS           poll FIONREAD until it reports N bytes, up to MS
 //   ioctl exclusive|serial TIOCEXCL / TIOCGSERIAL on the node
 //   low-latency on|off     TIOCGSERIAL, ASYNC_LOW_LATENCY set or cleared, TIOCSSERIAL
@@ -175,6 +178,12 @@ class Probe {
       in >> count >> ms;
       return read(count, ms);
     }
+    if (command == "timed-read") {
+      size_t count = 0;
+      int ms = 0;
+      in >> count >> ms;
+      return timedRead(count, ms);
+    }
     if (command == "waiting") {
       int count = 0;
       int ms = 0;
@@ -211,7 +220,8 @@ class Probe {
       if (::ioctl(fd_, TIOCGSERIAL, &info) != 0) {
         return failure();
       }
-      info.flags = which == "on" ? (info.flags | ASYNC_LOW_LATENCY) : (info.flags & ~ASYNC_LOW_LATENCY);
+      info.flags =
+          which == "on" ? (info.flags | ASYNC_LOW_LATENCY) : (info.flags & ~ASYNC_LOW_LATENCY);
       return ::ioctl(fd_, TIOCSSERIAL, &info) == 0 ? "ok" : failure();
     }
     if (command == "serial-change") {
@@ -333,6 +343,41 @@ class Probe {
       done += n > 0 ? static_cast<size_t>(n) : 0;
     }
     return "ok " + std::to_string(done);
+  }
+
+  std::string timedRead(size_t count, int ms) {
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(ms);
+    std::vector<uint8_t> got;
+    Clock::time_point first{};
+    Clock::time_point last{};
+    while (got.size() < count && Clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left, 1))) <= 0) {
+        break;
+      }
+      uint8_t buf[4096];
+      const ssize_t n = ::read(fd_, buf, std::min(sizeof(buf), count - got.size()));
+      if (n < 0 && errno == EAGAIN) {
+        continue;
+      }
+      if (n <= 0) {
+        return failure();
+      }
+      last = Clock::now();
+      if (got.empty()) {
+        first = last;
+      }
+      got.insert(got.end(), buf, buf + n);
+    }
+    const auto us = [&](Clock::time_point t) {
+      return std::to_string(
+          std::chrono::duration_cast<std::chrono::microseconds>(t - start).count());
+    };
+    return got.empty() ? std::string("timeout")
+                       : "ok " + us(first) + " " + us(last) + " " + hex(got.data(), got.size());
   }
 
   std::string read(size_t count, int ms) {
