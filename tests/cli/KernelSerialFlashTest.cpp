@@ -60,8 +60,9 @@ TEST_F(KernelSerialFlash, ListShowsEachDeviceOnceWithTheLinkThatServesItAndItsPo
                 QString::number(std::stoi(Bus.deviceInfo("100201")["slot"]), 16).toUpper());
   EXPECT_EQ(devices.at("200301")["library"].toString(), "nxusb");
   EXPECT_EQ(devices.count("300402"), 0u) << "anything after the product string is not ours";
-  // A pty cannot be made faster: said once, and the listing goes on.
-  EXPECT_EQ(run.Err.count(QLatin1String("does not allow low latency")), 1) << run.Err.toStdString();
+  // Low latency is granted and its timer reads back 1 ms: nothing to say.
+  EXPECT_FALSE(run.Err.contains(QLatin1String("low latency"))) << run.Err.toStdString();
+  EXPECT_FALSE(run.Err.contains(QLatin1String("latency timer"))) << run.Err.toStdString();
 }
 
 TEST_F(KernelSerialFlash, WriteLeavesTheImageByteForByteAndRecordsTheDevicesPort) {
