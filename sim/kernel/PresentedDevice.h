@@ -46,6 +46,7 @@ class PresentedDevice {
 
   wire::NodeAccess access = wire::NodeAccess::Open;
   bool handlerAttached = false;
+  bool refusesLowLatency = false;
 
   // The pipe that the node's handler puts programs' writes into; the write
   // end for the handler, -1 when no pipe could be made.

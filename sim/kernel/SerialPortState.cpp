@@ -44,8 +44,8 @@ void writeSmallFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-SerialPortState::SerialPortState(std::string latencyFile, int line)
-    : file_(std::move(latencyFile)), line_(line) {
+SerialPortState::SerialPortState(std::string latencyFile, int line, bool refusesLowLatency)
+    : file_(std::move(latencyFile)), line_(line), refusesLowLatency_(refusesLowLatency) {
   std::lock_guard guard(lock_);
   showAttribute();
 }
@@ -68,6 +68,9 @@ int SerialPortState::set(const serial_struct& wanted) {
   if (((wanted.flags ^ flags_) & ~ASYNC_USR_MASK) != 0 || wanted.close_delay != kCloseDelay ||
       wanted.closing_wait != kClosingWait) {
     return EPERM;
+  }
+  if (refusesLowLatency_ && (wanted.flags & ASYNC_LOW_LATENCY) != 0) {
+    return EINVAL;
   }
   flags_ = (flags_ & ~ASYNC_USR_MASK) | (wanted.flags & ASYNC_USR_MASK);
   customDivisor_ = wanted.custom_divisor;

@@ -24,8 +24,9 @@ class SerialPortState {
   static constexpr uint32_t kDefaultLatencyMs = 16;
   static constexpr uint32_t kLowLatencyMs = 1;
 
-  // latencyFile: the attribute's file; line: the tty number.
-  SerialPortState(std::string latencyFile, int line);
+  // latencyFile: the attribute's file; line: the tty number. A driver that
+  // refuses low latency answers any request for it with EINVAL.
+  SerialPortState(std::string latencyFile, int line, bool refusesLowLatency = false);
 
   serial_struct get();
   // 0, or the errno the driver answers with (EPERM for a change an ordinary
@@ -41,6 +42,7 @@ class SerialPortState {
   std::mutex lock_;
   const std::string file_;
   const int line_;
+  const bool refusesLowLatency_;
   int flags_ = 0;
   int customDivisor_ = 0;
   uint32_t stored_ = kDefaultLatencyMs;

@@ -554,6 +554,7 @@ void BusServer::presentToKernelHost(BusDevice& d) {
   request.product = d.presentedProduct;
   request.port = Bus::kernelPortPath(d.slot);
   request.access = nodeAccessOf(d);
+  request.refusesLowLatency = d.device->refusesLowLatency();
   presenting_[kernel_->present(std::move(request))] = {d.slot, d.presence};
   logLine("device " + quoted(d.serial()) + " goes to the kernel driver at " +
           Bus::kernelPortPath(d.slot));

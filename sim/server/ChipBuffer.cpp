@@ -69,16 +69,20 @@ std::vector<ChipBuffer::Packet> ChipBuffer::release(Clock::time_point now) {
   std::vector<Packet> out;
   for (auto due = nextDue(); due && due->at <= now; due = nextDue()) {
     size_t left = due->bytes;
+    bool packetStarts = true;
     while (left > 0 && !segments_.empty()) {
       Segment& s = segments_.front();
       const size_t take = std::min(left, s.bytes.size() - s.sent);
       const auto from = s.bytes.begin() + static_cast<std::ptrdiff_t>(s.sent);
-      if (!out.empty() && out.back().route == s.route && latency_.count() != 0) {
+      // One packet per due moment; bytes of another route (a purge or a new
+      // open came between) go on their own.
+      if (!out.empty() && out.back().route == s.route && !packetStarts) {
         out.back().bytes.insert(out.back().bytes.end(), from,
                                 from + static_cast<std::ptrdiff_t>(take));
       } else {
         out.push_back({s.route, {from, from + static_cast<std::ptrdiff_t>(take)}});
       }
+      packetStarts = false;
       s.sent += take;
       left -= take;
       if (s.sent == s.bytes.size()) {

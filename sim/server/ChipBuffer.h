@@ -52,7 +52,8 @@ class ChipBuffer {
   // When the next packet goes, or nothing while the chip holds and awaits
   // nothing.
   std::optional<Clock::time_point> nextRelease() const;
-  // Every packet due by `now`, in order (one per route within a packet).
+  // Every packet due by `now`, in order (bytes of two routes in one packet
+  // come as two).
   std::vector<Packet> release(Clock::time_point now);
   // A purge or a reset: what is in the chip or on its way is lost.
   void clear();

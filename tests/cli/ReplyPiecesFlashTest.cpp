@@ -92,6 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {"--firmware", "NXSV-10.70" + std::string(70, 'f'), "--baud", "115200"},
                     "firmware"},
+        // The driver refuses low latency: the chip keeps its own 16 ms.
+        TPiecesCase{"KernelChipTimer", true, {"--fault", "no-low-latency"}, "bootloader"},
+        TPiecesCase{"KernelChipTimerLongReply",
+                    true,
+                    {"--fault", "no-low-latency", "--loader", LongLoader, "--baud", "115200"},
+                    "bootloader"},
         TPiecesCase{"LibraryChipTimer", false, {}, "bootloader"},
         TPiecesCase{"LibraryAt115200Baud", false, {"--baud", "115200"}, "bootloader"},
         TPiecesCase{"LibraryLongReply", false, {"--loader", LongLoader}, "bootloader"},

@@ -192,6 +192,18 @@ TEST_F(KernelDevices, KeepTheirSerialSettingsAndLatencyTimerAsTheirDriverDoes) {
   EXPECT_EQ(p->ask("latency " + at), "ok 1");
 }
 
+TEST_F(KernelDevices, ADriverThatRefusesLowLatencyKeepsTheChipTimer) {
+  ASSERT_TRUE(plug("K116", {"--fault", "no-low-latency"}));
+  auto p = probe();
+  const std::string at = node("K116");
+  ASSERT_EQ(p->ask("open " + at), "ok");
+  EXPECT_EQ(p->ask("low-latency on"), "error EINVAL");
+  EXPECT_EQ(p->ask("latency " + at), "ok 16");
+  // A rule's value still goes through.
+  EXPECT_EQ(p->ask("set-latency " + at + " 1"), "ok");
+  EXPECT_EQ(p->ask("latency " + at), "ok 1");
+}
+
 // The converter hands over what its buffer holds each time its latency timer
 // runs out, and a full 62-byte packet at once; the line between device and
 // chip takes its time at the device's rate. Only lower bounds are checked:
