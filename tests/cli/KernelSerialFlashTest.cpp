@@ -121,9 +121,9 @@ TEST_F(KernelSerialFlash, ALatencyTimerThatAUdevRuleSetTo1MsCostsNothingAndIsNot
     rule << "1";
   }
   const QString image = WriteImage("NXSV-10.80", 1, 0x42);
-  const TFlashRun run = Run({QStringLiteral("write"), image, QStringLiteral("--serial"),
-                             QStringLiteral("FT-L3"), QStringLiteral("--language"),
-                             QStringLiteral("english")});
+  const TFlashRun run =
+      Run({QStringLiteral("write"), image, QStringLiteral("--serial"), QStringLiteral("FT-L3"),
+           QStringLiteral("--language"), QStringLiteral("english")});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
   EXPECT_TRUE(HoldsImage("FT-L3", FirstStartE));
   EXPECT_FALSE(run.Err.contains(QLatin1String("latency"))) << run.Err.toStdString();

@@ -43,8 +43,8 @@ struct ReleaseCase {
   const char* Name;
   int LatencyMs;
   size_t Bytes;
-  int64_t ArriveUs;     // the first byte starts on the line
-  int64_t PerByteNs;    // 0: all at once
+  int64_t ArriveUs;   // the first byte starts on the line
+  int64_t PerByteNs;  // 0: all at once
   std::vector<std::pair<int64_t, size_t>> Packets;
 };
 
@@ -69,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReleaseCase{"ShortReplyDefaultTimer", 16, 14, 5'000, 0, {{16'000, 14}}},
         ReleaseCase{"ShortReplyLowLatency", 1, 14, 5'300, 0, {{6'000, 14}}},
         // 150 bytes at once: two full packets at once, the rest a timer later.
-        ReleaseCase{"LongReplyDefaultTimer", 16, 150, 5'000, 0,
-                    {{5'000, 62}, {5'000, 62}, {21'000, 26}}},
-        ReleaseCase{"LongReplyLowLatency", 1, 150, 5'000, 0,
-                    {{5'000, 62}, {5'000, 62}, {6'000, 26}}},
+        ReleaseCase{
+            "LongReplyDefaultTimer", 16, 150, 5'000, 0, {{5'000, 62}, {5'000, 62}, {21'000, 26}}},
+        ReleaseCase{
+            "LongReplyLowLatency", 1, 150, 5'000, 0, {{5'000, 62}, {5'000, 62}, {6'000, 26}}},
         // At 115200 baud (86.8 us a byte) a reply straddles a run-out: the
         // bytes in by 16 ms go then, the rest at 32 ms.
         ReleaseCase{"ReplyOnTheLineAtARunOut", 16, 14, 15'500, 86'805, {{16'000, 5}, {32'000, 9}}},

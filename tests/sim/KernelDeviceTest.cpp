@@ -206,15 +206,14 @@ TEST_F(KernelDevices, ADriverThatRefusesLowLatencyKeepsTheChipTimer) {
 
 // The converter hands over what its buffer holds each time its latency timer
 // runs out, and a full 62-byte packet at once; the line between device and
-// chip takes its time at the device's rate. Only lower bounds are checked:
-// a loaded machine may make anything later, never sooner.
+// chip takes its time at the device's rate. Only lower bounds, counted from
+// the request: a loaded machine may make anything later, never sooner.
 struct ChipTimingCase {
   const char* Name;
   std::vector<std::string> Plug;
   bool LowLatency;
   size_t VersionBytes;
-  int64_t RestAfterFirstUs;  // the last byte at least this long after the first
-  int64_t LastAfterWriteUs;  // and at least this long after the request
+  int64_t LastAfterRequestUs;  // the whole reply is in no sooner
 };
 
 class KernelChipTiming : public KernelDevices,
@@ -231,9 +230,9 @@ TEST_P(KernelChipTiming, RepliesComeAsTheChipReleasesThem) {
   if (c.LowLatency) {
     ASSERT_EQ(p->ask("low-latency on"), "ok");
   }
-  ASSERT_EQ(p->ask("write " + hexOf("FL_READ_VERSION$")), "ok 16");
-  std::istringstream answer(
-      p->ask("timed-read " + std::to_string(version.size() + 1) + " " + std::to_string(kBound)));
+  std::istringstream answer(p->ask("timed-exchange " + hexOf("FL_READ_VERSION$") + " " +
+                                   std::to_string(version.size() + 1) + " " +
+                                   std::to_string(kBound)));
   std::string ok;
   int64_t first = 0;
   int64_t last = 0;
@@ -241,19 +240,18 @@ TEST_P(KernelChipTiming, RepliesComeAsTheChipReleasesThem) {
   answer >> ok >> first >> last >> bytes;
   ASSERT_EQ(ok, "ok");
   EXPECT_EQ(bytes, hexOf(withZero(version)));
-  EXPECT_GE(last - first, c.RestAfterFirstUs);
-  EXPECT_GE(last, c.LastAfterWriteUs);
+  EXPECT_GE(last, c.LastAfterRequestUs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Chip, KernelChipTiming,
     ::testing::Values(
         // 151 bytes: two full packets at once, the rest one timer later.
-        ChipTimingCase{"LongReplyDefaultTimer", {}, false, 150, 15'500, 15'500},
-        ChipTimingCase{"LongReplyLowLatency", {}, true, 150, 900, 900},
-        // 12 bytes at 9600 baud take 12.5 ms on the line.
-        ChipTimingCase{"SlowLineLowLatency", {"--baud", "9600"}, true, 11, 0, 11'000},
-        ChipTimingCase{"FastLineLowLatency", {"--baud", "115200"}, true, 11, 0, 900}),
+        ChipTimingCase{"LongReplyDefaultTimer", {}, false, 150, 15'900},
+        ChipTimingCase{"LongReplyLowLatency", {}, true, 150, 990},
+        // 12 bytes at 9600 baud take 12.5 ms on the line, at 115200 1.04 ms.
+        ChipTimingCase{"SlowLineLowLatency", {"--baud", "9600"}, true, 11, 12'000},
+        ChipTimingCase{"FastLineLowLatency", {"--baud", "115200"}, true, 11, 1'000}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(KernelDevices, PassEveryByteValueUnchangedBothWays) {

@@ -14,9 +14,10 @@
 //   write-in N HEX         write the bytes N at a time, one write call each
 //   writev HEX             write the bytes with one writev call, in two pieces
 //   read N MS              read up to N bytes, waiting up to MS for them
-//   timed-read N MS        as read, answering "ok FIRST LAST HEX": the
-//                          microseconds from the command to the first and
-//                          to the last byte
+//   timed-exchange HEX N MS  write the bytes, then read as read does,
+//                          answering "ok FIRST LAST HEX": the microseconds
+//                          from just before the write to the first and to
+//                          the last byte
 //   waiting N MS           poll FIONREAD until it reports N bytes, up to MS
 //   ioctl exclusive|serial TIOCEXCL / TIOCGSERIAL on the node
 //   low-latency on|off     TIOCGSERIAL, ASYNC_LOW_LATENCY set or cleared, TIOCSSERIAL
@@ -178,11 +179,12 @@ class Probe {
       in >> count >> ms;
       return read(count, ms);
     }
-    if (command == "timed-read") {
+    if (command == "timed-exchange") {
+      std::string text;
       size_t count = 0;
       int ms = 0;
-      in >> count >> ms;
-      return timedRead(count, ms);
+      in >> text >> count >> ms;
+      return timedExchange(unhex(text), count, ms);
     }
     if (command == "waiting") {
       int count = 0;
@@ -345,8 +347,11 @@ class Probe {
     return "ok " + std::to_string(done);
   }
 
-  std::string timedRead(size_t count, int ms) {
+  std::string timedExchange(const std::vector<uint8_t>& request, size_t count, int ms) {
     const auto start = Clock::now();
+    if (::write(fd_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+      return failure();
+    }
     const auto deadline = start + std::chrono::milliseconds(ms);
     std::vector<uint8_t> got;
     Clock::time_point first{};
