@@ -83,7 +83,11 @@ std::optional<KernelPresent> decodeKernelPresent(std::span<const uint8_t> payloa
     return std::nullopt;
   }
   m.access = *access;
-  m.refusesLowLatency = r.u8() != 0;
+  const uint8_t lowLatency = r.u8();
+  if (lowLatency > 1) {
+    return std::nullopt;
+  }
+  m.refusesLowLatency = lowLatency == 1;
   return finished(r, std::move(m));
 }
 
