@@ -342,8 +342,7 @@ int main(int argc, char** argv) {
               "wall ms", "floor ms", "ratio", "x one", "lat max", "lat p99", "win cpu", "lines",
               "paused", "outside", "pauses med/p99/max");
   for (const std::string& kind : links) {
-    // The serial link paces as the FTDI library's channel does.
-    const double floorMs = PacingFloorMs(bodySize, kind != "nxusb");
+    const double floorMs = PacingFloorMs(bodySize);
     double oneDevice = 0;
     for (const int count : {1, 4, 8}) {
       std::vector<TRun> all;
