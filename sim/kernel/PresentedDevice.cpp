@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -143,7 +144,8 @@ void PresentedDevice::followLatencyTimer() {
   if (!serial_ || busFd_ < 0) {
     return;
   }
-  const uint32_t ms = serial_->latencyInForce();
+  // A timer of 0 runs out as fast as the chip can: as 1.
+  const uint32_t ms = std::max<uint32_t>(serial_->latencyInForce(), 1);
   if (ms == chipLatencyMs_) {
     return;
   }

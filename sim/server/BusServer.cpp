@@ -30,7 +30,7 @@ namespace {
 constexpr uint32_t kStatusOk = 0;
 constexpr uint32_t kStatusNotFound = 2;
 constexpr uint32_t kStatusNotOpened = 3;
-// The chip's timer register holds one byte; 0 acts as 1.
+// The chip's timer register holds one byte.
 constexpr uint32_t kLongestLatencyTimerMs = 255;
 
 // How the FTDI driver describes the emulated chips.
@@ -387,7 +387,7 @@ void BusServer::handleFrame(Connection& c, wire::Frame& frame) {
         closeConnection(c);
         return;
       }
-      c.device->chip.setLatency(std::chrono::milliseconds(std::max<uint32_t>(ms, 1)));
+      c.device->chip.setLatency(std::chrono::milliseconds(ms));
       replies_->latencyChanged(*c.device);
     } else {
       closeConnection(c);
