@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace nxdevsim::kernel {
 namespace {
@@ -31,10 +33,16 @@ void post(uint32_t node, uint32_t kind, const void* client) {
   } while (n < 0 && errno == EINTR);
 }
 
-using PortState = std::shared_ptr<SerialPortState>;
+// The ports' serial settings by node number. The worker thread finds them
+// here, under the lock, rather than through the handler's user data: what the
+// host's thread built is then handed over by the lock, not by GLib.
+std::mutex portsLock;
+std::map<uint32_t, std::shared_ptr<SerialPortState>> ports;
 
-void freePortState(gpointer tag, GClosure*) {
-  delete static_cast<PortState*>(tag);
+std::shared_ptr<SerialPortState> portOf(uint32_t node) {
+  std::lock_guard guard(portsLock);
+  const auto found = ports.find(node);
+  return found == ports.end() ? nullptr : found->second;
 }
 
 // The serial-line settings, answered as the converter's driver answers them
@@ -70,7 +78,8 @@ bool answerSerialSettings(UMockdevIoctlClient* client, SerialPortState& port) {
 }
 
 gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer tag) {
-  if (answerSerialSettings(client, **static_cast<PortState*>(tag))) {
+  // A node whose device has gone has no settings left: the terminal answers.
+  if (const auto port = portOf(nodeOf(tag)); port && answerSerialSettings(client, *port)) {
     return TRUE;
   }
   int err = 0;
@@ -166,8 +175,11 @@ std::vector<NodeEvent> IoctlRelay::takeEvents() {
 bool IoctlRelay::attach(UMockdevTestbed* testbed, const std::string& node, uint32_t nodeNumber,
                         int writesFd, std::shared_ptr<SerialPortState> port, std::string& error) {
   UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
-  g_signal_connect_data(handler, "handle-ioctl", G_CALLBACK(onIoctl),
-                        new PortState(std::move(port)), freePortState, GConnectFlags(0));
+  {
+    std::lock_guard guard(portsLock);
+    ports[nodeNumber] = std::move(port);
+  }
+  g_signal_connect(handler, "handle-ioctl", G_CALLBACK(onIoctl), tagOf(nodeNumber));
   g_signal_connect(handler, "client-connected", G_CALLBACK(onClientConnected), tagOf(nodeNumber));
   // The descriptor lives as long as the handler: programs keep that.
   g_signal_connect_data(handler, "handle-write", G_CALLBACK(onWrite), tagOfFd(writesFd),
@@ -182,7 +194,11 @@ bool IoctlRelay::attach(UMockdevTestbed* testbed, const std::string& node, uint3
   return ok;
 }
 
-void IoctlRelay::detach(UMockdevTestbed* testbed, const std::string& node) {
+void IoctlRelay::detach(UMockdevTestbed* testbed, const std::string& node, uint32_t nodeNumber) {
+  {
+    std::lock_guard guard(portsLock);
+    ports.erase(nodeNumber);
+  }
   GError* gerror = nullptr;
   if (!umockdev_testbed_detach_ioctl(testbed, node.c_str(), &gerror)) {
     g_clear_error(&gerror);

@@ -17,7 +17,8 @@
 //
 // umockdev calls the handlers on its own worker thread. They report the
 // opens of a node (and the closes) through a pipe that the host's loop
-// reads, so no memory is shared between the threads.
+// reads; the one thing both threads use is each port's serial settings,
+// which the handlers look up by node number under a lock.
 
 #include <cstdint>
 #include <memory>
@@ -55,7 +56,7 @@ class IoctlRelay {
   // handler shares the port's serial settings with the host.
   static bool attach(UMockdevTestbed* testbed, const std::string& node, uint32_t nodeNumber,
                      int writesFd, std::shared_ptr<SerialPortState> port, std::string& error);
-  static void detach(UMockdevTestbed* testbed, const std::string& node);
+  static void detach(UMockdevTestbed* testbed, const std::string& node, uint32_t nodeNumber);
 };
 
 }  // namespace nxdevsim::kernel

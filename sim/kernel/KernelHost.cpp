@@ -352,7 +352,7 @@ void KernelHost::unplug(uint32_t slot) {
     }
   }
   if (d.handlerAttached) {
-    IoctlRelay::detach(testbed_, d.record().node);
+    IoctlRelay::detach(testbed_, d.record().node, d.nodeNumber());
   }
   note("slot " + std::to_string(slot) + " left " + d.record().node);
   devices_.erase(it);
