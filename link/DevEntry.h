@@ -84,6 +84,9 @@ class TDevEntry {
   std::string Node;
   int SerialFd = -1;
   bool SerialHungUp = false;
+  // The converter's latency timer in force once the node is open, as read
+  // back after asking for low latency: how long a reply in pieces may pause.
+  std::uint32_t SerialLatencyMs = 16;
   // Where the device is plugged in (the USB port path, e.g. "1-1.4"), when
   // its link tells; empty otherwise. Shown to the user, never used to open.
   std::string Port;

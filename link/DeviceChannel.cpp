@@ -1,11 +1,13 @@
 #include "link/DeviceChannel.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "link/DriverApi.h"
 #include "link/KernelSerialPort.h"
+#include "link/ReplyGathering.h"
 #include "link/TickCount.h"
 
 namespace {
@@ -13,7 +15,6 @@ namespace {
 constexpr std::uint32_t MaxChunkBytes = 64;
 constexpr std::uint32_t ChunkPauseMs = 1;
 constexpr std::uint32_t PollIntervalMs = 1;
-constexpr std::uint32_t SettleMs = 1;
 
 constexpr std::uint32_t FtdiReadTimeoutMs = 1000;
 constexpr std::uint32_t FtdiWriteTimeoutMs = 200;
@@ -41,6 +42,17 @@ std::int32_t ByteCount(std::uint32_t read, std::uint32_t asked) {
   return static_cast<std::int32_t>(std::min(read, asked));
 }
 
+// The bytes waiting in the FTDI receive queue (0 when the call fails).
+std::uint32_t FtdiWaiting(const TDevEntry& entry) {
+  std::uint32_t rx = 0;
+  std::uint32_t tx = 0;
+  std::uint32_t event = 0;
+  if (FtdiApi.FT_GetStatus(entry.FtdiHandle, &rx, &tx, &event) != FT_OK) {
+    return 0;
+  }
+  return rx;
+}
+
 std::int32_t FtdiRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxBytes,
                       std::uint32_t timeoutMs) {
   const std::uint32_t start = GetTickCount32();
@@ -50,29 +62,62 @@ std::int32_t FtdiRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxB
   if (maxBytes > 0) {
     std::memset(buffer, 0, maxBytes);
   }
+  // The chip keeps its own latency timer: the library is never asked to
+  // change it.
+  const std::uint32_t quietMs = ReplyQuietMs(ChipDefaultLatencyMs);
+  std::uint32_t rx = 0;
+  std::uint32_t lastChange = start;
   while (WithinTimeout(start, GetTickCount32(), timeoutMs)) {
-    std::uint32_t rx = 0;
-    std::uint32_t tx = 0;
-    std::uint32_t event = 0;
-    FtdiApi.FT_GetStatus(entry.FtdiHandle, &rx, &tx, &event);
-    // Both pauses count from the status they follow.
+    const std::uint32_t waiting = FtdiWaiting(entry);
+    const std::uint32_t now = GetTickCount32();
+    // Each pause counts from the status it follows.
     const TPauseStart asked = PauseStartNow();
-    if (rx == 0) {
-      SleepMsFrom(asked, PollIntervalMs);
+    if (waiting != rx) {
+      rx = waiting;
+      lastChange = now;
+    }
+    // The reply is whole once maxBytes are there or, after its first byte,
+    // the line has been quiet for longer than a pause within a reply.
+    if (rx >= maxBytes || (rx > 0 && !WithinTimeout(lastChange, now, quietMs))) {
+      break;
+    }
+    SleepMsFrom(asked, PollIntervalMs);
+  }
+  rx = std::min(rx, maxBytes);
+  if (rx == 0) {
+    return 0;
+  }
+  std::uint32_t read = 0;
+  if (FtdiApi.FT_Read(entry.FtdiHandle, buffer, rx, &read) != FT_OK) {
+    return 0;
+  }
+  return ByteCount(read, rx);
+}
+
+void FtdiDiscardQueued(TDevEntry& entry) {
+  if (entry.FtdiHandle == nullptr) {
+    return;
+  }
+  const std::uint32_t start = GetTickCount32();
+  const std::uint32_t quietMs = ReplyQuietMs(ChipDefaultLatencyMs);
+  std::uint32_t lastChange = start;
+  std::array<std::uint8_t, 256> scratch{};
+  while (WithinTimeout(start, GetTickCount32(), DiscardBoundMs)) {
+    const std::uint32_t waiting = std::min<std::uint32_t>(FtdiWaiting(entry), scratch.size());
+    const TPauseStart asked = PauseStartNow();
+    if (waiting > 0) {
+      std::uint32_t read = 0;
+      if (FtdiApi.FT_Read(entry.FtdiHandle, scratch.data(), waiting, &read) != FT_OK) {
+        return;
+      }
+      lastChange = GetTickCount32();
       continue;
     }
-    // Take in what arrives shortly after the first byte.
-    SleepMsFrom(asked, SettleMs);
-    rx = 0;
-    FtdiApi.FT_GetStatus(entry.FtdiHandle, &rx, &tx, &event);
-    rx = std::min(rx, maxBytes);
-    std::uint32_t read = 0;
-    if (FtdiApi.FT_Read(entry.FtdiHandle, buffer, rx, &read) != FT_OK) {
-      return 0;
+    if (!WithinTimeout(lastChange, GetTickCount32(), quietMs)) {
+      return;
     }
-    return ByteCount(read, rx);
+    SleepMsFrom(asked, PollIntervalMs);
   }
-  return 0;
 }
 
 std::int32_t NxUsbRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxBytes) {
@@ -81,6 +126,26 @@ std::int32_t NxUsbRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t max
     NxUsbApi.SV_ReadNotTimeOut(entry.NxUsbHandle, buffer, maxBytes, &read);
   }
   return ByteCount(read, maxBytes);
+}
+
+// The library waits for each read by the read time-out: a short one while
+// taking in, the usual one again afterwards.
+void NxUsbDiscardQueued(TDevEntry& entry) {
+  if (entry.NxUsbHandle == nullptr) {
+    return;
+  }
+  NxUsbApi.SV_SetTimeouts(entry.NxUsbHandle, ReplyQuietMs(0), NxUsbWriteTimeoutMs);
+  const std::uint32_t start = GetTickCount32();
+  std::array<std::uint8_t, 256> scratch{};
+  std::uint32_t read = 0;
+  do {
+    read = 0;
+    if (NxUsbApi.SV_ReadNotTimeOut(entry.NxUsbHandle, scratch.data(), scratch.size(), &read) !=
+        StatusOk) {
+      break;
+    }
+  } while (read > 0 && WithinTimeout(start, GetTickCount32(), DiscardBoundMs));
+  NxUsbApi.SV_SetTimeouts(entry.NxUsbHandle, NxUsbReadTimeoutMs, NxUsbWriteTimeoutMs);
 }
 
 }  // namespace
@@ -179,6 +244,19 @@ bool DeviceWrite(TDevEntry& entry, const std::uint8_t* data, std::uint32_t count
     }
   }
   return true;
+}
+
+void DeviceDiscardQueued(TDevEntry& entry) {
+  if (!LibraryAvailable(entry)) {
+    return;
+  }
+  if (IsKernelSerial(entry)) {
+    KernelSerialDiscardQueued(entry);
+  } else if (IsFtdi(entry)) {
+    FtdiDiscardQueued(entry);
+  } else {
+    NxUsbDiscardQueued(entry);
+  }
 }
 
 std::int32_t DeviceRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxBytes,

@@ -37,10 +37,18 @@ bool DeviceWriteChunk(TDevEntry& entry, const std::uint8_t* data, std::uint32_t 
 // `buffer` (at least maxBytes long). Returns the byte count, 0 on time-out or
 // failure. A reply may come back cut short; bytes beyond maxBytes stay queued.
 //  - FTDI: zeroes the first maxBytes bytes, polls every 1 ms for up to
-//    timeoutMs, and once a byte is seen waits 1 ms more and reads once.
-//  - Kernel serial: as FTDI, but waits for the first byte on the node
-//    instead of polling for it; a hang-up returns 0 at once.
+//    timeoutMs, and once a byte is seen keeps polling until maxBytes are
+//    there or nothing more has come for longer than the chip's latency timer
+//    plus a margin (ReplyGathering.h), within the time-out; then reads once.
+//  - Kernel serial: as FTDI, by the latency timer read back at open, but
+//    waits on the node instead of polling; a hang-up returns 0 at once.
 //  - NXUSB: one library call that waits by the time-outs set at open;
 //    timeoutMs is not used and the buffer beyond the count is left as it was.
 std::int32_t DeviceRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxBytes,
                         std::uint32_t timeoutMs);
+
+// Takes in and drops whatever the device still sends (the rest of a reply
+// that came cut short or late), until the line has been quiet as long as a
+// read waits for a further piece; bounded, also for a device that never
+// falls silent. Called before a retry so that it is never out of step.
+void DeviceDiscardQueued(TDevEntry& entry);

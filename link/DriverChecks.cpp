@@ -10,6 +10,8 @@
 #include "link/DriverApi.h"
 #include "link/KernelSerialList.h"
 #include "link/KernelSerialPort.h"
+#include "link/LatencyTimer.h"
+#include "link/LinkMessages.h"
 #include "link/NodeHolders.h"
 #include "link/NodeMessages.h"
 #include "messages/Language.h"
@@ -235,7 +237,19 @@ std::vector<std::string> TDriverAdvice::CheckUnservedDevices(
 }
 
 std::vector<std::string> TDriverAdvice::CheckLowLatency() {
-  if (!KernelSerialLowLatencyRefused() || !FirstTime(QStringLiteral("low-latency"))) {
+  // What the timer read back says, when it could be read: still above 1 ms
+  // costs time and is said with the fix; 1 ms (a udev rule set it) costs
+  // nothing, whether or not the request itself was refused.
+  if (const auto slow = KernelSerialSlowLatencyTimer()) {
+    if (!FirstTime(QStringLiteral("latency-timer"))) {
+      return {};
+    }
+    const int ms = static_cast<int>(slow->Ms);
+    return {FormatMessage(MessageSlowLatencyTimer, slow->Node, slow->Serial, ms, ms,
+                          LatencyTimerPath(slow->Node))};
+  }
+  if (!KernelSerialLowLatencyRefused() || !KernelSerialLatencyUnknown() ||
+      !FirstTime(QStringLiteral("low-latency"))) {
     return {};
   }
   return {FormatMessage(MessageLowLatencyRefused)};

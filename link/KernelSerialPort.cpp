@@ -19,14 +19,15 @@
 #include <utility>
 
 #include "link/KernelSerialList.h"
+#include "link/LatencyTimer.h"
 #include "link/NodeHolders.h"
 #include "link/NodeOwnerCheck.h"
+#include "link/ReplyGathering.h"
 #include "link/TickCount.h"
 
 namespace {
 
 constexpr std::uint32_t WriteTimeoutMs = 200;
-constexpr std::uint32_t SettleMs = 1;
 
 // The line speeds the serial driver takes, and their termios names.
 constexpr std::array<std::pair<std::uint32_t, speed_t>, 20> BaudRates{{
@@ -51,6 +52,11 @@ std::function<std::optional<TKernelSerialDevice>(const std::string&)>& OwnerLook
 std::optional<TKernelSerialDevice> NodeOwner(const std::string& node) {
   return OwnerLookup() ? OwnerLookup()(node) : KernelSerialDeviceAt(node);
 }
+// Whether an open found no latency timer to read back, and the first node
+// whose timer was still above low latency.
+std::atomic<bool> LatencyUnknown{false};
+std::mutex SlowLatencyLock;
+std::optional<TSlowLatencyTimer> SlowLatency;
 
 // Open errors by node: written by the scan and write threads, read by the
 // driver checks on the main thread.
@@ -96,18 +102,37 @@ bool MakeRaw(int fd) {
   return tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
-// Replies are taken 1 ms after their first byte; the driver's default
-// latency timer would hold them back 16 ms. A driver that refuses is told
-// once, not treated as a failure.
-void AskForLowLatency(int fd) {
+// The driver's default latency timer would hold every reply back up to
+// 16 ms; low latency makes it 1 ms. A driver that refuses is told once, not
+// treated as a failure. True when granted.
+bool AskForLowLatency(int fd) {
   serial_struct serial{};
   if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
     serial.flags |= ASYNC_LOW_LATENCY;
     if (ioctl(fd, TIOCSSERIAL, &serial) == 0) {
-      return;
+      return true;
     }
   }
   LowLatencyRefused.store(true);
+  return false;
+}
+
+// What the driver shows now decides how long a reply may pause: a granted
+// request reads back 1, a udev rule may have set 1 all the same, and
+// otherwise the converter keeps its own timer.
+std::uint32_t LatencyInForce(const TDevEntry& entry, bool lowLatencyGranted) {
+  const std::optional<std::uint32_t> shown = ReadLatencyTimer(entry.Node);
+  if (!shown) {
+    LatencyUnknown.store(true);
+    return lowLatencyGranted ? LowLatencyMs : ChipDefaultLatencyMs;
+  }
+  if (*shown > LowLatencyMs) {
+    std::lock_guard lock(SlowLatencyLock);
+    if (!SlowLatency) {
+      SlowLatency = TSlowLatencyTimer{entry.Node, entry.SerialText, *shown};
+    }
+  }
+  return std::max(*shown, LowLatencyMs);
 }
 
 // The errors of a node whose device has gone.
@@ -185,7 +210,7 @@ bool KernelSerialOpen(TDevEntry& entry) {
     close(fd);
     return false;
   }
-  AskForLowLatency(fd);
+  entry.SerialLatencyMs = LatencyInForce(entry, AskForLowLatency(fd));
   tcflush(fd, TCIOFLUSH);
   RecordOpenError(entry.Node, 0);
   entry.SerialFd = fd;
@@ -250,40 +275,75 @@ std::int32_t KernelSerialRead(TDevEntry& entry, std::uint8_t* buffer, std::uint3
   if (entry.SerialHungUp) {
     return 0;
   }
-  while (WithinTimeout(start, GetTickCount32(), timeoutMs)) {
-    // Wait for the first byte instead of polling for it: a reply is taken
-    // when it arrives, and a hang-up is seen at once.
+  const std::uint32_t quietMs = ReplyQuietMs(entry.SerialLatencyMs);
+  std::uint32_t got = 0;
+  while (got < maxBytes) {
+    // Wait for the first byte, then for each further piece for no longer
+    // than the line may stay quiet within a reply; a hang-up is seen at once.
     const std::uint32_t spent = GetTickCount32() - start;
-    const std::uint32_t left = spent < timeoutMs ? timeoutMs - spent : 0;
-    const short events = WaitFor(entry.SerialFd, POLLIN, std::max<std::uint32_t>(left, 1));
-    const TPauseStart firstByteSeen = PauseStartNow();
+    if (spent > timeoutMs) {
+      break;
+    }
+    const std::uint32_t left = timeoutMs - spent;
+    const short events =
+        WaitFor(entry.SerialFd, POLLIN,
+                std::max<std::uint32_t>(got == 0 ? left : std::min(left, quietMs), 1));
     if ((events & POLLIN) == 0) {
       if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         entry.SerialHungUp = true;
         return 0;
       }
+      if (got > 0) {
+        break;  // quiet for longer than a pause within a reply: it is whole
+      }
       continue;
     }
-    // Take in what arrives shortly after the first byte. The read takes what
-    // is waiting then, at most maxBytes; the rest stays queued for the next.
-    SleepMsFrom(firstByteSeen, SettleMs);
-    ssize_t got = 0;
+    ssize_t n = 0;
     do {
-      got = read(entry.SerialFd, buffer, maxBytes);
-    } while (got < 0 && errno == EINTR);
-    if (got > 0) {
-      return static_cast<std::int32_t>(
-          std::min<std::size_t>(static_cast<std::size_t>(got), maxBytes));
+      n = read(entry.SerialFd, buffer + got, maxBytes - got);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      got += static_cast<std::uint32_t>(n);
+      continue;
     }
-    if (got == 0 || IsHangUp(errno)) {
+    if (n == 0 || IsHangUp(errno)) {
       entry.SerialHungUp = true;
       return 0;
     }
     if (errno != EAGAIN) {
-      return 0;
+      break;
     }
   }
-  return 0;
+  return static_cast<std::int32_t>(std::min(got, maxBytes));
+}
+
+void KernelSerialDiscardQueued(TDevEntry& entry) {
+  if (!Usable(entry)) {
+    return;
+  }
+  const std::uint32_t start = GetTickCount32();
+  const std::uint32_t quietMs = ReplyQuietMs(entry.SerialLatencyMs);
+  std::array<std::uint8_t, 256> scratch{};
+  while (WithinTimeout(start, GetTickCount32(), DiscardBoundMs)) {
+    const short events = WaitFor(entry.SerialFd, POLLIN, quietMs);
+    if ((events & POLLIN) == 0) {
+      if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        entry.SerialHungUp = true;
+      }
+      return;
+    }
+    ssize_t n = 0;
+    do {
+      n = read(entry.SerialFd, scratch.data(), scratch.size());
+    } while (n < 0 && errno == EINTR);
+    if (n == 0 || (n < 0 && IsHangUp(errno))) {
+      entry.SerialHungUp = true;
+      return;
+    }
+    if (n < 0 && errno != EAGAIN) {
+      return;
+    }
+  }
 }
 
 std::string KernelSerialOpenRefusal() {
@@ -303,6 +363,15 @@ bool KernelSerialLowLatencyRefused() {
   return LowLatencyRefused.load();
 }
 
+bool KernelSerialLatencyUnknown() {
+  return LatencyUnknown.load();
+}
+
+std::optional<TSlowLatencyTimer> KernelSerialSlowLatencyTimer() {
+  std::lock_guard lock(SlowLatencyLock);
+  return SlowLatency;
+}
+
 void SetKernelSerialNodeOwnersForTesting(
     std::function<std::optional<TKernelSerialDevice>(const std::string&)> lookup) {
   OwnerLookup() = std::move(lookup);
@@ -312,4 +381,7 @@ void ResetKernelSerialStateForTesting() {
   std::lock_guard lock(OpenErrorsLock);
   OpenErrors.clear();
   LowLatencyRefused.store(false);
+  LatencyUnknown.store(false);
+  std::lock_guard slowLock(SlowLatencyLock);
+  SlowLatency.reset();
 }

@@ -24,10 +24,11 @@ std::uint32_t KernelSerialBaudRate();
 
 // Opens entry.Node: read-write, no controlling terminal, non-blocking,
 // exclusive (TIOCEXCL and an advisory lock), raw 8N1 without flow control at
-// the configured speed, DTR and RTS left up at close, and asks for low
-// latency. Refused (nothing written)
-// when the node belongs to another device now than the entry's (serial text,
-// and port where the entry knows it). True when entry.SerialFd is set.
+// the configured speed, DTR and RTS left up at close, asks for low latency
+// and reads the converter's latency timer back (entry.SerialLatencyMs).
+// Refused (nothing written) when the node belongs to another device now
+// than the entry's (serial text, and port where the entry knows it), or
+// another process holds it open. True when entry.SerialFd is set.
 bool KernelSerialOpen(TDevEntry& entry);
 // Why this thread's latest KernelSerialOpen refused its node as another
 // device's, as a log line; empty when it did not.
@@ -39,10 +40,15 @@ void KernelSerialClose(TDevEntry& entry);
 bool KernelSerialWriteChunk(TDevEntry& entry, const std::uint8_t* data, std::uint32_t count,
                             std::uint32_t& written);
 // Zeroes the first maxBytes bytes, waits up to timeoutMs for a first byte,
-// waits 1 ms more for the rest of the reply and takes what is there, at most
-// maxBytes. 0 on time-out, failure or hang-up.
+// then gathers the reply's pieces until maxBytes have come or the line has
+// been quiet for longer than the latency timer in force plus a margin, within
+// the time-out. Bytes beyond maxBytes stay queued. 0 on time-out, failure or
+// hang-up.
 std::int32_t KernelSerialRead(TDevEntry& entry, std::uint8_t* buffer, std::uint32_t maxBytes,
                               std::uint32_t timeoutMs);
+// Takes in and drops what the device still sends, until the line has been
+// quiet as long as a read waits for a further piece (bounded).
+void KernelSerialDiscardQueued(TDevEntry& entry);
 
 // Why the last open of a node failed, for the driver checks: the errno of
 // the open (EACCES, EBUSY, ...), or nothing when it opened or was never
@@ -50,11 +56,21 @@ std::int32_t KernelSerialRead(TDevEntry& entry, std::uint8_t* buffer, std::uint3
 std::optional<int> KernelSerialOpenError(const std::string& node);
 // True once any open found that the driver refuses low latency.
 bool KernelSerialLowLatencyRefused();
+// True once any open found no latency timer to read back.
+bool KernelSerialLatencyUnknown();
+// The first node whose latency timer still read above 1 ms after asking for
+// low latency, and its value.
+struct TSlowLatencyTimer {
+  std::string Node;
+  std::string Serial;  // the device's serial text
+  std::uint32_t Ms;
+};
+std::optional<TSlowLatencyTimer> KernelSerialSlowLatencyTimer();
 
 // Test hook: who a node belongs to, in place of libudev's answer (none
 // given: libudev's again). Set before any device work.
 void SetKernelSerialNodeOwnersForTesting(
     std::function<std::optional<TKernelSerialDevice>(const std::string&)> lookup);
 
-// Test hook: forgets the open errors and the low-latency refusal.
+// Test hook: forgets the open errors and what was found of low latency.
 void ResetKernelSerialStateForTesting();

@@ -309,6 +309,11 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 192 */
     "Подлинность сервера журнала обновлений %s не проверяется (sslmode=%s): задайте "
     "sslmode=verify-full и sslrootcert= с сертификатом его центра сертификации",
+    /* 193 */
+    "%s (прибор %s): таймер задержки его преобразователя USB равен %d мс, поэтому каждый ответ "
+    "прибора ждет до %d мс и обновление идет в несколько раз дольше. Правила udev программы "
+    "ставят 1 мс (ATTR{latency_timer}=\"1\"): установите их и переподключите прибор, или "
+    "выполните: echo 1 | sudo tee %s",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -604,6 +609,11 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 192 */
     "The identity of the update history server %s is not checked (sslmode=%s): set "
     "sslmode=verify-full and sslrootcert= to its certificate authority's certificate",
+    /* 193 */
+    "%s (device %s): the latency timer of its USB converter is %d ms, so every device reply "
+    "waits up to %d ms and an update takes several times longer. The program's udev rules set "
+    "1 ms (ATTR{latency_timer}=\"1\"): install them and plug the device in again, or run: "
+    "echo 1 | sudo tee %s",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

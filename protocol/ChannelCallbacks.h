@@ -13,3 +13,8 @@ using TDeviceWriteFn = std::function<bool(const std::uint8_t* data, std::uint32_
 // (DeviceRead).
 using TDeviceReadFn = std::function<std::uint32_t(std::uint8_t* buffer, std::uint32_t maxBytes,
                                                   std::uint32_t timeoutMs)>;
+
+// Takes in and drops what the device still sends, so that a retry after a
+// short, garbled or wrong reply is never answered by the rest of the old one
+// (DeviceDiscardQueued).
+using TDeviceDiscardFn = std::function<void()>;

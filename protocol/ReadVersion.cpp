@@ -313,6 +313,11 @@ bool TReadVersion::ProbeFirmware(TDevEntry& entry) {
       [&](std::uint8_t* buffer, std::uint32_t maxBytes, std::uint32_t timeoutMs) {
         return Read(entry, buffer, maxBytes, timeoutMs);
       },
+      [&] {
+        if (!Abandoned) {
+          DeviceDiscardQueued(entry);
+        }
+      },
       entry.FirmwareVersion);
   return attempt != 0;
 }

@@ -85,7 +85,8 @@ TSectorAttemptResult JudgeSectorAttempt(bool writeSucceeded, std::size_t bytesRe
 
 TSectorExchangeResult RunSectorExchange(std::span<const std::uint8_t> request, THeaderBytes& reply,
                                         const TDeviceWriteFn& deviceWrite,
-                                        const TDeviceReadFn& deviceRead) {
+                                        const TDeviceReadFn& deviceRead,
+                                        const TDeviceDiscardFn& discardQueued) {
   TSectorExchangeResult result;
   if (request.size() < kPacketHeaderSize) {
     return result;
@@ -96,6 +97,9 @@ TSectorExchangeResult RunSectorExchange(std::span<const std::uint8_t> request, T
 
   for (int attempt = 1; attempt <= limits.Attempts; ++attempt) {
     result.Attempts = attempt;
+    if (attempt > 1) {
+      discardQueued();
+    }
     const bool written = deviceWrite(request.data(), static_cast<std::uint32_t>(request.size()));
     std::uint32_t bytesRead = 0;
     if (written) {

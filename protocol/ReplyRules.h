@@ -84,7 +84,10 @@ struct TSectorExchangeResult {
 // are those of the request; the Address echo is checked for write parts only.
 // `reply` is left as the last read left it (the caller reports its fields
 // when a sector fails). A request shorter than a header is refused without
-// an attempt.
+// an attempt. Before each retry, what is still queued is taken in and
+// dropped (discardQueued), so the retry reads its own reply, not the rest of
+// an earlier one.
 TSectorExchangeResult RunSectorExchange(std::span<const std::uint8_t> request, THeaderBytes& reply,
                                         const TDeviceWriteFn& deviceWrite,
-                                        const TDeviceReadFn& deviceRead);
+                                        const TDeviceReadFn& deviceRead,
+                                        const TDeviceDiscardFn& discardQueued);

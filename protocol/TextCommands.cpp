@@ -32,10 +32,13 @@ bool AcceptFirmwareVersionReply(std::span<const std::uint8_t> buffer, std::size_
 }
 
 int RunFirmwareVersionProbe(const TDeviceWriteFn& deviceWrite, const TDeviceReadFn& deviceRead,
-                            TFirmwareVersion& version) {
+                            const TDeviceDiscardFn& discardQueued, TFirmwareVersion& version) {
   const auto& limits = kReadVersionTextExchange;
   std::vector<std::uint8_t> buffer(limits.MaxBytes);
   for (int attempt = 1; attempt <= limits.Attempts; ++attempt) {
+    if (attempt > 1) {
+      discardQueued();
+    }
     deviceWrite(kReadVersionCommand.data(), kReadVersionCommand.size());
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
     const std::uint32_t bytesRead = deviceRead(buffer.data(), limits.MaxBytes, limits.TimeoutMs);

@@ -41,10 +41,11 @@ bool AcceptFirmwareVersionReply(std::span<const std::uint8_t> buffer, std::size_
 
 // ProbeFirmware's exchange: up to four attempts without pause, each sending
 // "FL_READ_VERSION$" (a failed write is not checked; the read follows anyway)
-// and reading at most 100 bytes within 2000 ms. Returns the number of the
-// attempt that succeeded (1 to 4), or 0 when none did.
+// and reading at most 100 bytes within 2000 ms; before each retry, what is
+// still queued is taken in and dropped. Returns the number of the attempt
+// that succeeded (1 to 4), or 0 when none did.
 int RunFirmwareVersionProbe(const TDeviceWriteFn& deviceWrite, const TDeviceReadFn& deviceRead,
-                            TFirmwareVersion& version);
+                            const TDeviceDiscardFn& discardQueued, TFirmwareVersion& version);
 
 enum class StartReply {
   NoReply,  // nothing was read

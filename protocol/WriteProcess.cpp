@@ -209,6 +209,11 @@ bool TWriteThread::SectorExchange(std::span<const std::uint8_t> request, THeader
         }
         const std::int32_t read = DeviceRead(*Device, buffer, maxBytes, timeoutMs);
         return read > 0 ? static_cast<std::uint32_t>(read) : 0;
+      },
+      [this] {
+        if (!Abandoned) {
+          DeviceDiscardQueued(*Device);
+        }
       });
   if (result.RecordedCode) {
     LastResponse = *result.RecordedCode;

@@ -9,13 +9,12 @@ constexpr std::uint32_t ChunkSize = 64;
 
 }  // namespace
 
-double PacingFloorMs(std::size_t bodySize, bool ftdi) {
+double PacingFloorMs(std::size_t bodySize) {
   const TSectorSelection plan = SelectSectorTable(BenchProcessor, "");
   const std::uint32_t start = plan.Table[plan.FirstSector].Start;
   double floorMs = 0;
   const auto packet = [&](std::uint32_t bytes) {
     floorMs += (bytes + ChunkSize - 1) / ChunkSize - 1;  // pauses between chunks
-    floorMs += ftdi ? 1 : 0;                             // settle after the reply's first byte
   };
   for (std::int32_t i = plan.FirstSector; i <= plan.LastSector; ++i) {
     const TFlashSector& sector = plan.Table[i];

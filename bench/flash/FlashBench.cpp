@@ -84,8 +84,7 @@ int main(int argc, char** argv) {
   std::printf("%-8s %8s %12s %12s %12s %8s\n", "library", "devices", "wall ms", "update ms",
               "floor ms", "ratio");
   for (const std::string kind : {"ftdi", "nxusb", "serial"}) {
-    // The serial link paces as the FTDI library's channel does.
-    const double floorMs = PacingFloorMs(bodySize, kind != "nxusb");
+    const double floorMs = PacingFloorMs(bodySize);
     double oneDevice = 0;
     for (const int count : {1, 8}) {
       // The median of three runs: one run on a shared machine says little.

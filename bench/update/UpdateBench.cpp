@@ -202,9 +202,11 @@ bool ServeUntil(F done, int timeoutMs) {
 // every panel's update button at once and waits for all results. `link`:
 // "ftdi" and "nxusb" are the two libraries, "serial" FTDI devices that the
 // kernel's serial driver holds (in a umockdev testbed this process sees
-// through the preload it was started under).
+// through the preload it was started under), whose converter runs at 1 ms
+// once low latency is granted; "serial16" the same with a driver that
+// refuses low latency, so that the chip keeps its own 16 ms timer.
 TRun WriteDevices(int count, const std::string& link) {
-  const bool serial = link == "serial";
+  const bool serial = link.starts_with("serial");
   nxfw::testkit::SimBus::Options busOptions;
   busOptions.kernelDevices = serial;
   nxfw::testkit::SimBus bus(busOptions);
@@ -223,6 +225,9 @@ TRun WriteDevices(int count, const std::string& link) {
                                      "--loader",    "NXSV-1.05"};
     if (serial) {
       plug.insert(plug.end(), {"--driver", "kernel"});
+    }
+    if (link == "serial16") {
+      plug.insert(plug.end(), {"--fault", "no-low-latency"});
     }
     bus.plug(plug);
   }
@@ -310,14 +315,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> links;
   for (int i = 2; i < argc; ++i) {
     const std::string link = argv[i];
-    if (link != "ftdi" && link != "nxusb" && link != "serial") {
-      std::fprintf(stderr, "bench_update: unknown link \"%s\" (ftdi, nxusb, serial)\n", argv[i]);
+    if (link != "ftdi" && link != "nxusb" && link != "serial" && link != "serial16") {
+      std::fprintf(stderr, "bench_update: unknown link \"%s\" (ftdi, nxusb, serial, serial16)\n",
+                   argv[i]);
       return 2;
     }
     links.push_back(link);
   }
   if (links.empty()) {
-    links = {"ftdi", "nxusb", "serial"};
+    links = {"ftdi", "nxusb", "serial", "serial16"};
   }
   const std::size_t bodySize = CarriedBodySize();
   SetPauseRecorderForTesting(&RecordPause);
@@ -336,8 +342,7 @@ int main(int argc, char** argv) {
               "wall ms", "floor ms", "ratio", "x one", "lat max", "lat p99", "win cpu", "lines",
               "paused", "outside", "pauses med/p99/max");
   for (const std::string& kind : links) {
-    // The serial link paces as the FTDI library's channel does.
-    const double floorMs = PacingFloorMs(bodySize, kind != "nxusb");
+    const double floorMs = PacingFloorMs(bodySize);
     double oneDevice = 0;
     for (const int count : {1, 4, 8}) {
       std::vector<TRun> all;

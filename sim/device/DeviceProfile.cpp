@@ -84,6 +84,10 @@ std::string checkProfile(const DeviceProfile& p) {
     return "the description may have at most " + std::to_string(kDescriptionMax) +
            " bytes and no zero byte";
   }
+  if (p.baudRate != 0 && (p.baudRate < kLowestBaudRate || p.baudRate > kHighestBaudRate)) {
+    return "the line rate must be 0 (none) or " + std::to_string(kLowestBaudRate) + " to " +
+           std::to_string(kHighestBaudRate) + " bits per second";
+  }
   for (const auto* text : {&p.firmwareVersion, &p.loaderVersion, &p.writtenVersion}) {
     if (text->size() > kVersionTextMax || hasZero(*text)) {
       return "a version text may have at most " + std::to_string(kVersionTextMax) +
@@ -116,6 +120,9 @@ std::string serializeProfile(const DeviceProfile& p) {
   line("firmware", p.firmwareVersion);
   line("loader", p.loaderVersion);
   line("written-version", p.writtenVersion);
+  if (p.baudRate != 0) {
+    line("baud", std::to_string(p.baudRate));
+  }
   line("plugged", p.plugged ? "1" : "0");
   for (const auto& f : p.faults) {
     line("fault", f);
@@ -176,6 +183,10 @@ std::optional<DeviceProfile> parseProfile(std::string_view text, std::string& er
       p.loaderVersion = *value;
     } else if (key == "written-version") {
       p.writtenVersion = *value;
+    } else if (key == "baud") {
+      auto b = parseNumberText(*value, kHighestBaudRate);
+      ok = b.has_value();
+      p.baudRate = b.value_or(0);
     } else if (key == "plugged") {
       ok = *value == "0" || *value == "1";
       p.plugged = *value == "1";

@@ -23,6 +23,8 @@ inline constexpr size_t kFtdiSerialMax = 15;   // 16-byte field with its zero
 inline constexpr size_t kNxUsbSerialMax = 20;  // 21-byte field with its zero
 inline constexpr size_t kDescriptionMax = 63;  // 64-byte field with its zero
 inline constexpr size_t kVersionTextMax = 200;
+inline constexpr uint32_t kLowestBaudRate = 300;
+inline constexpr uint32_t kHighestBaudRate = 12'000'000;
 
 struct DeviceProfile {
   BusKind kind = BusKind::Ftdi;
@@ -38,6 +40,9 @@ struct DeviceProfile {
   // The firmware version that a write session ended with success leaves in
   // flash; empty keeps the current one (the image body is opaque).
   std::string writtenVersion;
+  // The rate of the serial line between the device's processor and its USB
+  // chip, in bits per second; 0: replies reach the chip at once.
+  uint32_t baudRate = 0;
   bool plugged = true;
   std::vector<std::string> faults;
 };

@@ -66,6 +66,8 @@ class EmulatedDevice {
   // whether every attempt is (open-refused without a count).
   bool refusesOpens() const;
   bool refusesEveryOpen() const;
+  // Whether the kernel driver holding the device refuses low latency.
+  bool refusesLowLatency() const { return faults_.refuseLowLatency; }
   // Discards partly received input (a new handle, a driver reset).
   void clearInput();
   // The description the FTDI driver lists in this enumeration round. The

@@ -16,7 +16,7 @@ constexpr uint64_t kLargestSector = 0xFFFF;
 constexpr std::string_view kDefaultOtherBootReply = "BUSY";
 
 enum class ValueForm {
-  None,           // locked, drop, wrong-index, wrong-address
+  None,           // locked, drop, wrong-index, wrong-address, no-low-latency
   Millis,         // latency=MS
   Bytes,          // short=BYTES
   Split,          // split=BYTES:GAP_MS
@@ -40,6 +40,7 @@ enum class FaultId {
   EmptyDescription,
   ShortVersion,
   BootReplyFault,
+  NoLowLatency,
 };
 
 struct FaultName {
@@ -50,7 +51,7 @@ struct FaultName {
   std::string_view help;
 };
 
-constexpr std::array<FaultName, 13> kFaultNames{{
+constexpr std::array<FaultName, 14> kFaultNames{{
     {"latency", FaultId::Latency, ValueForm::Millis, true,
      "latency=MS[@WHICH]        replies come MS milliseconds after the request"},
     {"split", FaultId::Split, ValueForm::Split, true,
@@ -67,6 +68,9 @@ constexpr std::array<FaultName, 13> kFaultNames{{
      "protect=LIST              these sectors (e.g. 10,12-14) answer lrProtected"},
     {"locked", FaultId::Locked, ValueForm::None, false,
      "locked                    erase and write answer lrLocked"},
+    {"no-low-latency", FaultId::NoLowLatency, ValueForm::None, false,
+     "no-low-latency            a kernel device's driver refuses low latency (TIOCSSERIAL),\n"
+     "                            from its next plug-in; its latency timer stays as set"},
     {"unplug-after", FaultId::UnplugAfter, ValueForm::Count, false,
      "unplug-after=N            the device is unplugged after answering its Nth write part"},
     {"open-refused", FaultId::OpenRefused, ValueForm::OptionalCount, false,
@@ -246,6 +250,8 @@ bool applySpec(std::string_view faultText, FaultPlan& plan, std::set<FaultId>& s
     case ValueForm::None:
       if (fault->id == FaultId::Locked) {
         plan.locked = true;
+      } else if (fault->id == FaultId::NoLowLatency) {
+        plan.refuseLowLatency = true;
       } else {
         ReplyFaultKind kind = fault->id == FaultId::Drop         ? ReplyFaultKind::Drop
                               : fault->id == FaultId::WrongIndex ? ReplyFaultKind::WrongIndex

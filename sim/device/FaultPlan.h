@@ -76,6 +76,7 @@ struct FaultPlan {
   std::vector<ReplyFault> replyFaults;
   SectorRanges protectedSectors;
   bool locked = false;
+  bool refuseLowLatency = false;
   std::optional<uint64_t> unplugAfterParts;
   std::optional<uint64_t> openRefusals;  // UINT64_MAX: every open
   uint64_t emptyDescriptionRounds = 0;

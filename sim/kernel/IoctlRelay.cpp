@@ -1,11 +1,14 @@
 #include "sim/kernel/IoctlRelay.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <umockdev.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace nxdevsim::kernel {
 namespace {
@@ -30,7 +33,55 @@ void post(uint32_t node, uint32_t kind, const void* client) {
   } while (n < 0 && errno == EINTR);
 }
 
-gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
+// The ports' serial settings by node number. The worker thread finds them
+// here, under the lock, rather than through the handler's user data: what the
+// host's thread built is then handed over by the lock, not by GLib.
+std::mutex portsLock;
+std::map<uint32_t, std::shared_ptr<SerialPortState>> ports;
+
+std::shared_ptr<SerialPortState> portOf(uint32_t node) {
+  std::lock_guard guard(portsLock);
+  const auto found = ports.find(node);
+  return found == ports.end() ? nullptr : found->second;
+}
+
+// The serial-line settings, answered as the converter's driver answers them
+// (a pseudo-terminal would refuse them). False for any other request.
+bool answerSerialSettings(UMockdevIoctlClient* client, SerialPortState& port) {
+  const gulong request = umockdev_ioctl_client_get_request(client);
+  if (request != TIOCGSERIAL && request != TIOCSSERIAL) {
+    return false;
+  }
+  GError* error = nullptr;
+  UMockdevIoctlData* data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0,
+                                                        sizeof(serial_struct), &error);
+  if (data == nullptr || data->data_len < static_cast<gint>(sizeof(serial_struct))) {
+    g_clear_error(&error);
+    if (data != nullptr) {
+      g_object_unref(data);
+    }
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return true;
+  }
+  int err = 0;
+  if (request == TIOCGSERIAL) {
+    serial_struct ss = port.get();
+    umockdev_ioctl_data_update(data, 0, reinterpret_cast<guint8*>(&ss), sizeof(ss));
+  } else {
+    serial_struct wanted;
+    std::memcpy(&wanted, data->data, sizeof(wanted));
+    err = port.set(wanted);
+  }
+  g_object_unref(data);
+  umockdev_ioctl_client_complete(client, err == 0 ? 0 : -1, err);
+  return true;
+}
+
+gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer tag) {
+  // A node whose device has gone has no settings left: the terminal answers.
+  if (const auto port = portOf(nodeOf(tag)); port && answerSerialSettings(client, *port)) {
+    return TRUE;
+  }
   int err = 0;
   GError* error = nullptr;
   const int result = umockdev_ioctl_client_execute(client, &err, &error);
@@ -122,9 +173,13 @@ std::vector<NodeEvent> IoctlRelay::takeEvents() {
 }
 
 bool IoctlRelay::attach(UMockdevTestbed* testbed, const std::string& node, uint32_t nodeNumber,
-                        int writesFd, std::string& error) {
+                        int writesFd, std::shared_ptr<SerialPortState> port, std::string& error) {
   UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
-  g_signal_connect(handler, "handle-ioctl", G_CALLBACK(onIoctl), nullptr);
+  {
+    std::lock_guard guard(portsLock);
+    ports[nodeNumber] = std::move(port);
+  }
+  g_signal_connect(handler, "handle-ioctl", G_CALLBACK(onIoctl), tagOf(nodeNumber));
   g_signal_connect(handler, "client-connected", G_CALLBACK(onClientConnected), tagOf(nodeNumber));
   // The descriptor lives as long as the handler: programs keep that.
   g_signal_connect_data(handler, "handle-write", G_CALLBACK(onWrite), tagOfFd(writesFd),
@@ -139,7 +194,11 @@ bool IoctlRelay::attach(UMockdevTestbed* testbed, const std::string& node, uint3
   return ok;
 }
 
-void IoctlRelay::detach(UMockdevTestbed* testbed, const std::string& node) {
+void IoctlRelay::detach(UMockdevTestbed* testbed, const std::string& node, uint32_t nodeNumber) {
+  {
+    std::lock_guard guard(portsLock);
+    ports.erase(nodeNumber);
+  }
   GError* gerror = nullptr;
   if (!umockdev_testbed_detach_ioctl(testbed, node.c_str(), &gerror)) {
     g_clear_error(&gerror);

@@ -2,10 +2,10 @@
 // Lets a program's ioctl calls on a presented node reach the pseudo-terminal
 // behind it. Under umockdev's preload, ioctl calls on a testbed node go to a
 // handler in the testbed's owner; without one they fail with ENOTTY. The
-// handler runs every request on the program's side (against the slave end)
-// and passes the result back, so FIONREAD, TIOCEXCL, TCFLSH and the rest act
-// on the real terminal, and a pseudo-terminal's own answers (ENOTTY for the
-// serial-line settings) are what the program gets.
+// handler answers the serial-line settings (TIOCGSERIAL, TIOCSSERIAL) from
+// the port's state, as the converter's driver does, and runs every other
+// request on the program's side (against the slave end), passing the result
+// back, so FIONREAD, TIOCEXCL, TCFLSH and the rest act on the real terminal.
 //
 // A program's write calls on the node come to the handler as well (the
 // preload asks before every write); the handler takes the bytes itself and
@@ -17,11 +17,15 @@
 //
 // umockdev calls the handlers on its own worker thread. They report the
 // opens of a node (and the closes) through a pipe that the host's loop
-// reads, so no memory is shared between the threads.
+// reads; the one thing both threads use is each port's serial settings,
+// which the handlers look up by node number under a lock.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "sim/kernel/SerialPortState.h"
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
@@ -48,10 +52,11 @@ class IoctlRelay {
   // got even after detach(). The handler owns writesFd (the non-blocking
   // write end of a pipe) from then on, also on failure, and puts the bytes
   // that programs write to the node there; once the read end has been
-  // closed, their writes fail with EIO, as on a terminal that hung up.
+  // closed, their writes fail with EIO, as on a terminal that hung up. The
+  // handler shares the port's serial settings with the host.
   static bool attach(UMockdevTestbed* testbed, const std::string& node, uint32_t nodeNumber,
-                     int writesFd, std::string& error);
-  static void detach(UMockdevTestbed* testbed, const std::string& node);
+                     int writesFd, std::shared_ptr<SerialPortState> port, std::string& error);
+  static void detach(UMockdevTestbed* testbed, const std::string& node, uint32_t nodeNumber);
 };
 
 }  // namespace nxdevsim::kernel

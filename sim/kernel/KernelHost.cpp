@@ -281,7 +281,12 @@ bool KernelHost::attachHandler(PresentedDevice& d, std::string& error) {
     error = std::string("cannot create a pipe: ") + std::strerror(errno);
     return false;
   }
-  if (!IoctlRelay::attach(testbed_, d.record().node, d.nodeNumber(), writes, error)) {
+  // The usb-serial port's folder comes second in the record's paths.
+  auto port = std::make_shared<SerialPortState>(
+      root_ + d.record().syspaths.at(1) + "/latency_timer", d.ttyNumber(), d.refusesLowLatency);
+  d.takeSerialSettings(port);
+  if (!IoctlRelay::attach(testbed_, d.record().node, d.nodeNumber(), writes, std::move(port),
+                          error)) {
     return false;
   }
   d.handlerAttached = true;
@@ -309,6 +314,7 @@ void KernelHost::present(const wire::KernelPresent& request) {
   node->refuseOpens(request.access != wire::NodeAccess::Open);
   d->setTtyNumber(number);
   d->access = request.access;
+  d->refusesLowLatency = request.refusesLowLatency;
   d->takeNode(std::move(node), std::move(*record), ++lastNodeNumber_);
   // The handler and the node are in place before the "add" events go out:
   // a program may open the node as soon as it hears of it.
@@ -360,7 +366,7 @@ void KernelHost::unplug(uint32_t slot) {
     }
   }
   if (d.handlerAttached) {
-    IoctlRelay::detach(testbed_, d.record().node);
+    IoctlRelay::detach(testbed_, d.record().node, d.nodeNumber());
   }
   note("slot " + std::to_string(slot) + " left " + d.record().node);
   devices_.erase(it);

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -133,7 +134,31 @@ void PresentedDevice::onReady(const pollfd& ready) {
   }
 }
 
+void PresentedDevice::takeSerialSettings(std::shared_ptr<SerialPortState> port) {
+  serial_ = std::move(port);
+  followLatencyTimer();
+  writeBus();
+}
+
+void PresentedDevice::followLatencyTimer() {
+  if (!serial_ || busFd_ < 0) {
+    return;
+  }
+  // A timer of 0 runs out as fast as the chip can: as 1.
+  const uint32_t ms = std::max<uint32_t>(serial_->latencyInForce(), 1);
+  if (ms == chipLatencyMs_) {
+    return;
+  }
+  chipLatencyMs_ = ms;
+  std::vector<uint8_t> payload;
+  wire::ByteWriter(payload).u32(ms);
+  wire::appendFrame(toBus_, wire::MessageType::LatencyTimer, payload);
+}
+
 void PresentedDevice::forwardFrom(int fd) {
+  // A program sets low latency, or a rule writes the attribute, before it
+  // writes a request: the chip works by the new timer by then.
+  followLatencyTimer();
   uint8_t buf[4096];
   ssize_t n;
   while ((n = ::read(fd, buf, sizeof(buf))) > 0 || (n < 0 && errno == EINTR)) {

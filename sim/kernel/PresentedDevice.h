@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/kernel/DeviceRecord.h"
+#include "sim/kernel/SerialPortState.h"
 #include "sim/kernel/TtyNode.h"
 #include "sim/wire/Frame.h"
 #include "sim/wire/KernelMessages.h"
@@ -38,9 +39,14 @@ class PresentedDevice {
   int ttyNumber() const { return ttyNumber_; }
   void setTtyNumber(int n) { ttyNumber_ = n; }
   TtyNode* node() { return node_.get(); }
+  // The port's serial settings, shared with the node's handler. The chip's
+  // latency timer follows them: the bus hears of every change before the
+  // bytes written after it.
+  void takeSerialSettings(std::shared_ptr<SerialPortState> port);
 
   wire::NodeAccess access = wire::NodeAccess::Open;
   bool handlerAttached = false;
+  bool refusesLowLatency = false;
 
   // The pipe that the node's handler puts programs' writes into; the write
   // end for the handler, -1 when no pipe could be made.
@@ -61,6 +67,7 @@ class PresentedDevice {
   void readBus();
   void writeBus();
   void closeBus();
+  void followLatencyTimer();
 
   // Bytes beyond these wait nowhere: a terminal nobody reads, or a bus that
   // takes nothing, drops them as real buffers would.
@@ -75,6 +82,8 @@ class PresentedDevice {
   uint32_t nodeNumber_ = 0;
   int ttyNumber_ = -1;
   int writes_ = -1;  // read end of the handler's pipe
+  std::shared_ptr<SerialPortState> serial_;
+  uint32_t chipLatencyMs_ = 0;  // what the bus was last told; 0: nothing yet
 };
 
 }  // namespace nxdevsim::kernel

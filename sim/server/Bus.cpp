@@ -67,6 +67,7 @@ void Bus::restore(std::vector<std::string>& problems) {
     auto entry = std::make_unique<BusDevice>();
     entry->slot = stored.slot;
     entry->device = std::move(dev);
+    entry->powerOn(std::chrono::steady_clock::now());
     devices_.push_back(std::move(entry));
   }
 }
@@ -87,6 +88,7 @@ void Bus::presentRestored(std::vector<std::string>& problems) {
       continue;
     }
     d->presence = ++lastPresence_;
+    d->powerOn(std::chrono::steady_clock::now());
     hooks_.arrived(*d);
   }
 }
@@ -136,8 +138,8 @@ void Bus::saveProfile(BusDevice& d) {
 void Bus::unplug(BusDevice& d) {
   hooks_.leaving(d);
   d.handle = 0;
-  d.piecesInFlight = 0;
   d.presence = ++lastPresence_;
+  d.powerOn(std::chrono::steady_clock::now());
   d.device->leaveBus();
   saveProfile(d);
   hooks_.announce();
@@ -145,6 +147,7 @@ void Bus::unplug(BusDevice& d) {
 
 void Bus::plugBack(BusDevice& d) {
   d.presence = ++lastPresence_;
+  d.powerOn(std::chrono::steady_clock::now());
   d.device->plugIn();
   saveProfile(d);
   hooks_.arrived(d);

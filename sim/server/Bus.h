@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/device/EmulatedDevice.h"
+#include "sim/server/ChipBuffer.h"
 #include "sim/server/ControlCommand.h"
 #include "sim/server/StateStore.h"
 
@@ -24,8 +25,11 @@ struct BusDevice {
   // New at every plug-in and removal, and unique on the bus, so that a
   // pending reply or event of an earlier stay never reaches a later one.
   uint64_t presence = 0;
-  std::chrono::steady_clock::time_point repliesUntil{};  // last reply piece scheduled
-  size_t piecesInFlight = 0;
+  // The device's serial line to its converter chip: free again at
+  // lineFreeAt; the chip, and the moment it is next woken to send.
+  std::chrono::steady_clock::time_point lineFreeAt{};
+  ChipBuffer chip;
+  std::optional<std::chrono::steady_clock::time_point> releaseAt;
   // A device the kernel driver holds: whether the kernel device host was
   // asked to present this stay, the node it presents it at (empty until it
   // has), and the product string it presented (none: left out by a fault).
@@ -36,6 +40,21 @@ struct BusDevice {
   bool plugged() const { return device->profile().plugged; }
   const std::string& serial() const { return device->profile().serial; }
   bool kernelHeld() const { return device->profile().driver == device::DeviceDriver::Kernel; }
+  // How long one byte (start bit, 8 data bits, stop bit) takes on the line;
+  // 0 when the line has no rate of its own.
+  std::chrono::nanoseconds lineByteTime() const {
+    const uint32_t baud = device->profile().baudRate;
+    return std::chrono::nanoseconds(baud == 0 ? 0 : 10'000'000'000LL / baud);
+  }
+  // The device comes onto the bus: an FTDI chip starts with its default
+  // timer; an NXUSB device has no converter between it and the host.
+  void powerOn(std::chrono::steady_clock::time_point now) {
+    chip.restart(device->profile().kind == device::BusKind::Ftdi ? ChipBuffer::kDefaultLatency
+                                                                 : std::chrono::milliseconds(0),
+                 now);
+    lineFreeAt = now;
+    releaseAt.reset();
+  }
 };
 
 struct ControlResult {

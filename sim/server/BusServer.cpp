@@ -30,6 +30,8 @@ namespace {
 constexpr uint32_t kStatusOk = 0;
 constexpr uint32_t kStatusNotFound = 2;
 constexpr uint32_t kStatusNotOpened = 3;
+// The chip's timer register holds one byte.
+constexpr uint32_t kLongestLatencyTimerMs = 255;
 
 // How the FTDI driver describes the emulated chips.
 constexpr uint32_t kFtdiChipType = 5;
@@ -377,6 +379,16 @@ void BusServer::handleFrame(Connection& c, wire::Frame& frame) {
     } else if (frame.type == MessageType::Reset) {
       ++c.epoch;
       c.device->device->clearInput();
+      c.device->chip.clear();  // a purge empties the chip's buffer as well
+    } else if (frame.type == MessageType::LatencyTimer) {
+      wire::ByteReader r(frame.payload);
+      const uint32_t ms = r.u32();
+      if (!r.ok() || ms > kLongestLatencyTimerMs) {
+        closeConnection(c);
+        return;
+      }
+      c.device->chip.setLatency(std::chrono::milliseconds(ms));
+      replies_->latencyChanged(*c.device);
     } else {
       closeConnection(c);
     }
@@ -440,6 +452,7 @@ void BusServer::handleOpen(Connection& c, const wire::Frame& frame) {
       status = kStatusOk;
       d->handle = c.id;
       d->device->clearInput();
+      d->chip.clear();
       c.device = d;
     }
   }
@@ -549,6 +562,7 @@ void BusServer::presentToKernelHost(BusDevice& d) {
   request.product = d.presentedProduct;
   request.port = Bus::kernelPortPath(d.slot);
   request.access = nodeAccessOf(d);
+  request.refusesLowLatency = d.device->refusesLowLatency();
   presenting_[kernel_->present(std::move(request))] = {d.slot, d.presence};
   logLine("device " + quoted(d.serial()) + " goes to the kernel driver at " +
           Bus::kernelPortPath(d.slot));

@@ -16,6 +16,7 @@ constexpr uint32_t kLongestAbsenceMs = 600'000;
 const std::set<std::string> kPlugOptions = {
     "--kind",     "--serial", "--description",     "--code",   "--mode",  "--processor",
     "--firmware", "--loader", "--written-version", "--locked", "--fault", "--driver",
+    "--baud",
 };
 
 // Walks "--name value", "--name=value" and plain words.
@@ -115,6 +116,10 @@ std::optional<PlugCommand> parsePlug(ArgWalker& w, std::string& error) {
       p.writtenVersion = *value;
     } else if (name == "--fault") {
       faults.push_back(*value);
+    } else if (name == "--baud") {
+      auto b = device::parseNumberText(*value, device::kHighestBaudRate);
+      ok = b.has_value();
+      p.baudRate = b.value_or(0);
     } else if (name == "--driver") {
       auto d = device::parseDriver(*value);
       ok = d.has_value();
@@ -285,7 +290,7 @@ std::string_view controlUsage() {
       "  plug --serial TEXT [--kind ftdi|nxusb] [--description TEXT] [--code N]\n"
       "       [--mode firmware|bootloader] [--processor ID] [--firmware TEXT]\n"
       "       [--loader TEXT] [--written-version TEXT] [--locked] [--fault FAULT]...\n"
-      "       [--driver none|kernel]\n"
+      "       [--driver none|kernel] [--baud N]\n"
       "  unplug SERIAL\n"
       "  replug SERIAL [--after MS]\n"
       "  reset SERIAL...                     (a hub reset: all leave, then come back in\n"
@@ -303,6 +308,8 @@ std::string_view controlUsage() {
       "--driver kernel (FTDI only) hands the device to the kernel's serial driver: it\n"
       "appears as a ttyUSB node to programs under the umockdev preload (needs a server\n"
       "started with --kernel-devices).\n"
+      "--baud N gives the line between the device and its USB chip a rate (8N1), so\n"
+      "that a reply takes its time to reach the chip; without it replies are there at once.\n"
       "The bus socket is --socket, else $NXFW_SIMBUS, else <runtime dir>/nxdevsim.sock.\n";
   return text;
 }

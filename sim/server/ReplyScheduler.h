@@ -1,7 +1,9 @@
 #pragma once
-// Puts a device's replies on the wire at the moments its faults call for:
-// each reply after its latency and in its pieces, never overtaking an earlier
-// one; then, when the device says so, takes it off the bus or restarts it.
+// Puts a device's replies on its serial line at the moments its faults call
+// for (each reply after its latency and in its pieces, at the line's rate,
+// never overtaking an earlier one), hands them through its converter chip to
+// the host as the chip releases them; then, when the device says so, takes it
+// off the bus or restarts it.
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "sim/device/EmulatedDevice.h"
 #include "sim/server/Bus.h"
+#include "sim/server/ChipBuffer.h"
 #include "sim/server/TimerQueue.h"
 
 namespace nxdevsim::server {
@@ -18,10 +21,7 @@ class ReplyScheduler {
  public:
   // The connection that holds the device open, as it was when the request
   // came; a driver reset in between voids the replies.
-  struct Channel {
-    uint64_t connection;
-    uint64_t epoch;
-  };
+  using Channel = ChipBuffer::Route;
   using Send = std::function<void(const Channel&, std::vector<uint8_t>)>;
 
   // A device that leaves on its own does so shortly after its last reply;
@@ -34,8 +34,12 @@ class ReplyScheduler {
       : bus_(bus), timers_(timers), send_(std::move(send)) {}
 
   void schedule(BusDevice& d, const Channel& channel, device::DeviceOutcome outcome);
+  // The chip's timer changed (a driver set it): what it holds goes by the new one.
+  void latencyChanged(BusDevice& d);
 
  private:
+  // Sends what the chip has due now and keeps one wake-up for the next packet.
+  void releaseDue(BusDevice& d);
   void scheduleLeaving(BusDevice& d, TimerQueue::Clock::time_point at, bool restart);
 
   Bus& bus_;

@@ -29,6 +29,10 @@ enum class MessageType : uint8_t {
   KernelHello = 0x09,    // host: its testbed is up
   KernelDone = 0x0A,     // host: a request is carried out (or failed)
   KernelRefused = 0x0B,  // host: a program failed to open a refusing node
+  // On an open connection: the driver sets the converter chip's latency
+  // timer; payload: u32 milliseconds (1 to 255; 0 takes the chip away, so
+  // that bytes pass as they come: a bench's bare line).
+  LatencyTimer = 0x0C,
   // Server to client.
   FtdiList = 0x81,
   NxUsbList = 0x82,

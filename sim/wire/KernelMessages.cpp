@@ -34,6 +34,7 @@ std::vector<uint8_t> encode(const KernelPresent& m) {
   w.u32(m.busNumber);
   w.u32(m.deviceNumber);
   w.u8(static_cast<uint8_t>(m.access));
+  w.u8(m.refusesLowLatency ? 1 : 0);
   return out;
 }
 
@@ -82,6 +83,11 @@ std::optional<KernelPresent> decodeKernelPresent(std::span<const uint8_t> payloa
     return std::nullopt;
   }
   m.access = *access;
+  const uint8_t lowLatency = r.u8();
+  if (lowLatency > 1) {
+    return std::nullopt;
+  }
+  m.refusesLowLatency = lowLatency == 1;
   return finished(r, std::move(m));
 }
 

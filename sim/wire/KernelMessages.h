@@ -30,6 +30,8 @@ struct KernelPresent {
   uint32_t busNumber = 1;
   uint32_t deviceNumber = 2;
   NodeAccess access = NodeAccess::Open;
+  // The driver answers a request for low latency with EINVAL.
+  bool refusesLowLatency = false;
 };
 
 struct KernelWithdraw {

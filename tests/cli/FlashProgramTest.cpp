@@ -115,6 +115,9 @@ TEST_F(FlashProgram, SwitchBringsAFirmwareDeviceToItsBootloader) {
   QProcess* process =
       Start({"write", image, "--serial", "5001", "--switch", "--timeout", "60", "--json"});
   ASSERT_TRUE(Bus.waitFor("5001", "next-mode", "bootloader")) << "asked to start its bootloader";
+  // Its answer leaves the chip at the next run-out of the latency timer: the
+  // program has it once it lets go of the device.
+  ASSERT_TRUE(Bus.waitFor("5001", "open", "no"));
   ASSERT_TRUE(Bus.replug("5001"));
   const TFlashRun run = Finish(process);
   EXPECT_EQ(run.ExitStatus, 0) << run.Err.toStdString();

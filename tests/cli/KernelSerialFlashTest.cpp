@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "tests/cli/FlashProgramFixture.h"
@@ -60,8 +61,9 @@ TEST_F(KernelSerialFlash, ListShowsEachDeviceOnceWithTheLinkThatServesItAndItsPo
                 QString::number(std::stoi(Bus.deviceInfo("100201")["slot"]), 16).toUpper());
   EXPECT_EQ(devices.at("200301")["library"].toString(), "nxusb");
   EXPECT_EQ(devices.count("300402"), 0u) << "anything after the product string is not ours";
-  // A pty cannot be made faster: said once, and the listing goes on.
-  EXPECT_EQ(run.Err.count(QLatin1String("does not allow low latency")), 1) << run.Err.toStdString();
+  // Low latency is granted and its timer reads back 1 ms: nothing to say.
+  EXPECT_FALSE(run.Err.contains(QLatin1String("low latency"))) << run.Err.toStdString();
+  EXPECT_FALSE(run.Err.contains(QLatin1String("latency timer"))) << run.Err.toStdString();
 }
 
 TEST_F(KernelSerialFlash, WriteLeavesTheImageByteForByteAndRecordsTheDevicesPort) {
@@ -82,6 +84,49 @@ TEST_F(KernelSerialFlash, WriteLeavesTheImageByteForByteAndRecordsTheDevicesPort
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["library"].toString(), "serial");
   EXPECT_EQ(records[0]["port"].toString().toStdString(), Bus.deviceInfo("FT-B2")["port"]);
+}
+
+// Where the device's usb-serial port keeps its latency timer in the testbed.
+std::string LatencyTimerFile(nxfw::testkit::SimBus& bus, const std::string& serial) {
+  const auto info = bus.deviceInfo(serial);
+  const std::string port = info.at("port");
+  const std::string tty = info.at("node").substr(std::string("/dev/").size());
+  return bus.umockdevDir() + "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/" + port + "/" + port +
+         ":1.0/" + tty + "/latency_timer";
+}
+
+TEST_F(KernelSerialFlash, ALatencyTimerStillAbove1MsIsSaidOnceWithWhatItCostsAndTheFix) {
+  ASSERT_TRUE(PlugKernel("FT-L1", {"--fault", "no-low-latency"}));
+  ASSERT_TRUE(PlugKernel("FT-L2", {"--fault", "no-low-latency"}));
+  const TFlashRun run =
+      Run({QStringLiteral("list"), QStringLiteral("--language"), QStringLiteral("english")});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
+  EXPECT_EQ(run.Err.count(QLatin1String("the latency timer of its USB converter is 16 ms")), 1)
+      << run.Err.toStdString();
+  EXPECT_TRUE(run.Err.contains(QLatin1String("ATTR{latency_timer}=\"1\"")))
+      << run.Err.toStdString();
+  EXPECT_TRUE(run.Err.contains(QLatin1String("/sys/bus/usb-serial/devices/ttyUSB")))
+      << run.Err.toStdString();
+  // Said once, not as a refusal besides.
+  EXPECT_FALSE(run.Err.contains(QLatin1String("does not allow low latency")))
+      << run.Err.toStdString();
+}
+
+TEST_F(KernelSerialFlash, ALatencyTimerThatAUdevRuleSetTo1MsCostsNothingAndIsNotSaid) {
+  ASSERT_TRUE(PlugKernel("FT-L3", {"--fault", "no-low-latency"}));
+  // As the package's rule writes it when the device is added.
+  {
+    std::ofstream rule(LatencyTimerFile(Bus, "FT-L3"));
+    ASSERT_TRUE(rule.good());
+    rule << "1";
+  }
+  const QString image = WriteImage("NXSV-10.80", 1, 0x42);
+  const TFlashRun run =
+      Run({QStringLiteral("write"), image, QStringLiteral("--serial"), QStringLiteral("FT-L3"),
+           QStringLiteral("--language"), QStringLiteral("english")});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
+  EXPECT_TRUE(HoldsImage("FT-L3", FirstStartE));
+  EXPECT_FALSE(run.Err.contains(QLatin1String("latency"))) << run.Err.toStdString();
 }
 
 TEST_F(KernelSerialFlash, ANodeTheUserMayNotOpenIsToldWithWhatToDo) {

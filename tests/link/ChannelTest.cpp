@@ -17,6 +17,7 @@
 
 #include "link/DeviceChannel.h"
 #include "link/DriverApi.h"
+#include "link/ReplyGathering.h"
 #include "link/TickCount.h"
 #include "tests/link/FakeDriver.h"
 
@@ -423,8 +424,8 @@ TEST_F(FtdiReadTest, TakesAtMostMaxBytesAndLeavesTheRestQueued) {
   ASSERT_EQ(DeviceRead(Entry, buffer, 14, 1000), 14);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 14),
             std::vector<std::uint8_t>(sent.begin(), sent.begin() + 14));
-  EXPECT_EQ(CallNames(*Ftdi),
-            (std::vector<std::string>{"FT_GetStatus", "Sleep", "FT_GetStatus", "FT_Read"}));
+  // Enough is there at once: no waiting for more.
+  EXPECT_EQ(CallNames(*Ftdi), (std::vector<std::string>{"FT_GetStatus", "FT_Read"}));
   EXPECT_EQ(CallsNamed(*Ftdi, "FT_Read")[0]->Args[0], 14u);
 
   ClearLog(*Ftdi);
@@ -434,29 +435,50 @@ TEST_F(FtdiReadTest, TakesAtMostMaxBytesAndLeavesTheRestQueued) {
   EXPECT_EQ(CallsNamed(*Ftdi, "FT_Read")[0]->Args[0], 16u);
 }
 
-TEST_F(FtdiReadTest, SettlesOneMillisecondAfterTheFirstByteThenReadsOnce) {
+// A reply in pieces, as the chip hands them over at each run-out of its
+// latency timer: the read gathers while the pauses stay within the timer
+// plus a margin, and reads once.
+TEST_F(FtdiReadTest, GathersPiecesUntilTheLineIsQuietThenReadsOnce) {
   const auto sent = Pattern(12);
   std::memcpy(Ftdi->Incoming, sent.data(), sent.size());
   Ftdi->IncomingCount = 12;
-  Ftdi->Arrivals[0] = {3, 4};  // the first bytes show at the third poll
-  Ftdi->Arrivals[1] = {4, 8};  // the rest while the read settles
+  Ftdi->Arrivals[0] = {3, 4};   // the first bytes show at the third poll
+  Ftdi->Arrivals[1] = {15, 8};  // the rest a chip timer later
   Ftdi->ArrivalCount = 2;
   std::vector<std::uint8_t> buffer(120, 0xAA);
 
   ASSERT_EQ(DeviceRead(Entry, buffer.data(), 100, 1000), 12);
 
-  EXPECT_EQ(CallNames(*Ftdi),
-            (std::vector<std::string>{"FT_GetStatus", "Sleep", "FT_GetStatus", "Sleep",
-                                      "FT_GetStatus", "Sleep", "FT_GetStatus", "FT_Read"}));
+  ASSERT_EQ(CallsNamed(*Ftdi, "FT_Read").size(), 1u);
+  const auto* read = CallsNamed(*Ftdi, "FT_Read")[0];
+  EXPECT_EQ(read->Args[0], 12u);
   const auto statuses = CallsNamed(*Ftdi, "FT_GetStatus");
-  EXPECT_EQ(statuses[2]->Args[0], 4u);
-  EXPECT_GE(statuses[3]->TimeNs - statuses[2]->TimeNs, 1 * NsPerMs);
-  EXPECT_EQ(CallsNamed(*Ftdi, "FT_Read")[0]->Args[0], 12u);
+  ASSERT_GE(statuses.size(), 15u);
+  EXPECT_EQ(statuses[14]->Args[0], 12u);
+  // Whole only once nothing more has come for longer than a pause within a reply.
+  EXPECT_GE(read->TimeNs - statuses[14]->TimeNs, ReplyQuietMs(ChipDefaultLatencyMs) * NsPerMs);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 12), sent);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + 12, buffer.begin() + 100),
             std::vector<std::uint8_t>(88, 0));
   EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + 100, buffer.end()),
             std::vector<std::uint8_t>(20, 0xAA));
+}
+
+TEST_F(FtdiReadTest, APauseLongerThanTheChipTimerEndsTheReplyAndLeavesTheRestQueued) {
+  const auto sent = Pattern(12);
+  std::memcpy(Ftdi->Incoming, sent.data(), sent.size());
+  Ftdi->IncomingCount = 12;
+  Ftdi->Arrivals[0] = {1, 4};
+  Ftdi->Arrivals[1] = {60, 8};  // far past the quiet time
+  Ftdi->ArrivalCount = 2;
+  std::uint8_t buffer[100];
+
+  ASSERT_EQ(DeviceRead(Entry, buffer, 100, 1000), 4);
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 4),
+            std::vector<std::uint8_t>(sent.begin(), sent.begin() + 4));
+  ASSERT_EQ(DeviceRead(Entry, buffer, 100, 1000), 8);
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 8),
+            std::vector<std::uint8_t>(sent.begin() + 4, sent.end()));
 }
 
 TEST_F(FtdiReadTest, FailedDriverReadGivesZero) {

@@ -214,6 +214,73 @@ TEST_F(KernelSerialPort, AReplyThatArrivesLateIsTakenWhenItComes) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 10), "NXSV-10.70");
 }
 
+// A reply in pieces, as a converter hands them over: gathered while each
+// pause stays within the latency timer in force (a pty shows none, so the
+// chip's own 16 ms) plus a margin; a longer pause ends the reply, and what
+// comes after it waits for the next read.
+struct PiecesCase {
+  const char* Name;
+  std::vector<std::string> Pieces;
+  int GapMs;
+  std::uint32_t MaxBytes;
+  std::string FirstRead;
+};
+
+class KernelSerialPieces : public KernelSerialPort,
+                           public ::testing::WithParamInterface<PiecesCase> {};
+
+TEST_P(KernelSerialPieces, AreGatheredIntoOneReplyWhileThePausesAreShort) {
+  const PiecesCase& c = GetParam();
+  ASSERT_TRUE(DeviceOpen(Entry));
+  EXPECT_EQ(Entry.SerialLatencyMs, 16u);
+  std::thread device([&] {
+    for (const auto& piece : c.Pieces) {
+      DeviceSends(piece);
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.GapMs));
+    }
+  });
+  std::vector<std::uint8_t> buffer(c.MaxBytes);
+  const std::int32_t got = DeviceRead(Entry, buffer.data(), c.MaxBytes, 2000);
+  device.join();
+  ASSERT_GT(got, 0);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + got), c.FirstRead);
+  std::string all;
+  for (const auto& piece : c.Pieces) {
+    all += piece;
+  }
+  // Nothing is lost: the rest is the next read's.
+  if (c.FirstRead.size() < all.size()) {
+    const std::int32_t rest = DeviceRead(Entry, buffer.data(), c.MaxBytes, 2000);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + std::max(rest, 0)),
+              all.substr(c.FirstRead.size(), c.MaxBytes));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, KernelSerialPieces,
+    ::testing::Values(
+        PiecesCase{"TwoPiecesWithinATimer", {"NXSV-1", "0.71"}, 10, 100, "NXSV-10.71"},
+        PiecesCase{"ManySmallPieces", {"NX", "SV", "-1", "0.", "71"}, 3, 100, "NXSV-10.71"},
+        PiecesCase{"EnoughBytesEndTheReadAtOnce", {"0123456789ABCDEF"}, 0, 14, "0123456789ABCD"},
+        PiecesCase{"APauseLongerThanTheTimerEndsIt", {"NXSV-1", "0.71"}, 80, 100, "NXSV-1"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(KernelSerialPort, DiscardingTakesInTheRestOfAReplyStillOnItsWay) {
+  ASSERT_TRUE(DeviceOpen(Entry));
+  std::thread device([&] {
+    DeviceSends("rest of");
+    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    DeviceSends(" an old reply");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  DeviceDiscardQueued(Entry);
+  device.join();
+  DeviceSends("NEW");
+  std::uint8_t buffer[32];
+  ASSERT_EQ(DeviceRead(Entry, buffer, sizeof buffer, 1000), 3);
+  EXPECT_EQ(std::string(buffer, buffer + 3), "NEW");
+}
+
 TEST_F(KernelSerialPort, NothingArrivingIsZeroWithTheBufferCleared) {
   ASSERT_TRUE(DeviceOpen(Entry));
   std::uint8_t buffer[16];

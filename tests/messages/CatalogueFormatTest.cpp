@@ -15,6 +15,7 @@
 #include "cli/FlashMessages.h"
 #include "history/ImagePolicyMessages.h"
 #include "link/NodeMessages.h"
+#include "link/LinkMessages.h"
 #include "messages/Language.h"
 
 namespace {
@@ -181,7 +182,8 @@ const std::map<int, std::string> ExpectedConversions = {{3, "d"},
                                                         {DeviceUnboundMessage, "sss"},
                                                         {DeviceClaimedMessage, "sss"},
                                                         {msgApprovalCopyTooOld, "sssss"},
-                                                        {msgServerIdentityUnchecked, "ss"}};
+                                                        {msgServerIdentityUnchecked, "ss"}},
+                                                        {MessageSlowLatencyTimer, "ssdds"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {

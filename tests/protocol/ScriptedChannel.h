@@ -12,6 +12,9 @@
 struct TScriptedStep {
   bool WriteSucceeds = true;
   std::vector<std::uint8_t> Reply;  // empty: nothing arrives before the time-out
+  // Bytes of this reply that arrive only after its read: they wait for the
+  // next read unless the host takes them in first.
+  std::vector<std::uint8_t> Late = {};
 };
 
 struct TReadCall {
@@ -33,6 +36,8 @@ class TScriptedChannel {
       }
       Current = Steps.front();
       Steps.pop_front();
+      Current.Reply.insert(Current.Reply.begin(), Queued.begin(), Queued.end());
+      Queued.clear();
       return Current.WriteSucceeds;
     };
   }
@@ -45,14 +50,26 @@ class TScriptedChannel {
       const auto n = std::min<std::size_t>(maxBytes, Current.Reply.size());
       std::copy_n(Current.Reply.begin(), n, buffer);
       Current.Reply.clear();
+      Queued.insert(Queued.end(), Current.Late.begin(), Current.Late.end());
+      Current.Late.clear();
       return static_cast<std::uint32_t>(n);
+    };
+  }
+
+  // Drops what is queued; counts the calls.
+  TDeviceDiscardFn Discard() {
+    return [this] {
+      ++Discards;
+      Queued.clear();
     };
   }
 
   std::vector<std::vector<std::uint8_t>> Writes;
   std::vector<TReadCall> Reads;
+  int Discards = 0;
 
  private:
+  std::vector<std::uint8_t> Queued;
   std::deque<TScriptedStep> Steps;
   TScriptedStep Current;
 };

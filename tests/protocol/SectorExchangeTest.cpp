@@ -62,7 +62,7 @@ TEST_P(SectorExchangeTest, RunsAttemptsAsScripted) {
   THeaderBytes reply{};
 
   const TSectorExchangeResult result =
-      RunSectorExchange(request, reply, channel.Write(), channel.Read());
+      RunSectorExchange(request, reply, channel.Write(), channel.Read(), channel.Discard());
 
   EXPECT_EQ(result.Outcome, c.Outcome);
   EXPECT_EQ(result.Attempts, c.Attempts);
@@ -169,14 +169,16 @@ TEST(SectorExchangeBufferTest, ReplyBufferKeepsTheLastReadAcrossParts) {
   THeaderBytes reply{};
   std::uint32_t lastResponse = 0;
 
-  auto first = RunSectorExchange(firstPart, reply, channel.Write(), channel.Read());
+  auto first =
+      RunSectorExchange(firstPart, reply, channel.Write(), channel.Read(), channel.Discard());
   ASSERT_EQ(first.Outcome, SectorOutcome::Done);
   if (first.RecordedCode) {
     lastResponse = *first.RecordedCode;
   }
   EXPECT_TRUE(std::equal(reply.begin(), reply.end(), firstReply.begin()));
 
-  auto second = RunSectorExchange(WritePartRequest(), reply, channel.Write(), channel.Read());
+  auto second = RunSectorExchange(WritePartRequest(), reply, channel.Write(), channel.Read(),
+                                  channel.Discard());
   EXPECT_EQ(second.Outcome, SectorOutcome::Refused);
   EXPECT_EQ(second.RecordedCode, std::nullopt);
   if (second.RecordedCode) {
@@ -193,10 +195,58 @@ TEST(SectorExchangeBufferTest, RequestShorterThanHeaderIsRefusedWithoutSending) 
   TScriptedChannel channel({Answer(Reply(lrDone, 0))});
   THeaderBytes reply{};
   const std::vector<std::uint8_t> truncated(13, 0);
-  const auto result = RunSectorExchange(truncated, reply, channel.Write(), channel.Read());
+  const auto result =
+      RunSectorExchange(truncated, reply, channel.Write(), channel.Read(), channel.Discard());
   EXPECT_EQ(result.Outcome, SectorOutcome::Refused);
   EXPECT_EQ(result.Attempts, 0);
   EXPECT_TRUE(channel.Writes.empty());
 }
 
 }  // namespace
+
+// A reply in two pieces whose second piece comes after the read: the retry
+// must not take that rest for the start of its own reply.
+struct LateRestCase {
+  const char* Name;
+  bool WritePart;
+  std::size_t FirstPieceBytes;
+};
+
+class SectorExchangeLateRestTest : public ::testing::TestWithParam<LateRestCase> {};
+
+TEST_P(SectorExchangeLateRestTest, RetryTakesInTheRestFirstAndReadsItsOwnReply) {
+  const LateRestCase& c = GetParam();
+  const std::vector<std::uint8_t> request = c.WritePart ? WritePartRequest() : EraseRequest();
+  const std::vector<std::uint8_t> whole = Reply(lrDone, c.WritePart ? kPartAddress : kSectorStart);
+  TScriptedStep cut{true,
+                    {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.FirstPieceBytes)},
+                    {whole.begin() + static_cast<std::ptrdiff_t>(c.FirstPieceBytes), whole.end()}};
+  TScriptedChannel channel({cut, Answer(whole)});
+  THeaderBytes reply{};
+
+  const auto result =
+      RunSectorExchange(request, reply, channel.Write(), channel.Read(), channel.Discard());
+
+  EXPECT_EQ(result.Outcome, SectorOutcome::Done);
+  EXPECT_EQ(result.Attempts, 2);
+  EXPECT_EQ(channel.Discards, 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(reply.begin(), reply.end()), whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, SectorExchangeLateRestTest,
+                         ::testing::Values(LateRestCase{"ErasePastHeaderStart", false, 6},
+                                           LateRestCase{"EraseAllButOne", false, 13},
+                                           LateRestCase{"WritePartOneByte", true, 1},
+                                           LateRestCase{"WritePartHalf", true, 7}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(SectorExchangeDiscardTest, FirstAttemptAndAcceptedRepliesTakeNothingIn) {
+  TScriptedChannel channel({Answer(Reply(lrDone, kPartAddress))});
+  THeaderBytes reply{};
+  RunSectorExchange(WritePartRequest(), reply, channel.Write(), channel.Read(), channel.Discard());
+  EXPECT_EQ(channel.Discards, 0);
+
+  TScriptedChannel failing({kSilence, kSilence, kSilence});
+  RunSectorExchange(WritePartRequest(), reply, failing.Write(), failing.Read(), failing.Discard());
+  EXPECT_EQ(failing.Discards, 2);  // before each of the two retries, not after the last
+}

@@ -76,7 +76,8 @@ TEST(VersionProbeTest, FourthAttemptIdentifies) {
                             {true, Bytes("NXSV-10.71;\r\n")},
                             {true, Bytes("never asked")}});
   TFirmwareVersion version;
-  EXPECT_EQ(RunFirmwareVersionProbe(channel.Write(), channel.Read(), version), 4);
+  EXPECT_EQ(RunFirmwareVersionProbe(channel.Write(), channel.Read(), channel.Discard(), version),
+            4);
   EXPECT_EQ(version.Version, 1071);
   ASSERT_EQ(channel.Writes.size(), 4u);
   EXPECT_THAT(channel.Writes, ::testing::Each(Bytes("FL_READ_VERSION$")));
@@ -87,7 +88,8 @@ TEST(VersionProbeTest, FailedWriteStillReadsAndFourAttemptsAtMost) {
   TScriptedChannel channel(
       {{false, {}}, {false, {}}, {false, {}}, {false, {}}, {true, Bytes("X-1.1111")}});
   TFirmwareVersion version;
-  EXPECT_EQ(RunFirmwareVersionProbe(channel.Write(), channel.Read(), version), 0);
+  EXPECT_EQ(RunFirmwareVersionProbe(channel.Write(), channel.Read(), channel.Discard(), version),
+            0);
   EXPECT_EQ(channel.Writes.size(), 4u);
   EXPECT_EQ(channel.Reads.size(), 4u);
   EXPECT_EQ(version.Version, 0);
@@ -99,7 +101,8 @@ TEST(VersionProbeTest, ReplyFillingTheWholeReadIsNotOverrun) {
   full[10] = ' ';
   TScriptedChannel channel({{true, Bytes(full + "tail past the read")}});
   TFirmwareVersion version;
-  EXPECT_EQ(RunFirmwareVersionProbe(channel.Write(), channel.Read(), version), 1);
+  EXPECT_EQ(RunFirmwareVersionProbe(channel.Write(), channel.Read(), channel.Discard(), version),
+            1);
   EXPECT_EQ(version.Suffix, std::string(89, 'A'));
 }
 
@@ -142,3 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+TEST(VersionProbeTest, RetryTakesInTheLateRestOfAShortReplyFirst) {
+  using namespace std::string_literals;
+  TScriptedChannel channel(
+      {{true, Bytes("NXSV-1"), Bytes(".71\0"s)}, {true, Bytes("NXSV-10.71\0"s)}});
+  TFirmwareVersion version;
+  EXPECT_EQ(RunFirmwareVersionProbe(channel.Write(), channel.Read(), channel.Discard(), version),
+            2);
+  EXPECT_EQ(channel.Discards, 1);
+  EXPECT_EQ(version.Version, 1071);
+  EXPECT_EQ(version.Family, "NXSV");
+}

@@ -160,11 +160,99 @@ TEST_F(KernelDevices, AnswerThroughTheNodeAsTheDeviceDoes) {
   EXPECT_EQ(p->ask("read 12 " + std::to_string(kBound)), "ok " + hexOf(withZero("NXSV-10.71;")));
   EXPECT_EQ(p->ask("waiting 1 0"), "ok 0");
   EXPECT_EQ(p->ask("ioctl exclusive"), "ok");
-  // A pseudo-terminal has no serial-line settings: a program must cope.
-  EXPECT_EQ(p->ask("ioctl serial"), "error ENOTTY");
+  // The serial-line settings are answered as the converter's driver does.
+  EXPECT_EQ(p->ask("ioctl serial"), "ok");
   EXPECT_EQ(p->ask("write " + hexOf("START_BOOT_LOADER")), "ok 17");
   EXPECT_EQ(p->ask("read 7 " + std::to_string(kBound)), "ok " + hexOf("STARTED"));
 }
+
+TEST_F(KernelDevices, KeepTheirSerialSettingsAndLatencyTimerAsTheirDriverDoes) {
+  ASSERT_TRUE(plug("K115"));
+  auto p = probe();
+  const std::string at = node("K115");
+  ASSERT_EQ(p->ask("open " + at), "ok");
+  // The chip's own timer until someone changes it.
+  EXPECT_EQ(p->ask("latency " + at), "ok 16");
+  // An ordinary user may ask for low latency, and the attribute says 1 then.
+  EXPECT_EQ(p->ask("low-latency on"), "ok");
+  EXPECT_EQ(p->ask("latency " + at), "ok 1");
+  // Not what only an administrator may change.
+  EXPECT_EQ(p->ask("serial-change"), "error EPERM");
+  // Off again brings the stored value back; a rule's value is kept in turn.
+  EXPECT_EQ(p->ask("low-latency off"), "ok");
+  EXPECT_EQ(p->ask("latency " + at), "ok 16");
+  EXPECT_EQ(p->ask("set-latency " + at + " 4"), "ok");
+  EXPECT_EQ(p->ask("low-latency on"), "ok");
+  EXPECT_EQ(p->ask("latency " + at), "ok 1");
+  EXPECT_EQ(p->ask("low-latency off"), "ok");
+  EXPECT_EQ(p->ask("latency " + at), "ok 4");
+  // The flag belongs to the port, not to one open: it outlives a reopen.
+  EXPECT_EQ(p->ask("low-latency on"), "ok");
+  EXPECT_EQ(p->ask("reopen"), "ok");
+  EXPECT_EQ(p->ask("latency " + at), "ok 1");
+}
+
+TEST_F(KernelDevices, ADriverThatRefusesLowLatencyKeepsTheChipTimer) {
+  ASSERT_TRUE(plug("K116", {"--fault", "no-low-latency"}));
+  auto p = probe();
+  const std::string at = node("K116");
+  ASSERT_EQ(p->ask("open " + at), "ok");
+  EXPECT_EQ(p->ask("low-latency on"), "error EINVAL");
+  EXPECT_EQ(p->ask("latency " + at), "ok 16");
+  // A rule's value still goes through.
+  EXPECT_EQ(p->ask("set-latency " + at + " 1"), "ok");
+  EXPECT_EQ(p->ask("latency " + at), "ok 1");
+}
+
+// The converter hands over what its buffer holds each time its latency timer
+// runs out, and a full 62-byte packet at once; the line between device and
+// chip takes its time at the device's rate. Only lower bounds, counted from
+// the request: a loaded machine may make anything later, never sooner.
+struct ChipTimingCase {
+  const char* Name;
+  std::vector<std::string> Plug;
+  bool LowLatency;
+  size_t VersionBytes;
+  int64_t LastAfterRequestUs;  // the whole reply is in no sooner
+};
+
+class KernelChipTiming : public KernelDevices,
+                         public ::testing::WithParamInterface<ChipTimingCase> {};
+
+TEST_P(KernelChipTiming, RepliesComeAsTheChipReleasesThem) {
+  const ChipTimingCase& c = GetParam();
+  const std::string version = "NXSV-10.70 " + std::string(c.VersionBytes - 11, 'x');
+  std::vector<std::string> more = {"--firmware", version};
+  more.insert(more.end(), c.Plug.begin(), c.Plug.end());
+  ASSERT_TRUE(plug("K150", more));
+  auto p = probe();
+  ASSERT_EQ(p->ask("open " + node("K150")), "ok");
+  if (c.LowLatency) {
+    ASSERT_EQ(p->ask("low-latency on"), "ok");
+  }
+  std::istringstream answer(p->ask("timed-exchange " + hexOf("FL_READ_VERSION$") + " " +
+                                   std::to_string(version.size() + 1) + " " +
+                                   std::to_string(kBound)));
+  std::string ok;
+  int64_t first = 0;
+  int64_t last = 0;
+  std::string bytes;
+  answer >> ok >> first >> last >> bytes;
+  ASSERT_EQ(ok, "ok");
+  EXPECT_EQ(bytes, hexOf(withZero(version)));
+  EXPECT_GE(last, c.LastAfterRequestUs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chip, KernelChipTiming,
+    ::testing::Values(
+        // 151 bytes: two full packets at once, the rest one timer later.
+        ChipTimingCase{"LongReplyDefaultTimer", {}, false, 150, 15'900},
+        ChipTimingCase{"LongReplyLowLatency", {}, true, 150, 990},
+        // 12 bytes at 9600 baud take 12.5 ms on the line, at 115200 1.04 ms.
+        ChipTimingCase{"SlowLineLowLatency", {"--baud", "9600"}, true, 11, 12'000},
+        ChipTimingCase{"FastLineLowLatency", {"--baud", "115200"}, true, 11, 1'000}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(KernelDevices, PassEveryByteValueUnchangedBothWays) {
   std::string version = "NX\r\n\x03\x04\x11\x13\x1A\x7F\x80\xFF\n\rSV";

@@ -14,8 +14,16 @@
 //   write-in N HEX         write the bytes N at a time, one write call each
 //   writev HEX             write the bytes with one writev call, in two pieces
 //   read N MS              read up to N bytes, waiting up to MS for them
+//   timed-exchange HEX N MS  write the bytes, then read as read does,
+//                          answering "ok FIRST LAST HEX": the microseconds
+//                          from just before the write to the first and to
+//                          the last byte
 //   waiting N MS           poll FIONREAD until it reports N bytes, up to MS
 //   ioctl exclusive|serial TIOCEXCL / TIOCGSERIAL on the node
+//   low-latency on|off     TIOCGSERIAL, ASYNC_LOW_LATENCY set or cleared, TIOCSSERIAL
+//   serial-change          TIOCSSERIAL asking for more than a user may change
+//   latency NODE           the latency_timer attribute of the node's usb-serial port
+//   set-latency NODE TEXT  writes TEXT to that attribute, as a udev rule does
 //   hangup MS              wait for a hang-up, then read and write once
 //   close
 //   monitor                a udev monitor on tty and usb_device events
@@ -37,6 +45,7 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,6 +179,13 @@ class Probe {
       in >> count >> ms;
       return read(count, ms);
     }
+    if (command == "timed-exchange") {
+      std::string text;
+      size_t count = 0;
+      int ms = 0;
+      in >> text >> count >> ms;
+      return timedExchange(unhex(text), count, ms);
+    }
     if (command == "waiting") {
       int count = 0;
       int ms = 0;
@@ -198,6 +214,31 @@ class Probe {
         rc = ::ioctl(fd_, TIOCGSERIAL, &info);
       }
       return rc == 0 ? "ok" : failure();
+    }
+    if (command == "low-latency") {
+      std::string which;
+      in >> which;
+      serial_struct info{};
+      if (::ioctl(fd_, TIOCGSERIAL, &info) != 0) {
+        return failure();
+      }
+      info.flags =
+          which == "on" ? (info.flags | ASYNC_LOW_LATENCY) : (info.flags & ~ASYNC_LOW_LATENCY);
+      return ::ioctl(fd_, TIOCSSERIAL, &info) == 0 ? "ok" : failure();
+    }
+    if (command == "serial-change") {
+      serial_struct info{};
+      if (::ioctl(fd_, TIOCGSERIAL, &info) != 0) {
+        return failure();
+      }
+      info.flags |= ASYNC_SPD_HI | ASYNC_SKIP_TEST;
+      return ::ioctl(fd_, TIOCSSERIAL, &info) == 0 ? "ok" : failure();
+    }
+    if (command == "latency" || command == "set-latency") {
+      std::string node;
+      std::string text;
+      in >> node >> text;
+      return latency(node, command == "set-latency" ? std::optional(text) : std::nullopt);
     }
     if (command == "hangup") {
       int ms = 0;
@@ -265,6 +306,26 @@ class Probe {
     return out + "end";
   }
 
+  std::string latency(const std::string& node, const std::optional<std::string>& write) {
+    const std::string name = node.substr(node.rfind('/') + 1);
+    udev_device* tty = udev_device_new_from_subsystem_sysname(udev_, "tty", name.c_str());
+    udev_device* port =
+        tty != nullptr ? udev_device_get_parent_with_subsystem_devtype(tty, "usb-serial", nullptr)
+                       : nullptr;
+    std::string out = "error ENOENT";
+    if (port != nullptr && write) {
+      const int rc = udev_device_set_sysattr_value(port, "latency_timer", write->c_str());
+      out = rc == 0 ? "ok" : "error " + std::to_string(-rc);
+    } else if (port != nullptr) {
+      const char* value = udev_device_get_sysattr_value(port, "latency_timer");
+      out = value != nullptr ? "ok " + std::string(value) : "error none";
+    }
+    if (tty != nullptr) {
+      udev_device_unref(tty);
+    }
+    return out;
+  }
+
   // As a serial-port program writes a packet: piece by piece, waiting for
   // room when the terminal has none.
   std::string writeIn(const std::vector<uint8_t>& bytes, size_t piece) {
@@ -284,6 +345,44 @@ class Probe {
       done += n > 0 ? static_cast<size_t>(n) : 0;
     }
     return "ok " + std::to_string(done);
+  }
+
+  std::string timedExchange(const std::vector<uint8_t>& request, size_t count, int ms) {
+    const auto start = Clock::now();
+    if (::write(fd_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+      return failure();
+    }
+    const auto deadline = start + std::chrono::milliseconds(ms);
+    std::vector<uint8_t> got;
+    Clock::time_point first{};
+    Clock::time_point last{};
+    while (got.size() < count && Clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left, 1))) <= 0) {
+        break;
+      }
+      uint8_t buf[4096];
+      const ssize_t n = ::read(fd_, buf, std::min(sizeof(buf), count - got.size()));
+      if (n < 0 && errno == EAGAIN) {
+        continue;
+      }
+      if (n <= 0) {
+        return failure();
+      }
+      last = Clock::now();
+      if (got.empty()) {
+        first = last;
+      }
+      got.insert(got.end(), buf, buf + n);
+    }
+    const auto us = [&](Clock::time_point t) {
+      return std::to_string(
+          std::chrono::duration_cast<std::chrono::microseconds>(t - start).count());
+    };
+    return got.empty() ? std::string("timeout")
+                       : "ok " + us(first) + " " + us(last) + " " + hex(got.data(), got.size());
   }
 
   std::string read(size_t count, int ms) {

@@ -125,8 +125,11 @@ TEST(KernelMessages, SurviveTheirWireForm) {
   EXPECT_EQ(back->port, "1-1.3");
   EXPECT_EQ(back->deviceNumber, 9u);
   EXPECT_EQ(back->access, wire::NodeAccess::RefuseCounted);
+  EXPECT_FALSE(back->refusesLowLatency);
   present.product = "";
+  present.refusesLowLatency = true;
   EXPECT_EQ(wire::decodeKernelPresent(wire::encode(present))->product, "");
+  EXPECT_TRUE(wire::decodeKernelPresent(wire::encode(present))->refusesLowLatency);
 
   auto withdraw = wire::decodeKernelWithdraw(wire::encode(wire::KernelWithdraw{8, 4}));
   ASSERT_TRUE(withdraw);
@@ -150,8 +153,11 @@ TEST(KernelMessages, DamagedOnesAreRefused) {
   longer.push_back(0);
   EXPECT_FALSE(wire::decodeKernelPresent(longer));
   auto badAccess = present;
-  badAccess.back() = 3;
+  badAccess[badAccess.size() - 2] = 3;
   EXPECT_FALSE(wire::decodeKernelPresent(badAccess));
+  auto badLowLatency = present;
+  badLowLatency.back() = 2;
+  EXPECT_FALSE(wire::decodeKernelPresent(badLowLatency));
   auto state = wire::encode(wire::KernelNodeState{});
   state.back() = 0xFF;
   EXPECT_FALSE(wire::decodeKernelNodeState(state));
