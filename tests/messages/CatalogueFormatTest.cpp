@@ -182,7 +182,7 @@ const std::map<int, std::string> ExpectedConversions = {{3, "d"},
                                                         {DeviceUnboundMessage, "sss"},
                                                         {DeviceClaimedMessage, "sss"},
                                                         {msgApprovalCopyTooOld, "sssss"},
-                                                        {msgServerIdentityUnchecked, "ss"}},
+                                                        {msgServerIdentityUnchecked, "ss"},
                                                         {MessageSlowLatencyTimer, "ssdds"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
