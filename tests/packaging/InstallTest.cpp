@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "BuildVersion.h"
 #include "ToolRun.h"
 #include "UdevRulesCheck.h"
 #include "core/SelfCheck.h"
@@ -130,7 +131,7 @@ TEST(StrippedInstall, LoaderStillPassesItsSelfCheck) {
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
   const TToolRun version = RunTool(loader, {QStringLiteral("--version")}, env);
   EXPECT_EQ(version.ExitCode, 0) << version.Err.toStdString();
-  EXPECT_EQ(version.Out, QStringLiteral("nxfwloader %1\n").arg(QLatin1String(NXFW_VERSION)));
+  EXPECT_EQ(version.Out, QStringLiteral("nxfwloader " NXFW_VERSION_LINE "\n"));
 }
 
 struct TPrintCase {
@@ -158,9 +159,9 @@ TEST_P(InstalledPrints, PrintsAndEndsWithoutAWindow) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, InstalledPrints,
     ::testing::Values(
-        TPrintCase{"bin/nxfwloader", "--version", std::string("nxfwloader ") + NXFW_VERSION + "\n"},
-        TPrintCase{"bin/nxfwflash", "--version", std::string("nxfwflash ") + NXFW_VERSION + "\n"},
-        TPrintCase{"bin/fwpack", "--version", std::string("fwpack ") + NXFW_VERSION + "\n"},
+        TPrintCase{"bin/nxfwloader", "--version", "nxfwloader " NXFW_VERSION_LINE "\n"},
+        TPrintCase{"bin/nxfwflash", "--version", "nxfwflash " NXFW_VERSION_LINE "\n"},
+        TPrintCase{"bin/fwpack", "--version", "fwpack " NXFW_VERSION_LINE "\n"},
         TPrintCase{"bin/nxfwloader", "--help", "Usage: nxfwloader"},
         TPrintCase{"bin/fwpack", "--help", "Usage: fwpack"}),
     [](const auto& info) {
@@ -168,6 +169,35 @@ INSTANTIATE_TEST_SUITE_P(
       std::erase(name, '-');
       return name;
     });
+
+// The three programs name the same build: the project's version, for a
+// build between releases with the commit's time and its first digits, and
+// the whole commit the sources are from.
+TEST_F(Installed, ProgramsNameTheVersionAndCommitTheyAreBuiltFrom) {
+  const QString git = FindTool(QStringLiteral("git"));
+  QString head;
+  if (!git.isEmpty()) {
+    head = RunTool(git, {QStringLiteral("-C"), QStringLiteral(NXFW_SOURCE_DIR),
+                         QStringLiteral("rev-parse"), QStringLiteral("HEAD")})
+               .Out.trimmed();
+  }
+  const QRegularExpression line(QStringLiteral(
+      "^(\\S+) (" NXFW_PROJECT_VERSION "(?:\\+git[0-9]{14}\\.([0-9a-f]{7}))?) \\(commit ([0-9a-f]{40})\\)\n$"));
+  for (const char* program : {"nxfwloader", "nxfwflash", "fwpack"}) {
+    const TToolRun run = RunTool(At(QStringLiteral("bin/") + QLatin1String(program)),
+                                 {QStringLiteral("--version")}, Environment());
+    const QRegularExpressionMatch match = line.match(run.Out);
+    ASSERT_TRUE(match.hasMatch()) << program << ": " << run.Out.toStdString();
+    EXPECT_EQ(match.captured(1), QLatin1String(program));
+    EXPECT_EQ(match.captured(2), QLatin1String(NXFW_VERSION));
+    if (!match.captured(3).isEmpty()) {
+      EXPECT_TRUE(match.captured(4).startsWith(match.captured(3))) << run.Out.toStdString();
+    }
+    if (head.size() == 40) {
+      EXPECT_EQ(match.captured(4), head) << program;
+    }
+  }
+}
 
 // The installed loader with the emulator's driver libraries: it passes its
 // self-check, shows its window (offscreen), finds both libraries, logs and

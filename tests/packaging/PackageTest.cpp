@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "BuildVersion.h"
 #include "ToolRun.h"
 #include "core/SelfCheck.h"
 
@@ -360,7 +361,7 @@ TEST_F(Packages, UpgradeFromTheSinglePackageAndRemove) {
   ASSERT_TRUE(QDir().mkpath(old + QStringLiteral("/DEBIAN")));
   QFile control(old + QStringLiteral("/DEBIAN/control"));
   ASSERT_TRUE(control.open(QIODevice::WriteOnly));
-  control.write("Package: nxfwloader\nVersion: " NXFW_VERSION "-1\nArchitecture: " +
+  control.write("Package: nxfwloader\nVersion: " NXFW_PROJECT_VERSION "-1\nArchitecture: " +
                 RunTool(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")})
                     .Out.trimmed()
                     .toUtf8() +
@@ -552,7 +553,7 @@ void ExpectLoaderPassesItsSelfCheck(const QString& loader) {
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
   const TToolRun version = RunTool(loader, {QStringLiteral("--version")}, env);
   EXPECT_EQ(version.ExitCode, 0) << version.Err.toStdString();
-  EXPECT_EQ(version.Out, QStringLiteral("nxfwloader %1\n").arg(QLatin1String(NXFW_VERSION)));
+  EXPECT_EQ(version.Out, QStringLiteral("nxfwloader " NXFW_VERSION_LINE "\n"));
 }
 
 TEST_F(Packages, PackagedLoaderPassesItsSelfCheck) {
