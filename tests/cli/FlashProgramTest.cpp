@@ -208,11 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
 // scan failed.
 TEST_F(FlashProgram, LinesAboutADeviceNameItsSerialText) {
   const QString image = WriteImage("NXSV-10.80", 3, 0x26);
-  // Replies 1-3 answer the scan; the erase is never answered.
-  ASSERT_TRUE(PlugBootloader("TXT-A", "ftdi", {"--fault", "drop@4+"}));
-  ASSERT_TRUE(PlugBootloader("TXT-B", "nxusb", {"--fault", "drop@4+"}));
-  // Never answers: its scan fails.
-  ASSERT_TRUE(PlugBootloader("TXT-C", "ftdi", {"--fault", "drop@1+"}));
+  // Identified, then refused at the first erase: their updates fail.
+  ASSERT_TRUE(PlugBootloader("TXT-A", "ftdi", {"--fault", "locked"}));
+  ASSERT_TRUE(PlugBootloader("TXT-B", "nxusb", {"--fault", "locked"}));
+  // Listed but never opened: its scan fails.
+  ASSERT_TRUE(PlugBootloader("TXT-C", "ftdi", {"--fault", "open-refused"}));
   const TFlashRun run = Run({"write", image, "--all", "--language", "english"});
   EXPECT_EQ(run.ExitStatus, 1) << run.Out.toStdString() << run.Err.toStdString();
   const QStringList lines = run.Err.split('\n', Qt::SkipEmptyParts);

@@ -11,6 +11,7 @@
 
 #include "RecordingHost.h"
 #include "link/DeviceList.h"
+#include "link/TickCount.h"
 #include "protocol/ReadVersion.h"
 #include "tests/link/ScriptedDriver.h"
 #include "tests/sim/SimBus.h"
@@ -33,6 +34,14 @@ class ScanThreadTest : public ::testing::Test {
   void Plug(std::vector<std::string> options) { ASSERT_TRUE(Bus.plug(options)); }
 
   std::string Message(int index) const { return MessageText(LanguageEnglish, index); }
+
+  // Pauses that only move the tick counter on, for a scan whose waits are
+  // all for replies that never come or listings that stay empty: what is
+  // tested is how many rounds and what follows, not how long they take.
+  struct TInstantPauses {
+    TInstantPauses() { SetInstantPausesForTesting(true); }
+    ~TInstantPauses() { SetInstantPausesForTesting(false); }
+  };
 
   SimBus Bus;
   TRecordingHost Host;
@@ -165,6 +174,7 @@ TEST_F(ScanThreadTest, AFailedDeviceFailsAloneAndTheOthersAreIdentified) {
 
 TEST_F(ScanThreadTest, DeviceAnsweringNeitherProbeFailsTheScan) {
   Plug({"--serial", "6001", "--mode", "bootloader", "--fault", "drop@1+"});
+  const TInstantPauses instant;
   const auto scan = Scan();
   EXPECT_EQ(scan->ResultCode, TReadVersion::rcNoAnswer);
 }
@@ -189,7 +199,10 @@ TEST_F(ScanThreadTest, FtdiListingWaitsWhileADescriptionIsEmpty) {
   EXPECT_EQ(scan->NewDevices[0]->SerialNumber, 7001);
 
   ASSERT_TRUE(Bus.setFaults("7001", {"empty-description=50"}));
-  scan = Scan();
+  {
+    const TInstantPauses instant;
+    scan = Scan();
+  }
   EXPECT_TRUE(scan->NewDevices.empty()) << "after 50 rounds no FTDI device is listed";
   EXPECT_EQ(scan->ResultCode, 0u);
   EXPECT_TRUE(Host.Lines.empty());
