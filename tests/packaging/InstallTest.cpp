@@ -81,10 +81,8 @@ TEST_F(Installed, EveryFileInItsPlace) {
       "share/man/man1/nxfwloader.1.gz",
       "share/man/man1/nxfwflash.1.gz",
       "share/man/man1/fwpack.1.gz",
-      "share/doc/nxfwloader/copyright",
-      "share/doc/nxfwloader/changelog.Debian.gz",
-      "share/doc/nxfwflash/copyright",
-      "share/doc/nxfwflash/changelog.Debian.gz",
+      "share/licenses/nxfwloader/LICENSE",
+      "share/licenses/nxfwflash/LICENSE",
       "share/doc/nxfwflash/examples/watch-example.env",
       "share/doc/nxfwflash/examples/61-nxfwloader-local.rules",
       "lib/systemd/system/nxfwflash-watch@.service",
@@ -97,7 +95,9 @@ TEST_F(Installed, EveryFileInItsPlace) {
   for (const char* program : {"bin/nxfwloader", "bin/nxfwflash", "bin/fwpack"}) {
     EXPECT_TRUE(QFileInfo(At(QLatin1String(program))).isExecutable()) << program;
   }
-  EXPECT_TRUE(QFileInfo(At(QStringLiteral("lib/nxfwloader"))).isDir());
+  // The vendors' driver libraries are not ours to ship: no empty folder for
+  // them either.
+  EXPECT_FALSE(QFileInfo::exists(At(QStringLiteral("lib/nxfwloader"))));
   // The emulator is for developers: its own component, not installed here.
   EXPECT_FALSE(QFileInfo::exists(At(QStringLiteral("bin/nxdevsim"))));
   EXPECT_FALSE(QFileInfo::exists(At(QStringLiteral("lib/nxfwloader/emulator"))));
@@ -258,7 +258,9 @@ TEST_F(Installed, LoaderStartsOffscreenWithTheEmulatorsLibraries) {
 
 // The headless front end shares the loader's library search.
 TEST_F(Installed, FlashFindsTheLibrariesInItsOwnLibraryFolder) {
+  // The package's folder, which the administrator makes where needed.
   const QString own = At(QStringLiteral("lib/nxfwloader"));
+  ASSERT_TRUE(QDir().mkpath(own));
   const QStringList libraries = {QStringLiteral("libftd2xx.so"), QStringLiteral("libNXUSB.so")};
   for (const QString& library : libraries) {
     ASSERT_TRUE(
@@ -268,9 +270,7 @@ TEST_F(Installed, FlashFindsTheLibrariesInItsOwnLibraryFolder) {
       RunTool(At(QStringLiteral("bin/nxfwflash")),
               {QStringLiteral("list"), QStringLiteral("--language"), QStringLiteral("english")},
               Environment());
-  for (const QString& library : libraries) {
-    QFile::remove(own + '/' + library);
-  }
+  QDir(own).removeRecursively();
   ASSERT_TRUE(run.Started);
   EXPECT_FALSE(run.Err.contains(QLatin1String("not found"))) << run.Err.toStdString();
   EXPECT_FALSE(run.Err.contains(QLatin1String("driver is not installed"))) << run.Err.toStdString();
@@ -287,6 +287,7 @@ TEST_F(Installed, FlashTakesTheAdministratorsLibrariesFirst) {
   const QString local = localFolder + QStringLiteral("/libNXUSB.so");
   const QString standIns = BuildDir() + QStringLiteral("/sim/lib/");
   ASSERT_TRUE(QDir().mkpath(localFolder));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(own).path()));
   ASSERT_TRUE(QFile::copy(standIns + QStringLiteral("libftd2xx.so"), own));
   ASSERT_TRUE(QFile::copy(standIns + QStringLiteral("libNXUSB.so"), local));
   const auto listWithout = [&] {
@@ -299,7 +300,7 @@ TEST_F(Installed, FlashTakesTheAdministratorsLibrariesFirst) {
   QFile::remove(local);
   // The package's folder alone: its incomplete library is the one found.
   const TToolRun packageOnly = listWithout();
-  QFile::remove(own);
+  QDir(QFileInfo(own).path()).removeRecursively();
   QDir(At(QStringLiteral("local"))).removeRecursively();
   ASSERT_TRUE(run.Started);
   EXPECT_FALSE(run.Err.contains(QLatin1String("Selvan device driver is not installed")))
