@@ -156,9 +156,9 @@ TEST(FlashOptions, HelpAndVersionAreAnswered) {
   QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
   // Every help option the help text offers, alone or after a command (which
   // is then not run).
-  for (const QStringList& asked : {QStringList{"--help"}, QStringList{"-h"},
-                                   QStringList{"--help-all"}, QStringList{"list", "--help-all"},
-                                   QStringList{"write", "--help"}}) {
+  for (const QStringList& asked :
+       {QStringList{"--help"}, QStringList{"-h"}, QStringList{"--help-all"},
+        QStringList{"list", "--help-all"}, QStringList{"write", "--help"}}) {
     const TFlashArguments help = Parse(asked);
     EXPECT_FALSE(help.Options) << asked.join(' ').toStdString();
     EXPECT_EQ(help.ExitStatus, 0) << asked.join(' ').toStdString();

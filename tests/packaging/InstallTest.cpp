@@ -158,12 +158,12 @@ TEST_P(InstalledPrints, PrintsAndEndsWithoutAWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, InstalledPrints,
-    ::testing::Values(
-        TPrintCase{"bin/nxfwloader", "--version", "nxfwloader " NXFW_VERSION_LINE "\n"},
-        TPrintCase{"bin/nxfwflash", "--version", "nxfwflash " NXFW_VERSION_LINE "\n"},
-        TPrintCase{"bin/fwpack", "--version", "fwpack " NXFW_VERSION_LINE "\n"},
-        TPrintCase{"bin/nxfwloader", "--help", "Usage: nxfwloader"},
-        TPrintCase{"bin/fwpack", "--help", "Usage: fwpack"}),
+    ::testing::Values(TPrintCase{"bin/nxfwloader", "--version",
+                                 "nxfwloader " NXFW_VERSION_LINE "\n"},
+                      TPrintCase{"bin/nxfwflash", "--version", "nxfwflash " NXFW_VERSION_LINE "\n"},
+                      TPrintCase{"bin/fwpack", "--version", "fwpack " NXFW_VERSION_LINE "\n"},
+                      TPrintCase{"bin/nxfwloader", "--help", "Usage: nxfwloader"},
+                      TPrintCase{"bin/fwpack", "--help", "Usage: fwpack"}),
     [](const auto& info) {
       std::string name = std::string(info.param.Program).substr(4) + info.param.Argument;
       std::erase(name, '-');
@@ -181,8 +181,9 @@ TEST_F(Installed, ProgramsNameTheVersionAndCommitTheyAreBuiltFrom) {
                          QStringLiteral("rev-parse"), QStringLiteral("HEAD")})
                .Out.trimmed();
   }
-  const QRegularExpression line(QStringLiteral(
-      "^(\\S+) (" NXFW_PROJECT_VERSION "(?:\\+git[0-9]{14}\\.([0-9a-f]{7}))?) \\(commit ([0-9a-f]{40})\\)\n$"));
+  const QRegularExpression line(
+      QStringLiteral("^(\\S+) (" NXFW_PROJECT_VERSION
+                     "(?:\\+git[0-9]{14}\\.([0-9a-f]{7}))?) \\(commit ([0-9a-f]{40})\\)\n$"));
   for (const char* program : {"nxfwloader", "nxfwflash", "fwpack"}) {
     const TToolRun run = RunTool(At(QStringLiteral("bin/") + QLatin1String(program)),
                                  {QStringLiteral("--version")}, Environment());

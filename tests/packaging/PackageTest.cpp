@@ -1,11 +1,10 @@
 // The packages as scripts/package makes them with dpkg-buildpackage, in a
 // build folder of their own under this one: the station's (nxfwflash) and
 // the window's (nxfwloader), their debug symbols' packages and, where
-// rpmbuild is installed, the same two as RPMs with their debuginfo. What they hold and depend on, that no file
-// is in two of them, their maintainer scripts, that the packaged loader
-// still passes its self-check, and what Debian's own checkers say of them
-// (lintian, hardening-check). Read with dpkg-deb and rpm only; the machine's
-// own packages are never touched.
+// rpmbuild is installed, the same two as RPMs with their debuginfo. What they hold and depend on,
+// that no file is in two of them, their maintainer scripts, that the packaged loader still passes
+// its self-check, and what Debian's own checkers say of them (lintian, hardening-check). Read with
+// dpkg-deb and rpm only; the machine's own packages are never touched.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -396,10 +395,10 @@ TEST_P(Upgrade, FromAnEarlierRevisionAndRemove) {
                       .toUtf8());
     control.close();
     oldDebs << old + QStringLiteral(".deb");
-    ASSERT_EQ(
-        DpkgDeb({QStringLiteral("--root-owner-group"), QStringLiteral("--build"), old, oldDebs.last()})
-            .ExitCode,
-        0);
+    ASSERT_EQ(DpkgDeb({QStringLiteral("--root-owner-group"), QStringLiteral("--build"), old,
+                       oldDebs.last()})
+                  .ExitCode,
+              0);
   }
 
   const QString tools = scratch.filePath(QStringLiteral("bin"));
@@ -534,14 +533,17 @@ TEST_F(Packages, DebugSymbolsAreInTheirOwnPackages) {
     const QString symbols = debugRoot.filePath(
         QStringLiteral("usr/lib/debug/.build-id/%1/%2.debug").arg(id.captured(1), id.captured(2)));
     ASSERT_TRUE(QFileInfo(symbols).isFile()) << program << ": " << symbols.toStdString();
-    EXPECT_EQ(QFileInfo(symbols).permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
-              QFile::Permissions()) << symbols.toStdString();
+    EXPECT_EQ(
+        QFileInfo(symbols).permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+        QFile::Permissions())
+        << symbols.toStdString();
     // The debug sections are compressed ("C" among a section's flags).
     const TToolRun sections =
         RunTool(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), symbols});
     const QRegularExpressionMatch info =
-        QRegularExpression(QStringLiteral("\\.debug_info\\s.*\\s([A-Z]*C[A-Z]*)\\s+\\d+\\s+\\d+\\s+\\d+\\s*$"),
-                           QRegularExpression::MultilineOption)
+        QRegularExpression(
+            QStringLiteral("\\.debug_info\\s.*\\s([A-Z]*C[A-Z]*)\\s+\\d+\\s+\\d+\\s+\\d+\\s*$"),
+            QRegularExpression::MultilineOption)
             .match(sections.Out);
     EXPECT_TRUE(info.hasMatch()) << program << ":\n" << sections.Out.toStdString();
     const TToolRun kind = RunTool(QStringLiteral("file"), {QStringLiteral("-b"), file});
@@ -569,8 +571,8 @@ TEST_F(Packages, ChangelogIsOfThisBuildAndMetadataOfTheRelease) {
       root.filePath(QStringLiteral("usr/share/metainfo/org.navrix.nxfwloader.metainfo.xml")));
   ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(metainfo.readAll());
-  EXPECT_TRUE(text.contains(
-      QStringLiteral(R"(<release version=")" NXFW_PROJECT_VERSION R"(" date=")" NXFW_RELEASE_DATE R"("/>)")))
+  EXPECT_TRUE(text.contains(QStringLiteral(R"(<release version=")" NXFW_PROJECT_VERSION
+                                           R"(" date=")" NXFW_RELEASE_DATE R"("/>)")))
       << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("<project_license>Apache-2.0</project_license>")));
 }
@@ -685,9 +687,10 @@ TEST_F(RpmPackages, RequireWhatTheProgramsLink) {
   // No RPM was ever named nxfwloader with every file: nothing to obsolete.
   EXPECT_EQ(Query(Station, {QStringLiteral("--obsoletes")}).Out.trimmed(), QString());
   for (const char* package : {Station, Window}) {
-    EXPECT_EQ(Query(package, {QStringLiteral("--queryformat"), QStringLiteral("%{LICENSE}|%{PACKAGER}")})
-                  .Out,
-              QStringLiteral("Apache-2.0|Navrix <support@navrix.org>"));
+    EXPECT_EQ(
+        Query(package, {QStringLiteral("--queryformat"), QStringLiteral("%{LICENSE}|%{PACKAGER}")})
+            .Out,
+        QStringLiteral("Apache-2.0|Navrix <support@navrix.org>"));
   }
   const QString scripts = Query(Station, {QStringLiteral("--scripts")}).Out;
   EXPECT_TRUE(scripts.contains(QLatin1String("postinstall scriptlet")) &&
@@ -702,11 +705,10 @@ TEST_F(RpmPackages, ProgramsAreStrippedWithTheirSymbolsApart) {
   for (const auto& [program, package] : ProgramPackage) {
     const QString debuginfo = Printed(QStringLiteral("%1-debuginfo-").arg(QLatin1String(package)));
     ASSERT_TRUE(debuginfo.endsWith(QLatin1String(".rpm"))) << package << " in\n"
-                                                            << Made.Out.toStdString();
-    const TToolRun files =
-        RunTool(QStringLiteral("rpm"), {QStringLiteral("-qpl"), debuginfo});
-    EXPECT_TRUE(files.Out.contains(QStringLiteral("/usr/lib/debug/usr/bin/%1")
-                                       .arg(QString::fromStdString(program))))
+                                                           << Made.Out.toStdString();
+    const TToolRun files = RunTool(QStringLiteral("rpm"), {QStringLiteral("-qpl"), debuginfo});
+    EXPECT_TRUE(files.Out.contains(
+        QStringLiteral("/usr/lib/debug/usr/bin/%1").arg(QString::fromStdString(program))))
         << files.Out.toStdString();
   }
   QTemporaryDir root;
@@ -721,10 +723,12 @@ TEST_F(RpmPackages, ProgramsAreStrippedWithTheirSymbolsApart) {
               0);
   }
   for (const auto& [program, package] : ProgramPackage) {
-    const TToolRun kind = RunTool(
-        QStringLiteral("file"),
-        {QStringLiteral("-b"), root.filePath(QStringLiteral("usr/bin/") + QString::fromStdString(program))});
-    EXPECT_TRUE(kind.Out.contains(QLatin1String(", stripped"))) << program << ": " << kind.Out.toStdString();
+    const TToolRun kind =
+        RunTool(QStringLiteral("file"),
+                {QStringLiteral("-b"),
+                 root.filePath(QStringLiteral("usr/bin/") + QString::fromStdString(program))});
+    EXPECT_TRUE(kind.Out.contains(QLatin1String(", stripped")))
+        << program << ": " << kind.Out.toStdString();
   }
 }
 

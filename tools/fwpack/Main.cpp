@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "BuildVersion.h"
 #include <vector>
+#include "BuildVersion.h"
 
 #include "messages/Language.h"
 #include "tools/fwpack/Commands.h"
