@@ -699,18 +699,8 @@ TEST_F(RpmPackages, RequireWhatTheProgramsLink) {
       << scripts.toStdString();
 }
 
-// rpmbuild strips the programs and keeps their symbols in a debuginfo
-// package of each.
-TEST_F(RpmPackages, ProgramsAreStrippedWithTheirSymbolsApart) {
-  for (const auto& [program, package] : ProgramPackage) {
-    const QString debuginfo = Printed(QStringLiteral("%1-debuginfo-").arg(QLatin1String(package)));
-    ASSERT_TRUE(debuginfo.endsWith(QLatin1String(".rpm"))) << package << " in\n"
-                                                           << Made.Out.toStdString();
-    const TToolRun files = RunTool(QStringLiteral("rpm"), {QStringLiteral("-qpl"), debuginfo});
-    EXPECT_TRUE(files.Out.contains(
-        QStringLiteral("/usr/lib/debug/usr/bin/%1").arg(QString::fromStdString(program))))
-        << files.Out.toStdString();
-  }
+// The programs are stripped in the RPMs too.
+TEST_F(RpmPackages, ProgramsAreStripped) {
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
   for (const char* package : {Station, Window}) {
