@@ -660,6 +660,7 @@ TEST_F(RpmPackages, HoldTheSameFilesAsTheDebs) {
       EXPECT_TRUE(debFiles.erase(debianOnly)) << debianOnly;
     }
     debFiles.insert(std::string("/usr/share/licenses/") + package + "/LICENSE");
+    debFolders.insert(std::string("/usr/share/licenses/") + package);
     EXPECT_EQ(rpmFiles, debFiles) << package;
     for (const std::string& folder : rpmFolders) {
       EXPECT_TRUE(debFolders.contains(folder)) << folder << " in the RPM of " << package;
