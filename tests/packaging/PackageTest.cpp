@@ -272,8 +272,11 @@ TEST_P(MaintainerScripts, ApplyTheUdevRulesWhenTheyChange) {
   EXPECT_TRUE(QFileInfo(script).isExecutable());
   const QString tools = folder.filePath(QStringLiteral("bin"));
   ASSERT_TRUE(QDir().mkpath(tools));
-  ASSERT_TRUE(QFile::copy(QStringLiteral(NXFW_SOURCE_DIR "/tests/packaging/fake-udevadm"),
-                          tools + QStringLiteral("/udevadm")));
+  for (const char* tool : {"udevadm", "systemctl"}) {
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(NXFW_SOURCE_DIR "/tests/packaging/fake-") + QLatin1String(tool),
+                    tools + QLatin1Char('/') + QLatin1String(tool)));
+  }
   const QString devices = folder.filePath(QStringLiteral("devices"));
   QFile table(devices);
   ASSERT_TRUE(table.open(QIODevice::WriteOnly));
@@ -309,6 +312,10 @@ TEST_P(MaintainerScripts, ApplyTheUdevRulesWhenTheyChange) {
     expected = {"reload-rules"};
     if (std::string(call.Script) == "postinst") {
       expected.insert({"add 1-1", "bind 1-1:1.0", "add ttyUSB0"});
+    }
+    // Where systemd runs, it reads the station's unit template again.
+    if (QFileInfo(QStringLiteral("/run/systemd/system")).isDir()) {
+      expected.insert("systemctl --system daemon-reload");
     }
   }
   EXPECT_EQ(seen, expected);
@@ -403,8 +410,11 @@ TEST_P(Upgrade, FromAnEarlierRevisionAndRemove) {
 
   const QString tools = scratch.filePath(QStringLiteral("bin"));
   ASSERT_TRUE(QDir().mkpath(tools));
-  ASSERT_TRUE(QFile::copy(QStringLiteral(NXFW_SOURCE_DIR "/tests/packaging/fake-udevadm"),
-                          tools + QStringLiteral("/udevadm")));
+  for (const char* tool : {"udevadm", "systemctl"}) {
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(NXFW_SOURCE_DIR "/tests/packaging/fake-") + QLatin1String(tool),
+                    tools + QLatin1Char('/') + QLatin1String(tool)));
+  }
   const QString events = scratch.filePath(QStringLiteral("events"));
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("PATH"), tools + QStringLiteral(":/usr/sbin:/usr/bin:/sbin:/bin"));
