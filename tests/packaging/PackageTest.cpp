@@ -39,14 +39,14 @@ class Packages : public ::testing::Test {
     Output = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(Output->isValid());
     QStringList arguments = {QStringLiteral("--build-dir"),
-                             BuildDir() + QStringLiteral("/package-release"),
-                             QStringLiteral("--output"), Output->path()};
+                             QStringLiteral(NXFW_PACKAGE_BUILD_DIR), QStringLiteral("--output"),
+                             Output->path()};
     if (!FindTool(QStringLiteral("rpmbuild")).isEmpty()) {
       arguments << QStringLiteral("--rpm");
     }
-    // A release build with Debian's flags: the first run compiles it (through
-    // ccache where there is one), later runs find it built. The RPMs are made
-    // from the same build.
+    // A release build with Debian's flags: built already where it is this
+    // one; else the first run compiles it (through ccache where there is
+    // one), later runs find it built. The RPMs are made from the same build.
     Made = RunTool(QStringLiteral(NXFW_SOURCE_DIR "/scripts/package"), arguments,
                    QProcessEnvironment::systemEnvironment(), QStringLiteral(NXFW_SOURCE_DIR),
                    PackageBuildMs);

@@ -172,7 +172,11 @@ TEST(StationUnit, ExampleSettingsAreOptionsNxfwflashTakes) {
   env.insert(QStringLiteral("HOME"), scratch.path());
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.path());
   env.insert(QStringLiteral("NXFW_SIMBUS"), scratch.filePath(QStringLiteral("no-emulator")));
-  const TToolRun run = RunTool(BuildDir() + QStringLiteral("/nxfwflash"), arguments, env);
+  // A copy in the scratch folder: its settings, daily log and history file
+  // live beside it, and this build's folder stays as it was.
+  const QString program = scratch.filePath(QStringLiteral("nxfwflash"));
+  ASSERT_TRUE(QFile::copy(BuildDir() + QStringLiteral("/nxfwflash"), program));
+  const TToolRun run = RunTool(program, arguments, env);
   EXPECT_EQ(run.ExitCode, 2) << run.Err.toStdString();
   EXPECT_TRUE(run.Err.contains(QLatin1String("missing-image.eraw"))) << run.Err.toStdString();
   EXPECT_FALSE(run.Err.contains(QLatin1String("Usage:"))) << run.Err.toStdString();
