@@ -6,6 +6,8 @@
 #include <cstring>
 #include <exception>
 
+#include "BuildVersion.h"
+
 #include "app/Application.h"
 #include "app/MainForm.h"
 #include "app/ProgramIdentity.h"
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
       std::fputs(HelpText, stdout);
       return 0;
     case TPrintRequest::Version:
-      std::printf("nxfwloader %s\n", NXFW_VERSION);
+      std::printf("nxfwloader %s\n", NXFW_VERSION_LINE);
       return 0;
     case TPrintRequest::None:
       break;

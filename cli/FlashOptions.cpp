@@ -235,7 +235,9 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   if (!parser.parse(arguments)) {
     return Usage(parser.errorText(), parser);
   }
-  if (parser.isSet(help)) {
+  // --help-all too, which the toolkit adds beside --help: a program without a
+  // window has no options of the toolkit's to add to the help.
+  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
     return {std::nullopt, parser.helpText(), 0};
   }
   if (parser.isSet(version)) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "BuildVersion.h"
+
 #include "cli/FlashMessages.h"
 #include "cli/FlashOptions.h"
 #include "cli/FlashSession.h"
@@ -203,7 +205,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("nxfwflash"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(NXFW_VERSION));
+  QCoreApplication::setApplicationVersion(QStringLiteral(NXFW_VERSION_LINE));
   QTextStream out(stdout);
   QTextStream err(stderr);
   const TFlashArguments arguments = ParseFlashArguments(QCoreApplication::arguments());

@@ -16,11 +16,19 @@ set(NXFW_INSTALL_SYSTEMDUNITDIR lib/systemd/system CACHE STRING
 set(NXFW_INSTALL_BASHCOMPLETIONDIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions CACHE STRING
     "Folder, relative to the prefix, for the programs' bash completion")
 set(NXFW_UDEV_RULES_FILE 60-nxfwloader.rules)
-# The packages of this version are <name>_<version>-<revision>, with their
-# own changelog entry. Revision 2 split the station's programs (nxfwflash)
-# from the window's (nxfwloader).
-set(NXFW_DEBIAN_REVISION 2)
-set(NXFW_DEBIAN_VERSION ${PROJECT_VERSION}-${NXFW_DEBIAN_REVISION})
+# The packages are <name>_<version>-<revision>: the revision is that of the
+# newest entry of debian/changelog, which is of this project version (or, in
+# a package build between releases, of this very build's version).
+file(STRINGS ${CMAKE_SOURCE_DIR}/debian/changelog changelog_head LIMIT_COUNT 1)
+string(REGEX MATCH "^nxfwloader \\(([^)]+)-([0-9A-Za-z.+~]+)\\) " entry "${changelog_head}")
+if(NOT entry OR NOT (CMAKE_MATCH_1 STREQUAL PROJECT_VERSION OR CMAKE_MATCH_1 STREQUAL NXFW_VERSION))
+  message(FATAL_ERROR "debian/changelog: its newest entry is not of version ${PROJECT_VERSION}"
+                      " or ${NXFW_VERSION}: \"${changelog_head}\"")
+endif()
+set(NXFW_DEBIAN_REVISION ${CMAKE_MATCH_2})
+set(NXFW_DEBIAN_VERSION ${NXFW_VERSION}-${NXFW_DEBIAN_REVISION})
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/debian/changelog)
 
 cmake_path(RELATIVE_PATH NXFW_INSTALL_DRIVERDIR BASE_DIRECTORY ${CMAKE_INSTALL_BINDIR}
            OUTPUT_VARIABLE NXFW_DRIVER_DIR_FROM_BIN)

@@ -75,6 +75,9 @@ bool ResolveAll(QLibrary& module, Table& table, const EntryPoints& entryPoints) 
 #ifndef NXFW_LOCAL_DRIVER_DIR_FROM_BIN
 #define NXFW_LOCAL_DRIVER_DIR_FROM_BIN "../local/lib/nxfwloader"
 #endif
+#ifndef NXFW_UDEV_RULES_FROM_BIN
+#define NXFW_UDEV_RULES_FROM_BIN "../lib/udev/rules.d/60-nxfwloader.rules"
+#endif
 
 QString BesideExecutable(const char* relative) {
   if (QCoreApplication::instance() == nullptr) {
@@ -230,7 +233,10 @@ QString DriverLibraryTargetFolder() {
   if (installed.isEmpty()) {
     return installed;
   }
-  if (QFileInfo(installed).isDir()) {
+  // An installed copy has the udev rules that are installed with it (the
+  // package makes no folder for the vendors' libraries).
+  if (QFileInfo(installed).isDir() ||
+      QFileInfo::exists(BesideExecutable(NXFW_UDEV_RULES_FROM_BIN))) {
     return LocalDriverLibraryFolder();
   }
   return QCoreApplication::applicationDirPath();

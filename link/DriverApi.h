@@ -179,8 +179,9 @@ QString DriverLibraryFolder();
 // application object. Searched before DriverLibraryFolder().
 QString LocalDriverLibraryFolder();
 // The folder to tell the user to put the driver libraries into: an installed
-// copy's LocalDriverLibraryFolder() (its own folder is the package's, which
-// an upgrade may replace), else (a copy run from a folder of its own) the
+// copy's (one with its udev rules installed beside it)
+// LocalDriverLibraryFolder() (its own folder is the package's, which an
+// upgrade may replace), else (a copy run from a folder of its own) the
 // executable's folder. The executable's folder of an installed copy is the
 // system's program folder, no place for libraries.
 QString DriverLibraryTargetFolder();

@@ -154,11 +154,18 @@ TEST(FlashOptions, MistakesAreUsageErrors) {
 TEST(FlashOptions, HelpAndVersionAreAnswered) {
   QCoreApplication::setApplicationName(QStringLiteral("nxfwflash"));
   QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
-  const TFlashArguments help = Parse({"--help"});
-  EXPECT_FALSE(help.Options);
-  EXPECT_EQ(help.ExitStatus, 0);
-  EXPECT_TRUE(help.Text.contains(QStringLiteral("watch [IMAGE]")));
-  EXPECT_TRUE(help.Text.contains(QStringLiteral("--skip-current")));
+  // Every help option the help text offers, alone or after a command (which
+  // is then not run).
+  for (const QStringList& asked :
+       {QStringList{"--help"}, QStringList{"-h"}, QStringList{"--help-all"},
+        QStringList{"list", "--help-all"}, QStringList{"write", "--help"}}) {
+    const TFlashArguments help = Parse(asked);
+    EXPECT_FALSE(help.Options) << asked.join(' ').toStdString();
+    EXPECT_EQ(help.ExitStatus, 0) << asked.join(' ').toStdString();
+    EXPECT_TRUE(help.Text.contains(QStringLiteral("watch [IMAGE]")));
+    EXPECT_TRUE(help.Text.contains(QStringLiteral("--skip-current")));
+    EXPECT_TRUE(help.Text.contains(QStringLiteral("--help-all")));
+  }
   const TFlashArguments version = Parse({"--version"});
   EXPECT_EQ(version.ExitStatus, 0);
   EXPECT_EQ(version.Text, QStringLiteral("nxfwflash 1.0\n"));

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "BuildVersion.h"
 #include "ToolRun.h"
 #include "UdevRulesCheck.h"
 #include "core/SelfCheck.h"
@@ -80,10 +81,8 @@ TEST_F(Installed, EveryFileInItsPlace) {
       "share/man/man1/nxfwloader.1.gz",
       "share/man/man1/nxfwflash.1.gz",
       "share/man/man1/fwpack.1.gz",
-      "share/doc/nxfwloader/copyright",
-      "share/doc/nxfwloader/changelog.Debian.gz",
-      "share/doc/nxfwflash/copyright",
-      "share/doc/nxfwflash/changelog.Debian.gz",
+      "share/licenses/nxfwloader/LICENSE",
+      "share/licenses/nxfwflash/LICENSE",
       "share/doc/nxfwflash/examples/watch-example.env",
       "share/doc/nxfwflash/examples/61-nxfwloader-local.rules",
       "lib/systemd/system/nxfwflash-watch@.service",
@@ -96,7 +95,9 @@ TEST_F(Installed, EveryFileInItsPlace) {
   for (const char* program : {"bin/nxfwloader", "bin/nxfwflash", "bin/fwpack"}) {
     EXPECT_TRUE(QFileInfo(At(QLatin1String(program))).isExecutable()) << program;
   }
-  EXPECT_TRUE(QFileInfo(At(QStringLiteral("lib/nxfwloader"))).isDir());
+  // The vendors' driver libraries are not ours to ship: no empty folder for
+  // them either.
+  EXPECT_FALSE(QFileInfo::exists(At(QStringLiteral("lib/nxfwloader"))));
   // The emulator is for developers: its own component, not installed here.
   EXPECT_FALSE(QFileInfo::exists(At(QStringLiteral("bin/nxdevsim"))));
   EXPECT_FALSE(QFileInfo::exists(At(QStringLiteral("lib/nxfwloader/emulator"))));
@@ -130,7 +131,7 @@ TEST(StrippedInstall, LoaderStillPassesItsSelfCheck) {
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
   const TToolRun version = RunTool(loader, {QStringLiteral("--version")}, env);
   EXPECT_EQ(version.ExitCode, 0) << version.Err.toStdString();
-  EXPECT_EQ(version.Out, QStringLiteral("nxfwloader %1\n").arg(QLatin1String(NXFW_VERSION)));
+  EXPECT_EQ(version.Out, QStringLiteral("nxfwloader " NXFW_VERSION_LINE "\n"));
 }
 
 struct TPrintCase {
@@ -157,17 +158,47 @@ TEST_P(InstalledPrints, PrintsAndEndsWithoutAWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, InstalledPrints,
-    ::testing::Values(
-        TPrintCase{"bin/nxfwloader", "--version", std::string("nxfwloader ") + NXFW_VERSION + "\n"},
-        TPrintCase{"bin/nxfwflash", "--version", std::string("nxfwflash ") + NXFW_VERSION + "\n"},
-        TPrintCase{"bin/fwpack", "--version", std::string("fwpack ") + NXFW_VERSION + "\n"},
-        TPrintCase{"bin/nxfwloader", "--help", "Usage: nxfwloader"},
-        TPrintCase{"bin/fwpack", "--help", "Usage: fwpack"}),
+    ::testing::Values(TPrintCase{"bin/nxfwloader", "--version",
+                                 "nxfwloader " NXFW_VERSION_LINE "\n"},
+                      TPrintCase{"bin/nxfwflash", "--version", "nxfwflash " NXFW_VERSION_LINE "\n"},
+                      TPrintCase{"bin/fwpack", "--version", "fwpack " NXFW_VERSION_LINE "\n"},
+                      TPrintCase{"bin/nxfwloader", "--help", "Usage: nxfwloader"},
+                      TPrintCase{"bin/fwpack", "--help", "Usage: fwpack"}),
     [](const auto& info) {
       std::string name = std::string(info.param.Program).substr(4) + info.param.Argument;
       std::erase(name, '-');
       return name;
     });
+
+// The three programs name the same build: the project's version, for a
+// build between releases with the commit's time and its first digits, and
+// the whole commit the sources are from.
+TEST_F(Installed, ProgramsNameTheVersionAndCommitTheyAreBuiltFrom) {
+  const QString git = FindTool(QStringLiteral("git"));
+  QString head;
+  if (!git.isEmpty()) {
+    head = RunTool(git, {QStringLiteral("-C"), QStringLiteral(NXFW_SOURCE_DIR),
+                         QStringLiteral("rev-parse"), QStringLiteral("HEAD")})
+               .Out.trimmed();
+  }
+  const QRegularExpression line(
+      QStringLiteral("^(\\S+) (" NXFW_PROJECT_VERSION
+                     "(?:\\+git[0-9]{14}\\.([0-9a-f]{7}))?) \\(commit ([0-9a-f]{40})\\)\n$"));
+  for (const char* program : {"nxfwloader", "nxfwflash", "fwpack"}) {
+    const TToolRun run = RunTool(At(QStringLiteral("bin/") + QLatin1String(program)),
+                                 {QStringLiteral("--version")}, Environment());
+    const QRegularExpressionMatch match = line.match(run.Out);
+    ASSERT_TRUE(match.hasMatch()) << program << ": " << run.Out.toStdString();
+    EXPECT_EQ(match.captured(1), QLatin1String(program));
+    EXPECT_EQ(match.captured(2), QLatin1String(NXFW_VERSION));
+    if (!match.captured(3).isEmpty()) {
+      EXPECT_TRUE(match.captured(4).startsWith(match.captured(3))) << run.Out.toStdString();
+    }
+    if (head.size() == 40) {
+      EXPECT_EQ(match.captured(4), head) << program;
+    }
+  }
+}
 
 // The installed loader with the emulator's driver libraries: it passes its
 // self-check, shows its window (offscreen), finds both libraries, logs and
@@ -228,7 +259,9 @@ TEST_F(Installed, LoaderStartsOffscreenWithTheEmulatorsLibraries) {
 
 // The headless front end shares the loader's library search.
 TEST_F(Installed, FlashFindsTheLibrariesInItsOwnLibraryFolder) {
+  // The package's folder, which the administrator makes where needed.
   const QString own = At(QStringLiteral("lib/nxfwloader"));
+  ASSERT_TRUE(QDir().mkpath(own));
   const QStringList libraries = {QStringLiteral("libftd2xx.so"), QStringLiteral("libNXUSB.so")};
   for (const QString& library : libraries) {
     ASSERT_TRUE(
@@ -238,9 +271,7 @@ TEST_F(Installed, FlashFindsTheLibrariesInItsOwnLibraryFolder) {
       RunTool(At(QStringLiteral("bin/nxfwflash")),
               {QStringLiteral("list"), QStringLiteral("--language"), QStringLiteral("english")},
               Environment());
-  for (const QString& library : libraries) {
-    QFile::remove(own + '/' + library);
-  }
+  QDir(own).removeRecursively();
   ASSERT_TRUE(run.Started);
   EXPECT_FALSE(run.Err.contains(QLatin1String("not found"))) << run.Err.toStdString();
   EXPECT_FALSE(run.Err.contains(QLatin1String("driver is not installed"))) << run.Err.toStdString();
@@ -257,6 +288,7 @@ TEST_F(Installed, FlashTakesTheAdministratorsLibrariesFirst) {
   const QString local = localFolder + QStringLiteral("/libNXUSB.so");
   const QString standIns = BuildDir() + QStringLiteral("/sim/lib/");
   ASSERT_TRUE(QDir().mkpath(localFolder));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(own).path()));
   ASSERT_TRUE(QFile::copy(standIns + QStringLiteral("libftd2xx.so"), own));
   ASSERT_TRUE(QFile::copy(standIns + QStringLiteral("libNXUSB.so"), local));
   const auto listWithout = [&] {
@@ -269,7 +301,7 @@ TEST_F(Installed, FlashTakesTheAdministratorsLibrariesFirst) {
   QFile::remove(local);
   // The package's folder alone: its incomplete library is the one found.
   const TToolRun packageOnly = listWithout();
-  QFile::remove(own);
+  QDir(QFileInfo(own).path()).removeRecursively();
   QDir(At(QStringLiteral("local"))).removeRecursively();
   ASSERT_TRUE(run.Started);
   EXPECT_FALSE(run.Err.contains(QLatin1String("Selvan device driver is not installed")))

@@ -1,11 +1,10 @@
-// The packages as scripts/package makes them, the standard way, in a build
-// folder of their own under this one: the station's (nxfwflash) and the
-// window's (nxfwloader), their debug symbols' packages and, where rpmbuild is
-// installed, the same two as RPMs. What they hold and depend on, that no file
-// is in two of them, their maintainer scripts, that the packaged loader
-// still passes its self-check, and what Debian's own checkers say of them
-// (lintian, hardening-check). Read with dpkg-deb and rpm only; the machine's
-// own packages are never touched.
+// The packages as scripts/package makes them with dpkg-buildpackage, in a
+// build folder of their own under this one: the station's (nxfwflash) and
+// the window's (nxfwloader), their debug symbols' packages and, where
+// rpmbuild is installed, the same two as RPMs with their debuginfo. What they hold and depend on,
+// that no file is in two of them, their maintainer scripts, that the packaged loader still passes
+// its self-check, and what Debian's own checkers say of them (lintian, hardening-check). Read with
+// dpkg-deb and rpm only; the machine's own packages are never touched.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -19,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "BuildVersion.h"
 #include "ToolRun.h"
 #include "core/SelfCheck.h"
 
@@ -73,6 +73,8 @@ class Packages : public ::testing::Test {
     return Printed(
         QStringLiteral("%1_%2_").arg(QLatin1String(package), QLatin1String(NXFW_DEBIAN_VERSION)));
   }
+  // dh_strip's debug symbols package (a .deb, or a .ddeb where the build
+  // system makes those).
   static QString DebugDeb(const char* package) {
     return Printed(QStringLiteral("%1-dbgsym_%2_")
                        .arg(QLatin1String(package), QLatin1String(NXFW_DEBIAN_VERSION)));
@@ -139,7 +141,8 @@ TEST_F(Packages, AreNamedAndDescribed) {
     for (const QString& field :
          {QStringLiteral("Package: %1\n").arg(QLatin1String(package)),
           QStringLiteral("Version: %1\n").arg(QLatin1String(NXFW_DEBIAN_VERSION)),
-          QStringLiteral("Section: electronics\n")}) {
+          QStringLiteral("Section: electronics\n"),
+          QStringLiteral("Homepage: https://navrix.org/\n")}) {
       EXPECT_TRUE(info.Out.contains(field)) << field.toStdString() << " in\n"
                                             << info.Out.toStdString();
     }
@@ -202,7 +205,7 @@ TEST_F(Packages, HoldEachFileInOnePackage) {
   const std::map<const char*, std::vector<const char*>> expected = {
       {Station,
        {"/usr/bin/nxfwflash", "/usr/bin/fwpack", "/usr/lib/udev/rules.d/60-nxfwloader.rules",
-        "/usr/lib/nxfwloader/", "/usr/lib/systemd/system/nxfwflash-watch@.service",
+        "/usr/lib/systemd/system/nxfwflash-watch@.service",
         "/usr/share/doc/nxfwflash/examples/watch-example.env",
         "/usr/share/doc/nxfwflash/examples/61-nxfwloader-local.rules",
         "/usr/share/bash-completion/completions/nxfwflash",
@@ -230,8 +233,14 @@ TEST_F(Packages, HoldEachFileInOnePackage) {
     }
   }
   // Neither the emulator nor any driver library: the vendors' are not ours.
+  // Nothing outside /usr (earlier packages had every file there: a file that
+  // moved to an alias of its path could be lost on upgrade), no folder the
+  // package leaves empty, no licence file beside the copyright file.
   for (const auto& [package, paths] : contents) {
+    EXPECT_FALSE(paths.contains("/usr/lib/nxfwloader/")) << package;
     for (const std::string& path : paths) {
+      EXPECT_TRUE(path == "/" || path.starts_with("/usr/")) << path << " in " << package;
+      EXPECT_EQ(path.find("/licenses/"), std::string::npos) << path << " in " << package;
       for (const char* name : {"nxdevsim", "libftd2xx", "libNXUSB"}) {
         EXPECT_EQ(path.find(name), std::string::npos) << path << " in " << package;
       }
@@ -241,8 +250,9 @@ TEST_F(Packages, HoldEachFileInOnePackage) {
 
 // Devices plugged in before the package is installed get what the rules
 // give: postinst replays, for each device the rules act on, the event they
-// act on (added USB devices and serial nodes, interfaces bound to ftdi_sio
-// for the opt-in release), and leaves every other device alone; postrm
+// act on (added USB devices and their serial nodes, interfaces bound to
+// ftdi_sio for the opt-in release), and leaves every other device (another
+// maker's serial adapter too) alone; postrm
 // reloads the rules when they are gone. Both run as dpkg calls them and as
 // rpm does (the count of copies installed). Run against a fake udevadm over
 // a table of devices.
@@ -262,8 +272,11 @@ TEST_P(MaintainerScripts, ApplyTheUdevRulesWhenTheyChange) {
   EXPECT_TRUE(QFileInfo(script).isExecutable());
   const QString tools = folder.filePath(QStringLiteral("bin"));
   ASSERT_TRUE(QDir().mkpath(tools));
-  ASSERT_TRUE(QFile::copy(QStringLiteral(NXFW_SOURCE_DIR "/tests/packaging/fake-udevadm"),
-                          tools + QStringLiteral("/udevadm")));
+  for (const char* tool : {"udevadm", "systemctl"}) {
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(NXFW_SOURCE_DIR "/tests/packaging/fake-") + QLatin1String(tool),
+                    tools + QLatin1Char('/') + QLatin1String(tool)));
+  }
   const QString devices = folder.filePath(QStringLiteral("devices"));
   QFile table(devices);
   ASSERT_TRUE(table.open(QIODevice::WriteOnly));
@@ -271,6 +284,7 @@ TEST_P(MaintainerScripts, ApplyTheUdevRulesWhenTheyChange) {
       "1-1 usb usb_device - 0403\n"             // an FTDI chip: ours or the user's
       "1-1:1.0 usb usb_interface ftdi_sio -\n"  // its interface, held by ftdi_sio
       "ttyUSB0 tty - - 0403\n"                  // its serial node
+      "ttyUSB1 tty - - 067b\n"                  // another maker's USB serial adapter
       "usb1 usb usb_device hub 1d6b\n"          // a root hub
       "1-3 usb usb_device usb 046d\n"           // a keyboard
       "1-3:1.0 usb usb_interface usbhid -\n"
@@ -299,6 +313,10 @@ TEST_P(MaintainerScripts, ApplyTheUdevRulesWhenTheyChange) {
     if (std::string(call.Script) == "postinst") {
       expected.insert({"add 1-1", "bind 1-1:1.0", "add ttyUSB0"});
     }
+    // Where systemd runs, it reads the station's unit template again.
+    if (QFileInfo(QStringLiteral("/run/systemd/system")).isDir()) {
+      expected.insert("systemctl --system daemon-reload");
+    }
   }
   EXPECT_EQ(seen, expected);
 
@@ -324,13 +342,15 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// An upgrade from the single package of revision 1, for real: dpkg installs
-// into a scratch root (its own database, the maintainer scripts run outside
-// a chroot against the fake udevadm) a stand-in of the old nxfwloader that
-// holds every file of both new packages, then the two new packages, the
-// station's first. Every file ends up owned by its new package, the
+// An upgrade from an earlier revision, for real: dpkg installs into a
+// scratch root (its own database, the maintainer scripts run outside a
+// chroot against the fake udevadm) stand-ins of the old packages that hold
+// the files of the new ones, then the two new packages in one call, as one
+// `apt install` does. Every file ends up owned by its new package, the
 // rules are applied, and removing both leaves nothing behind.
-TEST_F(Packages, UpgradeFromTheSinglePackageAndRemove) {
+class Upgrade : public Packages, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Upgrade, FromAnEarlierRevisionAndRemove) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "dpkg installs into a root of its own only for the superuser";
   }
@@ -342,39 +362,59 @@ TEST_F(Packages, UpgradeFromTheSinglePackageAndRemove) {
   }
   QFile(root + QStringLiteral("/var/lib/dpkg/status")).open(QIODevice::WriteOnly);
 
-  // The old package: the files of both, and its own name.
-  const QString old = scratch.filePath(QStringLiteral("old"));
+  // The old packages, with the files the new ones have: revision 1 had them
+  // all in nxfwloader, revision 2 split them as the new packages do.
+  const QString architecture =
+      RunTool(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")}).Out.trimmed();
   std::map<std::string, const char*> owner;
   for (const char* package : {Station, Window}) {
     for (const std::string& path : Contents(Deb(package))) {
       if (!path.ends_with('/')) {
         owner[path] = package;
+      }
+    }
+  }
+  const int revision = GetParam();
+  QStringList oldDebs;
+  for (const char* package : revision == 1 ? std::vector<const char*>{Window}
+                                           : std::vector<const char*>{Station, Window}) {
+    const QString old = scratch.filePath(QStringLiteral("old-") + QLatin1String(package));
+    for (const auto& [path, newOwner] : owner) {
+      if (revision == 1 || std::string(newOwner) == package) {
         const QString file = old + QString::fromStdString(path);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
         QFile stale(file);
         ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-        stale.write("revision 1\n");
+        stale.write("earlier revision\n");
       }
     }
+    ASSERT_TRUE(QDir().mkpath(old + QStringLiteral("/DEBIAN")));
+    QFile control(old + QStringLiteral("/DEBIAN/control"));
+    ASSERT_TRUE(control.open(QIODevice::WriteOnly));
+    const QString version = QStringLiteral(NXFW_PROJECT_VERSION "-%1").arg(revision);
+    QString fields = QStringLiteral("Package: %1\nVersion: %2\nArchitecture: %3\n")
+                         .arg(QLatin1String(package), version, architecture);
+    if (revision == 2 && std::string(package) == Window) {
+      fields += QStringLiteral("Depends: nxfwflash (= %1)\n").arg(version);
+    }
+    control.write((fields + QStringLiteral("Maintainer: Navrix <support@navrix.org>\n"
+                                           "Description: an earlier revision\n"))
+                      .toUtf8());
+    control.close();
+    oldDebs << old + QStringLiteral(".deb");
+    ASSERT_EQ(DpkgDeb({QStringLiteral("--root-owner-group"), QStringLiteral("--build"), old,
+                       oldDebs.last()})
+                  .ExitCode,
+              0);
   }
-  ASSERT_TRUE(QDir().mkpath(old + QStringLiteral("/DEBIAN")));
-  QFile control(old + QStringLiteral("/DEBIAN/control"));
-  ASSERT_TRUE(control.open(QIODevice::WriteOnly));
-  control.write("Package: nxfwloader\nVersion: " NXFW_VERSION "-1\nArchitecture: " +
-                RunTool(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")})
-                    .Out.trimmed()
-                    .toUtf8() +
-                "\nMaintainer: Navrix <support@navrix.org>\nDescription: revision 1\n");
-  control.close();
-  const QString oldDeb = scratch.filePath(QStringLiteral("old.deb"));
-  ASSERT_EQ(DpkgDeb({QStringLiteral("--root-owner-group"), QStringLiteral("--build"), old, oldDeb})
-                .ExitCode,
-            0);
 
   const QString tools = scratch.filePath(QStringLiteral("bin"));
   ASSERT_TRUE(QDir().mkpath(tools));
-  ASSERT_TRUE(QFile::copy(QStringLiteral(NXFW_SOURCE_DIR "/tests/packaging/fake-udevadm"),
-                          tools + QStringLiteral("/udevadm")));
+  for (const char* tool : {"udevadm", "systemctl"}) {
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(NXFW_SOURCE_DIR "/tests/packaging/fake-") + QLatin1String(tool),
+                    tools + QLatin1Char('/') + QLatin1String(tool)));
+  }
   const QString events = scratch.filePath(QStringLiteral("events"));
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("PATH"), tools + QStringLiteral(":/usr/sbin:/usr/bin:/sbin:/bin"));
@@ -389,7 +429,7 @@ TEST_F(Packages, UpgradeFromTheSinglePackageAndRemove) {
                        arguments,
                    env);
   };
-  const TToolRun first = dpkg({QStringLiteral("--install"), oldDeb});
+  const TToolRun first = dpkg(QStringList{QStringLiteral("--install")} + oldDebs);
   ASSERT_EQ(first.ExitCode, 0) << first.Out.toStdString() << first.Err.toStdString();
   // As apt calls it: the old package may be deconfigured while the station's
   // takes over its files, before the window's new one replaces it.
@@ -404,7 +444,7 @@ TEST_F(Packages, UpgradeFromTheSinglePackageAndRemove) {
   }
   QFile rules(root + QStringLiteral("/usr/lib/udev/rules.d/60-nxfwloader.rules"));
   ASSERT_TRUE(rules.open(QIODevice::ReadOnly));
-  EXPECT_NE(rules.readAll(), QByteArray("revision 1\n"));
+  EXPECT_NE(rules.readAll(), QByteArray("earlier revision\n"));
   const TToolRun status = dpkg({QStringLiteral("--status"), QLatin1String(Station)});
   EXPECT_TRUE(status.Out.contains(QLatin1String("Status: install ok installed")))
       << status.Out.toStdString();
@@ -419,6 +459,10 @@ TEST_F(Packages, UpgradeFromTheSinglePackageAndRemove) {
     EXPECT_FALSE(QFileInfo::exists(root + QString::fromStdString(path))) << path;
   }
 }
+
+// Revision 1, one package of every file; revision 2, the two of today.
+INSTANTIATE_TEST_SUITE_P(Revisions, Upgrade, ::testing::Values(1, 2),
+                         [](const auto& info) { return "Revision" + std::to_string(info.param); });
 
 // Debian's checker finds nothing at its most exacting level (errors,
 // warnings, pedantic notes); what does not apply is overridden in the
@@ -474,12 +518,12 @@ TEST_F(Packages, ProgramsAreHardened) {
 }
 
 // The programs are stripped; their symbols are in their package's debug
-// package, found by build id as the debugger looks for them, and its
-// documentation is its program package's.
+// package, found by build id as the debugger looks for them, compressed and
+// not executable, and its documentation is its program package's.
 TEST_F(Packages, DebugSymbolsAreInTheirOwnPackages) {
   for (const auto& [program, package] : ProgramPackage) {
     const QString debug = DebugDeb(package);
-    ASSERT_TRUE(debug.endsWith(QLatin1String(".ddeb"))) << debug.toStdString();
+    ASSERT_FALSE(debug.isEmpty()) << Made.Out.toStdString();
     const TToolRun name = DpkgDeb({QStringLiteral("--field"), debug, QStringLiteral("Package")});
     EXPECT_EQ(name.Out.trimmed(), QLatin1String(package) + QStringLiteral("-dbgsym"));
     QTemporaryDir root;
@@ -498,49 +542,66 @@ TEST_F(Packages, DebugSymbolsAreInTheirOwnPackages) {
     ASSERT_TRUE(id.hasMatch()) << program;
     const QString symbols = debugRoot.filePath(
         QStringLiteral("usr/lib/debug/.build-id/%1/%2.debug").arg(id.captured(1), id.captured(2)));
-    EXPECT_TRUE(QFileInfo(symbols).isFile()) << program << ": " << symbols.toStdString();
+    ASSERT_TRUE(QFileInfo(symbols).isFile()) << program << ": " << symbols.toStdString();
+    EXPECT_EQ(
+        QFileInfo(symbols).permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+        QFile::Permissions())
+        << symbols.toStdString();
+    // The debug sections are compressed ("C" among a section's flags).
+    const TToolRun sections =
+        RunTool(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), symbols});
+    const QRegularExpressionMatch info =
+        QRegularExpression(
+            QStringLiteral("\\.debug_info\\s.*\\s([A-Z]*C[A-Z]*)\\s+\\d+\\s+\\d+\\s+\\d+\\s*$"),
+            QRegularExpression::MultilineOption)
+            .match(sections.Out);
+    EXPECT_TRUE(info.hasMatch()) << program << ":\n" << sections.Out.toStdString();
     const TToolRun kind = RunTool(QStringLiteral("file"), {QStringLiteral("-b"), file});
     EXPECT_TRUE(kind.Out.contains(QLatin1String(", stripped")))
         << program << ": " << kind.Out.toStdString();
   }
 }
 
-// Each package's changelog starts with this revision; the version's release
-// date, which the metadata gives, is that of the version's first entry: a
-// later Debian revision does not move it.
-TEST_F(Packages, ReleaseDateIsTheVersionsFirstChangelogEntrys) {
-  QString changelog;
+// Each package's changelog starts with the version built; the metadata gives
+// the project version's release and its date, which a build between
+// releases does not move.
+TEST_F(Packages, ChangelogIsOfThisBuildAndMetadataOfTheRelease) {
   for (const char* package : {Station, Window}) {
     QTemporaryDir root;
     Unpack(Deb(package), root);
-    changelog = Unzipped(root.filePath(
+    const QString changelog = Unzipped(root.filePath(
         QStringLiteral("usr/share/doc/%1/changelog.Debian.gz").arg(QLatin1String(package))));
     EXPECT_TRUE(changelog.startsWith(
         QStringLiteral("nxfwloader (%1) ").arg(QLatin1String(NXFW_DEBIAN_VERSION))))
         << changelog.toStdString();
   }
-  // The entries, newest first: the last of this version is its first.
-  const QRegularExpression entry(
-      QStringLiteral("^nxfwloader \\(([^)-]+)-[^)]+\\).*?\n -- .+ <[^@>]+@[^>]+>  ([^\n]+)\n"),
-      QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
-  QString first;
-  for (auto match = entry.globalMatch(changelog); match.hasNext();) {
-    const QRegularExpressionMatch one = match.next();
-    if (one.captured(1) == QLatin1String(NXFW_VERSION)) {
-      first = one.captured(2);
-    }
-  }
-  const QDateTime date = QDateTime::fromString(first, Qt::RFC2822Date);
-  ASSERT_TRUE(date.isValid()) << first.toStdString() << " in\n" << changelog.toStdString();
   QTemporaryDir root;
   Unpack(Deb(Window), root);
   QFile metainfo(
       root.filePath(QStringLiteral("usr/share/metainfo/org.navrix.nxfwloader.metainfo.xml")));
   ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
-  const QString release =
-      QStringLiteral(R"(<release version="%1" date="%2"/>)")
-          .arg(QLatin1String(NXFW_VERSION), date.toString(Qt::ISODate).left(10));
-  EXPECT_TRUE(QString::fromUtf8(metainfo.readAll()).contains(release)) << release.toStdString();
+  const QString text = QString::fromUtf8(metainfo.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral(R"(<release version=")" NXFW_PROJECT_VERSION
+                                           R"(" date=")" NXFW_RELEASE_DATE R"("/>)")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("<project_license>Apache-2.0</project_license>")));
+}
+
+// The copyright file says the licence, in Debian's machine-readable form.
+TEST_F(Packages, CopyrightFileNamesTheLicence) {
+  for (const char* package : {Station, Window}) {
+    QTemporaryDir root;
+    Unpack(Deb(package), root);
+    QFile copyright(
+        root.filePath(QStringLiteral("usr/share/doc/%1/copyright").arg(QLatin1String(package))));
+    ASSERT_TRUE(copyright.open(QIODevice::ReadOnly)) << package;
+    const QString text = QString::fromUtf8(copyright.readAll());
+    EXPECT_TRUE(text.startsWith(QLatin1String(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")));
+    EXPECT_TRUE(text.contains(QLatin1String("\nFiles: *\n")));
+    EXPECT_TRUE(text.contains(QLatin1String("\nLicense: Apache-2.0\n")));
+    EXPECT_FALSE(text.contains(QLatin1String("proprietary"), Qt::CaseInsensitive));
+  }
 }
 
 // Unpacked into a folder of its own, the stripped loader still passes its
@@ -552,7 +613,7 @@ void ExpectLoaderPassesItsSelfCheck(const QString& loader) {
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
   const TToolRun version = RunTool(loader, {QStringLiteral("--version")}, env);
   EXPECT_EQ(version.ExitCode, 0) << version.Err.toStdString();
-  EXPECT_EQ(version.Out, QStringLiteral("nxfwloader %1\n").arg(QLatin1String(NXFW_VERSION)));
+  EXPECT_EQ(version.Out, QStringLiteral("nxfwloader " NXFW_VERSION_LINE "\n"));
 }
 
 TEST_F(Packages, PackagedLoaderPassesItsSelfCheck) {
@@ -582,8 +643,9 @@ class RpmPackages : public Packages {
   }
 };
 
-// The same files as the .debs hold, folder for folder where an RPM lists
-// one (the system's own folders it leaves to the system).
+// The files the .debs hold, folder for folder where an RPM lists one (the
+// system's own folders it leaves to the system), but the Debian-only ones:
+// in their place the licence's text.
 TEST_F(RpmPackages, HoldTheSameFilesAsTheDebs) {
   for (const char* package : {Station, Window}) {
     std::set<std::string> rpmFiles;
@@ -603,12 +665,15 @@ TEST_F(RpmPackages, HoldTheSameFilesAsTheDebs) {
         debFiles.insert(path);
       }
     }
+    const std::string doc = std::string("/usr/share/doc/") + package;
+    for (const std::string& debianOnly : {doc + "/copyright", doc + "/changelog.Debian.gz"}) {
+      EXPECT_TRUE(debFiles.erase(debianOnly)) << debianOnly;
+    }
+    debFiles.insert(std::string("/usr/share/licenses/") + package + "/LICENSE");
+    debFolders.insert(std::string("/usr/share/licenses/") + package);
     EXPECT_EQ(rpmFiles, debFiles) << package;
     for (const std::string& folder : rpmFolders) {
       EXPECT_TRUE(debFolders.contains(folder)) << folder << " in the RPM of " << package;
-    }
-    if (std::string(package) == Station) {
-      EXPECT_TRUE(rpmFolders.contains("/usr/lib/nxfwloader"));
     }
   }
 }
@@ -630,13 +695,42 @@ TEST_F(RpmPackages, RequireWhatTheProgramsLink) {
   EXPECT_TRUE(
       window.contains(QStringLiteral("nxfwflash = %1\n").arg(QLatin1String(NXFW_DEBIAN_VERSION))))
       << window.toStdString();
-  EXPECT_EQ(Query(Station, {QStringLiteral("--obsoletes")}).Out.trimmed(),
-            QStringLiteral("nxfwloader < %1-2").arg(QLatin1String(NXFW_VERSION)));
+  // No RPM was ever named nxfwloader with every file: nothing to obsolete.
+  EXPECT_EQ(Query(Station, {QStringLiteral("--obsoletes")}).Out.trimmed(), QString());
+  for (const char* package : {Station, Window}) {
+    EXPECT_EQ(
+        Query(package, {QStringLiteral("--queryformat"), QStringLiteral("%{LICENSE}|%{PACKAGER}")})
+            .Out,
+        QStringLiteral("Apache-2.0|Navrix <support@navrix.org>"));
+  }
   const QString scripts = Query(Station, {QStringLiteral("--scripts")}).Out;
   EXPECT_TRUE(scripts.contains(QLatin1String("postinstall scriptlet")) &&
               scripts.contains(QLatin1String("postuninstall scriptlet")) &&
               scripts.count(QLatin1String("udevadm control --reload-rules")) == 2)
       << scripts.toStdString();
+}
+
+// The programs are stripped in the RPMs too.
+TEST_F(RpmPackages, ProgramsAreStripped) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  for (const char* package : {Station, Window}) {
+    const QString copy = root.filePath(QLatin1String(package) + QStringLiteral(".rpm"));
+    ASSERT_TRUE(QFile::copy(Rpm(package), copy));
+    ASSERT_EQ(RunTool(QStringLiteral("rpm2archive"), {copy}).ExitCode, 0);
+    ASSERT_EQ(RunTool(QStringLiteral("tar"), {QStringLiteral("-xzf"), copy + QStringLiteral(".tgz"),
+                                              QStringLiteral("-C"), root.path()})
+                  .ExitCode,
+              0);
+  }
+  for (const auto& [program, package] : ProgramPackage) {
+    const TToolRun kind =
+        RunTool(QStringLiteral("file"),
+                {QStringLiteral("-b"),
+                 root.filePath(QStringLiteral("usr/bin/") + QString::fromStdString(program))});
+    EXPECT_TRUE(kind.Out.contains(QLatin1String(", stripped")))
+        << program << ": " << kind.Out.toStdString();
+  }
 }
 
 TEST_F(RpmPackages, PackagedLoaderPassesItsSelfCheck) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 
+#include "BuildVersion.h"
 #include "firmware/Checksum16.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareImage.h"
@@ -317,7 +318,7 @@ TEST_F(Fwpack, PrintsItsVersion) {
   for (const char* spelling : {"--version", "version"}) {
     const TFwpackRun run = RunFwpack({spelling});
     EXPECT_EQ(run.ExitCode, 0) << spelling;
-    EXPECT_EQ(run.Out, std::string("fwpack ") + NXFW_VERSION + "\n") << spelling;
+    EXPECT_EQ(run.Out, "fwpack " NXFW_VERSION_LINE "\n") << spelling;
     EXPECT_EQ(run.Err, "") << spelling;
   }
 }

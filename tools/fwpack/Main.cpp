@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+
 #include <vector>
+#include "BuildVersion.h"
 
 #include "messages/Language.h"
 #include "tools/fwpack/Commands.h"
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
     return ExitOk;
   }
   if (name == "version" || name == "--version") {
-    std::printf("fwpack %s\n", NXFW_VERSION);
+    std::printf("fwpack %s\n", NXFW_VERSION_LINE);
     return ExitOk;
   }
   const std::vector<std::string> args(argv + 2, argv + argc);
