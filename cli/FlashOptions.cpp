@@ -69,8 +69,9 @@ struct TParserOptions {
                                                 "version.")};
   QCommandLineOption SkipRecorded{
       QStringLiteral("skip-recorded"),
-      QStringLiteral("write, watch: leave devices whose last recorded update wrote this image "
-                     "successfully.")};
+      QStringLiteral("write, watch: leave devices whose last update recorded by this station "
+                     "wrote this image successfully; --skip-recorded=any-station: also by "
+                     "another station (the shared server), trusting that serials are unique.")};
   QCommandLineOption Count{QStringLiteral("count"), QStringLiteral("watch: stop after N devices."),
                            QStringLiteral("N")};
   QCommandLineOption HistoryDb{
@@ -232,7 +233,25 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
                      o.Failed,    o.Csv,         o.ExpectSha256, o.Report,  o.RequireHistory,
                      o.Note});
 
-  if (!parser.parse(arguments)) {
+  // The option's one value, which the parser has no form for: an option with
+  // a value of its own choice.
+  QStringList given = arguments;
+  bool anyStation = false;
+  const QString anyStationForm =
+      QStringLiteral("--") + o.SkipRecorded.names().constFirst() + QLatin1Char('=');
+  for (qsizetype i = 1; i < given.size() && given[i] != QLatin1String("--"); ++i) {
+    if (given[i].startsWith(anyStationForm)) {
+      const QString value = given[i].mid(anyStationForm.size());
+      if (value != QLatin1String("any-station")) {
+        return Usage(
+            QStringLiteral("--skip-recorded: 'any-station' or no value, not '%1'").arg(value),
+            parser);
+      }
+      anyStation = true;
+      given[i] = anyStationForm.chopped(1);
+    }
+  }
+  if (!parser.parse(given)) {
     return Usage(parser.errorText(), parser);
   }
   if (parser.isSet(help)) {
@@ -336,6 +355,7 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   options.DontCheckCompatibility = parser.isSet(o.DontCheck);
   options.SkipCurrent = parser.isSet(o.SkipCurrent);
   options.SkipRecorded = parser.isSet(o.SkipRecorded);
+  options.SkipRecordedAnyStation = anyStation;
   if (parser.isSet(o.HistoryDb)) {
     options.HistoryDb = parser.value(o.HistoryDb);
   }

@@ -381,39 +381,48 @@ void TFlashSession::StartOrSettle(TDevEntry& entry) {
 void TFlashSession::CheckRecorded(TDevEntry& entry) {
   const std::string key = IdentityKey(entry);
   LookingUp.insert(key);
-  History->LookUpLast(LibraryName(entry.Kind), QString::fromStdString(entry.SerialText), this,
-                      [this, key, identity = entry.Identity()](const THistoryLookup& lookup) {
-                        LookingUp.erase(key);
-                        TDevEntry* device = FindDevice(Registry.Devices, identity);
-                        if (device == nullptr || device->Missing) {
-                          // Gone meanwhile: watch meets it again when it comes back.
-                          if (Options.Command == TFlashCommand::Write) {
-                            TDeviceResult missing = NotFound();
-                            missing.Serial = QString::fromStdString(identity.SerialText);
-                            Settle(nullptr, missing);
-                          }
-                          return;
-                        }
-                        // Only a record that says so: a history that cannot be asked, or a
-                        // record of another image or of a failure, means writing.
-                        const std::optional<TUpdateRecord>& last = lookup.Last;
-                        if (lookup.Known && last && last->Succeeded() &&
-                            last->ImageSha256 == QString::fromStdString(ImageOrigin.Sha256)) {
-                          TDeviceResult result = ResultFor(*device);
-                          result.Ok = true;
-                          result.Skipped = true;
-                          result.Message = Text(FormatMessage(
-                              msgRecordedWithImage,
-                              last->StartedAt.toUTC()
-                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
-                                  .toStdString(),
-                              last->Station.toStdString()));
-                          Settle(device, result);
-                          Done.insert(key);
-                          return;
-                        }
-                        WriteOrSkip(*device);
-                      });
+  // This station's own records prove that the device on the bus is the one
+  // it wrote (another station's name only a serial that may be repeated).
+  const TLookUpScope scope =
+      Options.SkipRecordedAnyStation ? TLookUpScope::Everywhere : TLookUpScope::OwnFile;
+  History->LookUpLast(
+      SameChipLibraries(entry.Kind), QString::fromStdString(entry.SerialText), this,
+      [this, key, identity = entry.Identity()](const THistoryLookup& lookup) {
+        LookingUp.erase(key);
+        TDevEntry* device = FindDevice(Registry.Devices, identity);
+        if (device == nullptr || device->Missing) {
+          // Gone meanwhile: watch meets it again when it comes back.
+          if (Options.Command == TFlashCommand::Write) {
+            TDeviceResult missing = NotFound();
+            missing.Serial = QString::fromStdString(identity.SerialText);
+            Settle(nullptr, missing);
+          }
+          return;
+        }
+        // Only a record that says so: a history that cannot be asked, or a
+        // record of another image or of a failure, means writing.
+        const std::optional<TUpdateRecord>& last = lookup.Last;
+        // And the device must run the image's version: a blank one put in
+        // the place of the one written, under its serial, is written.
+        if (lookup.Known && last && last->Succeeded() &&
+            last->ImageSha256 == QString::fromStdString(ImageOrigin.Sha256) &&
+            device->FirmwareVersion.FormatVersion() == ImageVersion.FormatVersion()) {
+          TDeviceResult result = ResultFor(*device);
+          result.Ok = true;
+          result.Skipped = true;
+          result.Message =
+              Text(FormatMessage(msgRecordedWithImage,
+                                 last->StartedAt.toUTC()
+                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
+                                     .toStdString(),
+                                 last->Station.toStdString()));
+          Settle(device, result);
+          Done.insert(key);
+          return;
+        }
+        WriteOrSkip(*device);
+      },
+      scope);
 }
 
 void TFlashSession::WriteOrSkip(TDevEntry& entry) {
@@ -539,7 +548,8 @@ int TFlashSession::RunWatch() {
       nextScan = RunClock.elapsed() + WaitingScanInterval.count() * 4;
       for (const auto& entry : Registry.Devices) {
         const bool busy = entry->WriteThread != nullptr || LookingUp.count(IdentityKey(*entry)) > 0;
-        if (!busy && !Done.count(IdentityKey(*entry)) && entry->BootloaderMode &&
+        // Ctrl-C during the scan: nothing more is started.
+        if (!Interrupted && !busy && !Done.count(IdentityKey(*entry)) && entry->BootloaderMode &&
             AtAChosenPort(*entry) &&
             static_cast<int>(Results.size()) + RecordsPending + Registry.UpdatesRunning() +
                     static_cast<int>(LookingUp.size()) <

@@ -7,6 +7,7 @@
 
 #include "history/LastUpdateLine.h"
 #include "history/UpdateHistory.h"
+#include "history/UpdateRecordBuilder.h"
 #include "link/DeviceChannel.h"
 #include "protocol/ReadVersion.h"
 #include "protocol/WriteProcess.h"
@@ -70,28 +71,19 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
     return;
   }
   thread->deleteLater();
-  // The scan counts as taken over once every new device's history line is
-  // in the log too; the one count stands for the scan's own part.
-  auto awaited = std::make_shared<std::size_t>(1);
-  const auto partDone = [this, awaited] {
-    if (--*awaited == 0) {
-      emit scanFinished();
-    }
-  };
   {
     std::lock_guard lock(DeviceListLock);
     RemoveMissingIdleEntries();
     TDeviceList found = std::move(thread->NewDevices);
     thread->NewDevices.clear();
-    *awaited += found.size();
     for (auto& entry : found) {
-      AdoptNewDevice(std::move(entry), partDone);
+      AdoptNewDevice(std::move(entry));
     }
   }
   ListChanged();
   ReportScanFailures(*thread);
   ScheduleRetry(thread->ResultCode != 0);
-  partDone();
+  emit scanFinished();
 }
 
 void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
@@ -148,13 +140,13 @@ void TDeviceRegistry::Forget(TDevEntry& entry) {
   }
 }
 
-void TDeviceRegistry::AdoptNewDevice(std::unique_ptr<TDevEntry> owned,
-                                     const std::function<void()>& lookedUp) {
+void TDeviceRegistry::AdoptNewDevice(std::unique_ptr<TDevEntry> owned) {
   TDevEntry& entry = *owned;
   const TLogDevice device = entry.LogDevice();
   LogMessage(ltNormal, device, 7);
-  // Asked before an automatic update can start, so it tells what came before.
-  LogLastUpdate(entry, lookedUp);
+  // Asked before an automatic update can start, so it tells what came before;
+  // logged when the answer comes, which nothing waits for.
+  LogLastUpdate(entry);
   Devices.push_back(std::move(owned));
   if (View != nullptr) {
     View->DeviceAdded(entry);
@@ -173,18 +165,15 @@ void TDeviceRegistry::AdoptNewDevice(std::unique_ptr<TDevEntry> owned,
   }
 }
 
-void TDeviceRegistry::LogLastUpdate(const TDevEntry& entry, const std::function<void()>& lookedUp) {
+void TDeviceRegistry::LogLastUpdate(const TDevEntry& entry) {
   if (History == nullptr) {
-    lookedUp();
     return;
   }
-  History->LookUpLast(QString::fromLatin1(DriverKindName(entry.Kind)),
-                      QString::fromStdString(entry.SerialText), this,
-                      [this, device = entry.LogDevice(), lookedUp](const THistoryLookup& lookup) {
+  History->LookUpLast(SameChipLibraries(entry.Kind), QString::fromStdString(entry.SerialText), this,
+                      [this, device = entry.LogDevice()](const THistoryLookup& lookup) {
                         if (lookup.Known) {
                           Host.LogDeviceLine(ltNormal, device, LastUpdateLine(lookup.Last));
                         }
-                        lookedUp();
                       });
 }
 

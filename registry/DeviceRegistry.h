@@ -90,8 +90,8 @@ class TDeviceRegistry : public QObject {
   TDriverAdvice DriverAdvice;
 
  signals:
-  // Emitted when a scan's results have been taken over, the history lines of
-  // the devices it found included.
+  // Emitted when a scan's results have been taken over; the history lines of
+  // the devices it found follow as the history answers.
   void scanFinished();
   // Emitted when an update's result has been shown.
   void updateFinished(std::int32_t serialNumber, std::int32_t resultCode);
@@ -105,10 +105,8 @@ class TDeviceRegistry : public QObject {
   // The thread has ended: its record is committed, then its end is shown.
   void WriteThreadFinished(TWriteThread* thread);
   void WriteThreadTerminate(TWriteThread* thread);
-  // `lookedUp` runs once the device's history line is logged (at once
-  // without a history).
-  void AdoptNewDevice(std::unique_ptr<TDevEntry> entry, const std::function<void()>& lookedUp);
-  void LogLastUpdate(const TDevEntry& entry, const std::function<void()>& lookedUp);
+  void AdoptNewDevice(std::unique_ptr<TDevEntry> entry);
+  void LogLastUpdate(const TDevEntry& entry);
   void RemoveMissingIdleEntries();
   // Under DeviceListLock, right before the entry is removed.
   void Forget(TDevEntry& entry);

@@ -333,6 +333,75 @@ TEST_F(ProgramHistory, RecordsSurviveAKillRightAfterTheUpdateEnds) {
   EXPECT_EQ(StoredRows(Station.HistoryFile()).size(), 3u);
 }
 
+std::string Joined(const QStringList& texts) {
+  return texts.join(QLatin1Char(' ')).toStdString();
+}
+
+// What a plain SQLite client (the sqlite3 shell) lists of the file's serials.
+QStringList SqliteShellSerials(const QString& file) {
+  QProcess shell;
+  shell.start(QStringLiteral("sqlite3"),
+              {file, QStringLiteral("SELECT serial_text FROM update_history ORDER BY seq")});
+  if (!shell.waitForFinished(20000) || shell.exitCode() != 0) {
+    ADD_FAILURE() << "sqlite3: " << shell.readAllStandardError().toStdString();
+    return {};
+  }
+  return QString::fromUtf8(shell.readAllStandardOutput())
+      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The files the process has open that are gone from their folder.
+QStringList DeletedFilesHeldBy(qint64 pid) {
+  QStringList deleted;
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+  for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+    const QByteArray link = QFile::encodeName(fds.filePath(fd));
+    char name[4096] = {};
+    const ssize_t length = ::readlink(link.constData(), name, sizeof name - 1);
+    if (length > 0 && QString::fromUtf8(name, length).endsWith(QStringLiteral(" (deleted)"))) {
+      deleted << QString::fromUtf8(name, length);
+    }
+  }
+  return deleted;
+}
+
+// Readers beside a running station, the program's own listing and the
+// sqlite3 shell, each after every update: each sees every record so far, the
+// station keeps writing into the files on disk (not into journals a reader
+// removed under it), and killed at once, it leaves every record it reported.
+TEST_F(ProgramHistory, ReadersBesideARunningStationSeeEveryRecordAndLoseNone) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x47);
+  QProcess* watch = Station.Launch({QStringLiteral("watch"), image, QStringLiteral("--json")});
+  QString seen;
+  QStringList written;
+  for (int round = 0; round < 3; ++round) {
+    const QString serial = QString::number(8700 + round);
+    SCOPED_TRACE(serial.toStdString());
+    ASSERT_TRUE(Station.PlugBootloader(serial.toStdString()));
+    ASSERT_TRUE(TStation::WaitForOutput(
+        watch, QStringLiteral("\"serial\":\"%1\",\"skipped\"").arg(serial), seen))
+        << seen.toStdString();
+    ASSERT_TRUE(JsonLineOf(seen, "result", serial)["ok"].toBool()) << seen.toStdString();
+    written << serial;
+    const TStationRun listing = Station.Run({QStringLiteral("history"), QStringLiteral("--json")});
+    ASSERT_EQ(listing.ExitStatus, 0) << listing.Err.toStdString();
+    QStringList listed;
+    for (const QJsonObject& line : JsonLines(listing.Out)) {
+      listed << line["serial"].toString();
+    }
+    EXPECT_EQ(Joined(listed), Joined(written));
+    EXPECT_EQ(Joined(SqliteShellSerials(Station.HistoryFile())), Joined(written));
+    EXPECT_EQ(Joined(DeletedFilesHeldBy(watch->processId())), "");
+  }
+  ::kill(static_cast<pid_t>(watch->processId()), SIGKILL);
+  watch->waitForFinished(60000);
+  QStringList stored;
+  for (const QVariantMap& row : StoredRows(Station.HistoryFile())) {
+    stored << row["serial_text"].toString();
+  }
+  EXPECT_EQ(Joined(stored), Joined(written));
+}
+
 // What the program records stays the user's: the history with its journals
 // and the daily log are readable by their owner only, in folders it made
 // owner-only. Killed right after an update, the journals are still there.
@@ -444,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P(
 // another image, is written.
 TEST_F(ProgramHistory, SkipRecordedLeavesOnlyDevicesDoneWithThisImage) {
   const QString image = Station.WriteImage("NXSV-10.80", 2, 0x47);
-  ASSERT_TRUE(Station.PlugBootloader("8701"));
+  ASSERT_TRUE(Station.PlugBootloader("8701", {"--written-version", "NXSV-10.80"}));
   ASSERT_TRUE(Station.PlugBootloader("8702", {"--locked"}));
   ASSERT_TRUE(Station.PlugBootloader("8703"));
   ASSERT_EQ(Station

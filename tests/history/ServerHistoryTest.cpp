@@ -200,7 +200,7 @@ TEST_F(ServerHistory, AServerStoppedMidWayGetsEveryRecordOnceWhenItIsBack) {
   // Its loss and its return, once each.
   EXPECT_EQ(Lines(run.Err, QStringLiteral("The update history server ")), 2)
       << run.Err.toStdString();
-  EXPECT_EQ(Lines(run.Err, QStringLiteral("cannot be reached")), 1);
+  EXPECT_EQ(Lines(run.Err, QStringLiteral("cannot be reached")), 1) << run.Err.toStdString();
   EXPECT_EQ(Lines(station.TodaysLog(), QStringLiteral("is reached again, waiting records sent: 2")),
             1)
       << station.TodaysLog().toStdString();
