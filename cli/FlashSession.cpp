@@ -339,6 +339,48 @@ void TFlashSession::AddResult(const TDeviceResult& result) {
   Log(result.Ok ? ltNormal : ltError, result.Number, result.Message.toStdString(), false);
 }
 
+TDeviceResult TFlashSession::UnidentifiedResult(const TScanFailure& failure) const {
+  TDeviceResult result;
+  result.Library = LibraryName(failure.Device.Kind);
+  result.Serial = QString::fromStdString(failure.Device.SerialText);
+  result.Number = failure.SerialNumber;
+  result.Port = QString::fromStdString(failure.Port);
+  result.PortName = StationPortName(result.Port);
+  result.Code = rcNotIdentified;
+  result.LastResponse = failure.LastResponse;
+  // The scan's own words, without the time since it began.
+  const QString said =
+      Text(FormatMessage(5, failure.ElapsedMs, failure.ResultCode, failure.LastResponse));
+  const qsizetype afterTime = said.indexOf(QLatin1Char(')'));
+  result.Message = said.mid(afterTime + 1);
+  return result;
+}
+
+void TFlashSession::SettleUnidentified() {
+  std::set<std::string> present;
+  for (const TScanFailure& failure : Registry.UnidentifiedDevices()) {
+    const std::string key = AppearanceKey(failure);
+    present.insert(key);
+    if (UnidentifiedSettled.count(key) > 0 ||
+        (Options.Command == TFlashCommand::Watch &&
+         (!Options.Ports.isEmpty() &&
+          !Options.Ports.contains(QString::fromStdString(failure.Port))))) {
+      continue;
+    }
+    if (Options.Command == TFlashCommand::Watch && Options.Count > 0 &&
+        static_cast<int>(Results.size()) + RecordsPending + Registry.UpdatesRunning() +
+                static_cast<int>(LookingUp.size()) >=
+            Options.Count) {
+      continue;
+    }
+    UnidentifiedSettled.insert(key);
+    Settle(nullptr, UnidentifiedResult(failure));
+  }
+  // One that has left the bus has a new appearance when it comes back.
+  std::erase_if(UnidentifiedSettled,
+                [&present](const std::string& key) { return present.count(key) == 0; });
+}
+
 void TFlashSession::Settle(const TDevEntry* entry, const TDeviceResult& result) {
   if (History == nullptr) {
     AddResult(result);
@@ -351,7 +393,11 @@ void TFlashSession::Settle(const TDevEntry* entry, const TDeviceResult& result) 
       {&ImageVersion, ImageOrigin.Source, ImageOrigin.Sha256, ImageOrigin.Approved},
       History->Options().Station);
   if (entry == nullptr) {
-    // A device chosen by its port, not found there.
+    // A device chosen by its port, not found there, or one that could not
+    // be identified.
+    record.Library = result.Library;
+    record.SerialNumber = result.Number;
+    record.LastResponse = result.LastResponse;
     record.Port = result.Port;
     record.PortName = StationPortName(result.Port);
   }
@@ -510,6 +556,18 @@ int TFlashSession::RunWrite() {
         }
         return;
       }
+      // There, but it could not be opened or identified.
+      const auto& unidentified = Registry.UnidentifiedDevices();
+      const auto failed =
+          std::find_if(unidentified.begin(), unidentified.end(), [&](const TScanFailure& f) {
+            return QString::fromStdString(byPort ? f.Port : f.Device.SerialText) == value;
+          });
+      if (failed != unidentified.end()) {
+        if (UnidentifiedSettled.insert(AppearanceKey(*failed)).second) {
+          Settle(nullptr, UnidentifiedResult(*failed));
+        }
+        return;
+      }
       TDeviceResult missing = NotFound();
       (byPort ? missing.Port : missing.Serial) = value;
       if (byPort) {
@@ -524,7 +582,10 @@ int TFlashSession::RunWrite() {
       choose(&TDevEntry::Port, port, true);
     }
   }
-  if (chosen.empty() && Options.All) {
+  if (Options.All) {
+    SettleUnidentified();
+  }
+  if (chosen.empty() && Options.All && UnidentifiedSettled.empty()) {
     return Finish(true);
   }
   for (TDevEntry* entry : chosen) {
@@ -546,6 +607,9 @@ int TFlashSession::RunWatch() {
     if (ScanWanted || RunClock.elapsed() >= nextScan) {
       Scan();
       nextScan = RunClock.elapsed() + WaitingScanInterval.count() * 4;
+      if (!Interrupted) {
+        SettleUnidentified();
+      }
       for (const auto& entry : Registry.Devices) {
         const bool busy = entry->WriteThread != nullptr || LookingUp.count(IdentityKey(*entry)) > 0;
         // Ctrl-C during the scan: nothing more is started.

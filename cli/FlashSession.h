@@ -37,6 +37,8 @@ inline constexpr int ExitInterrupted = 130;
 // Result codes of devices that were chosen but not written.
 inline constexpr std::int32_t rcDeviceNotFound = 20;
 inline constexpr std::int32_t rcNotInBootloader = 21;
+// A device on the bus that could not be opened or identified.
+inline constexpr std::int32_t rcNotIdentified = 22;
 
 class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, public IDeviceView {
   Q_OBJECT
@@ -114,6 +116,10 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   // WriteOrSkip, unless the device's last record wrote this image.
   void CheckRecorded(TDevEntry& entry);
   void WriteOrSkip(TDevEntry& entry);
+  // The devices of the latest scan that could not be opened or identified
+  // get a failed result, each once per appearance (watch: at a chosen port).
+  void SettleUnidentified();
+  TDeviceResult UnidentifiedResult(const TScanFailure& failure) const;
   // The result of a device that is not written: recorded, then shown.
   void Settle(const TDevEntry* entry, const TDeviceResult& result);
   void AddResult(const TDeviceResult& result);
@@ -137,6 +143,8 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   QTimer ChangeTimer;  // single shot: the changes seen call for a scan
 
   std::set<std::string> Done;  // watch: identities already written in this run
+  // Appearances of unidentified devices that have their result.
+  std::set<std::string> UnidentifiedSettled;
   TFirmwareVersion ImageVersion;
   TImageOrigin ImageOrigin;
   TImagePolicy ImagePolicy;

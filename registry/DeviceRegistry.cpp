@@ -1,6 +1,7 @@
 #include "registry/DeviceRegistry.h"
 
 #include <algorithm>
+#include <set>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -86,12 +87,28 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
   emit scanFinished();
 }
 
+std::string AppearanceKey(const TScanFailure& failure) {
+  return std::to_string(failure.Device.Kind) + ':' + failure.Device.SerialText + '@' +
+         failure.Port + '@' + failure.Node;
+}
+
+// A device that fails scan after scan is said once while it stays: its
+// first failure is logged, the same failure again is not.
 void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
+  std::set<std::string> before;
+  for (const TScanFailure& failure : Unidentified) {
+    before.insert(AppearanceKey(failure));
+  }
+  Unidentified = thread.Failures;
   std::vector<TDeviceIdentity> unopened;
   std::vector<TUnopenedNode> unopenedNodes;
+  bool anyNew = false;
   for (const TScanFailure& failure : thread.Failures) {
-    LogMessage(ltError, {failure.SerialNumber, failure.Device.SerialText, failure.Port}, 5,
-               failure.ElapsedMs, failure.ResultCode, failure.LastResponse);
+    if (before.count(AppearanceKey(failure)) == 0) {
+      anyNew = true;
+      LogMessage(ltError, {failure.SerialNumber, failure.Device.SerialText, failure.Port}, 5,
+                 failure.ElapsedMs, failure.ResultCode, failure.LastResponse);
+    }
     if (failure.ResultCode != TReadVersion::rcOpenFailed) {
       continue;
     }
@@ -101,7 +118,9 @@ void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
       unopened.push_back(failure.Device);
     }
   }
-  if (thread.ResultCode != 0) {
+  // The scan's own line: for a failure of the scan itself, or with a
+  // device's new failure.
+  if (thread.ResultCode != 0 && (anyNew || thread.Failures.empty())) {
     LogMessage(ltError, {}, 5, thread.ElapsedMs, thread.ResultCode, thread.LastResponse);
   }
   // What keeps devices out of reach, for a device that is plugged in now.
@@ -169,8 +188,10 @@ void TDeviceRegistry::LogLastUpdate(const TDevEntry& entry) {
   if (History == nullptr) {
     return;
   }
+  ++PendingLookUps;
   History->LookUpLast(SameChipLibraries(entry.Kind), QString::fromStdString(entry.SerialText), this,
                       [this, device = entry.LogDevice()](const THistoryLookup& lookup) {
+                        --PendingLookUps;
                         if (lookup.Known) {
                           Host.LogDeviceLine(ltNormal, device, LastUpdateLine(lookup.Last));
                         }

@@ -20,11 +20,15 @@
 #include "link/DeviceList.h"
 #include "link/DriverChecks.h"
 #include "messages/Language.h"
+#include "protocol/ReadVersion.h"
 #include "registry/DeviceView.h"
 
-class TReadVersion;
 class TUpdateHistory;
 class TWriteThread;
+
+// One appearance of a device that a scan could not open or identify: the
+// same text for it scan after scan while it stays where it is.
+std::string AppearanceKey(const TScanFailure& failure);
 
 // The listed devices by the state of their updates.
 struct TDeviceCounts {
@@ -84,6 +88,11 @@ class TDeviceRegistry : public QObject {
   // every entry is closed and freed.
   void Shutdown();
 
+  // Devices' last-update lookups not answered yet.
+  int LookUpsPending() const { return PendingLookUps; }
+  // The devices the latest scan found but could not open or identify.
+  const std::vector<TScanFailure>& UnidentifiedDevices() const { return Unidentified; }
+
   TDeviceList Devices;
   std::recursive_mutex DeviceListLock;
   // Tells, once each, why plugged-in devices cannot be reached.
@@ -131,4 +140,6 @@ class TDeviceRegistry : public QObject {
   std::size_t RetryRound = 0;
   // The latest update of each listed entry that has had one.
   std::map<const TDevEntry*, TUpdateState> LatestUpdate;
+  std::vector<TScanFailure> Unidentified;
+  int PendingLookUps = 0;
 };

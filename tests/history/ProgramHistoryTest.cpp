@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -363,6 +365,88 @@ QStringList DeletedFilesHeldBy(qint64 pid) {
     }
   }
   return deleted;
+}
+
+// Lines of `text` that hold every one of `parts`.
+int LinesWith(const QString& text, const QStringList& parts) {
+  int count = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    count += std::all_of(parts.begin(), parts.end(),
+                         [&line](const QString& part) { return line.contains(part); })
+                 ? 1
+                 : 0;
+  }
+  return count;
+}
+
+// A device on the bus that cannot be opened is no device left out: it gets
+// a failed result of its own code, a JSON line and a record, and counts in
+// the summary beside the devices written.
+TEST_F(ProgramHistory, ADeviceThatCannotBeOpenedHasAFailedResultAndARecord) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x48);
+  ASSERT_TRUE(Station.PlugBootloader("8801", {"--fault", "open-refused"}));
+  ASSERT_TRUE(Station.PlugBootloader("8802"));
+  const TStationRun run = Station.Run(
+      {QStringLiteral("write"), image, QStringLiteral("--all"), QStringLiteral("--json")});
+  EXPECT_EQ(run.ExitStatus, 1) << run.Err.toStdString();
+  const QJsonObject refused = JsonLineOf(run.Out, "result", QStringLiteral("8801"));
+  ASSERT_FALSE(refused.isEmpty()) << run.Out.toStdString();
+  EXPECT_FALSE(refused["ok"].toBool());
+  EXPECT_EQ(refused["code"].toInt(), 22);
+  EXPECT_EQ(refused["library"].toString(), "ftdi");
+  EXPECT_TRUE(refused["message"].toString().startsWith(QStringLiteral("Error 7 of searching")))
+      << refused["message"].toString().toStdString();
+  EXPECT_TRUE(JsonLineOf(run.Out, "result", QStringLiteral("8802"))["ok"].toBool());
+  const QJsonObject summary = JsonLineOf(run.Out, "summary", QString());
+  EXPECT_EQ(summary["devices"].toInt(), 2) << run.Out.toStdString();
+  EXPECT_EQ(summary["failed"].toInt(), 1);
+  const auto rows = RowsOf(QStringLiteral("8801"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["result_code"].toInt(), 22);
+  EXPECT_EQ(rows[0]["library"].toString(), "ftdi");
+
+  // Chosen by its serial, it is there: not "not found".
+  const TStationRun chosen =
+      Station.Run({QStringLiteral("write"), image, QStringLiteral("--serial"),
+                   QStringLiteral("8801"), QStringLiteral("--json")});
+  EXPECT_EQ(chosen.ExitStatus, 1);
+  EXPECT_EQ(JsonLineOf(chosen.Out, "result", QStringLiteral("8801"))["code"].toInt(), 22)
+      << chosen.Out.toStdString();
+}
+
+// In watch, a device that cannot be opened has one result and one line per
+// appearance, however many scans meet it; plugged in again, it has another.
+TEST_F(ProgramHistory, WatchGivesAnUnopenedDeviceOneResultPerAppearance) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x49);
+  QProcess* watch = Station.Launch({QStringLiteral("watch"), image, QStringLiteral("--json")});
+  QString seen;
+  const auto resultOf = [](const char* serial) {
+    return QStringLiteral("\"serial\":\"%1\",\"skipped\"").arg(QLatin1String(serial));
+  };
+  ASSERT_TRUE(Station.PlugBootloader("8811", {"--fault", "open-refused"}));
+  ASSERT_TRUE(TStation::WaitForOutput(watch, resultOf("8811"), seen)) << seen.toStdString();
+  // Each plug-in brings a scan that meets the refusing device again.
+  for (const char* serial : {"8812", "8813"}) {
+    ASSERT_TRUE(Station.PlugBootloader(serial));
+    ASSERT_TRUE(TStation::WaitForOutput(watch, resultOf(serial), seen)) << seen.toStdString();
+  }
+  EXPECT_EQ(seen.count(resultOf("8811")), 1) << seen.toStdString();
+  ASSERT_TRUE(Station.Bus.unplug("8811"));
+  ASSERT_TRUE(Station.PlugBootloader("8814"));
+  ASSERT_TRUE(TStation::WaitForOutput(watch, resultOf("8814"), seen)) << seen.toStdString();
+  ASSERT_TRUE(Station.PlugBootloader("8811", {"--fault", "open-refused"}));
+  QString more;
+  EXPECT_TRUE(TStation::WaitForOutput(watch, resultOf("8811"), more)) << more.toStdString();
+  seen += more;
+  ::kill(static_cast<pid_t>(watch->processId()), SIGINT);
+  const TStationRun run = Station.Finish(watch);
+  EXPECT_EQ(run.ExitStatus, 130) << run.Err.toStdString();
+  EXPECT_EQ(seen.count(resultOf("8811")), 2) << seen.toStdString();
+  EXPECT_EQ(LinesWith(run.Err, {QStringLiteral("8811"), QStringLiteral("Error 7 of searching")}), 2)
+      << run.Err.toStdString();
+  const auto rows = RowsOf(QStringLiteral("8811"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["result_code"].toInt(), 22);
 }
 
 // Readers beside a running station, the program's own listing and the
