@@ -198,6 +198,13 @@ void TFlashSession::DeviceAdded(TDevEntry& entry) {
   Report.Device(MakeDeviceRow(entry));
 }
 
+void TFlashSession::DeviceRemoved(TDevEntry& entry) {
+  // Gone from the bus: plugged in again, a device that failed is tried anew.
+  if (entry.Missing) {
+    FailedHere.erase(IdentityKey(entry));
+  }
+}
+
 void TFlashSession::UpdateStarted(TDevEntry& entry) {
   auto shown = std::make_unique<TProgressShown>();
   shown->Device = &entry;
@@ -217,8 +224,14 @@ void TFlashSession::UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outco
   result.SectorsProtected = outcome.SectorsProtected;
   result.Message = Text(outcome.Message);
   if (result.Ok) {
-    // Not written twice in a run, also when it comes back as its application.
+    // Not written twice in a run, also when it comes back as its application
+    // (which it then stays in, when it was started there on purpose).
     Done.insert(IdentityKey(entry));
+    if (Options.StartApplication) {
+      Registry.KeepInFirmware(entry.Identity());
+    }
+  } else {
+    FailedHere.insert(IdentityKey(entry));
   }
   AddResult(result);
 }
@@ -613,7 +626,8 @@ int TFlashSession::RunWatch() {
       for (const auto& entry : Registry.Devices) {
         const bool busy = entry->WriteThread != nullptr || LookingUp.count(IdentityKey(*entry)) > 0;
         // Ctrl-C during the scan: nothing more is started.
-        if (!Interrupted && !busy && !Done.count(IdentityKey(*entry)) && entry->BootloaderMode &&
+        if (!Interrupted && !busy && !Done.count(IdentityKey(*entry)) &&
+            !FailedHere.count(IdentityKey(*entry)) && entry->BootloaderMode &&
             AtAChosenPort(*entry) &&
             static_cast<int>(Results.size()) + RecordsPending + Registry.UpdatesRunning() +
                     static_cast<int>(LookingUp.size()) <

@@ -93,6 +93,7 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   void UpdateStarted(TDevEntry& entry) override;
   void UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outcome, bool deviceGone) override;
   void DeviceListChanged() override {}
+  void DeviceRemoved(TDevEntry& entry) override;
 
  private:
   // The progress shown of a running update.
@@ -142,7 +143,11 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   TScanDebounce ChangeDebounce;
   QTimer ChangeTimer;  // single shot: the changes seen call for a scan
 
-  std::set<std::string> Done;  // watch: identities already written in this run
+  // watch: identities written or left alone in this run, not tried again.
+  std::set<std::string> Done;
+  // watch: identities whose attempt failed, not tried again until they have
+  // left the bus.
+  std::set<std::string> FailedHere;
   // Appearances of unidentified devices that have their result.
   std::set<std::string> UnidentifiedSettled;
   TFirmwareVersion ImageVersion;

@@ -31,6 +31,7 @@ bool TDeviceRegistry::StartScan() {
   }
   auto* thread = new TReadVersion(Host.WorkerHost(), Devices, DeviceListLock);
   thread->SwitchFirmwareDevices = SwitchFirmwareDevices;
+  thread->KeptInFirmware = KeptInFirmware;
   ScanThread = thread;
   connect(thread, &QThread::finished, this, [this, thread] { ScanThreadTerminate(thread); });
   thread->start(QThread::NormalPriority);

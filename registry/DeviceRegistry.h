@@ -55,6 +55,9 @@ class TDeviceRegistry : public QObject {
   // False: scans identify a device in its firmware but do not send it to
   // its bootloader.
   void SetSwitchFirmwareDevices(bool on) { SwitchFirmwareDevices = on; }
+  // The device is not sent to its bootloader again by later scans (it was
+  // started in its application on purpose).
+  void KeepInFirmware(const TDeviceIdentity& device) { KeptInFirmware.push_back(device); }
   // After a scan in which a device failed, it is questioned again after each
   // of these pauses in turn while it stays attached; then only a device
   // change brings the next scan.
@@ -133,6 +136,7 @@ class TDeviceRegistry : public QObject {
   TUpdateHistory* History = nullptr;
   TReadVersion* ScanThread = nullptr;
   bool SwitchFirmwareDevices = true;
+  std::vector<TDeviceIdentity> KeptInFirmware;
   bool Closing = false;
   QTimer RetryTimer;
   std::vector<std::chrono::milliseconds> RetryDelays{

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include "StoredRows.h"
 #include "messages/Language.h"
@@ -447,6 +448,94 @@ TEST_F(ProgramHistory, WatchGivesAnUnopenedDeviceOneResultPerAppearance) {
   const auto rows = RowsOf(QStringLiteral("8811"));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1]["result_code"].toInt(), 22);
+}
+
+// In watch a device that failed is not tried again while it stays plugged
+// in, however many scans meet it: one attempt, one record, and a protected
+// sector erased once. Plugged in again, it is tried anew.
+TEST_F(ProgramHistory, WatchTriesAFailedDeviceOncePerAppearance) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x4A);
+  QProcess* watch = Station.Launch({QStringLiteral("watch"), image, QStringLiteral("--json")});
+  QString seen;
+  const auto resultOf = [](const char* serial) {
+    return QStringLiteral("\"serial\":\"%1\",\"skipped\"").arg(QLatin1String(serial));
+  };
+  ASSERT_TRUE(Station.PlugBootloader("8901", {"--locked"}));
+  ASSERT_TRUE(Station.PlugBootloader("8902", {"--fault", "protect=0-63"}));
+  ASSERT_TRUE(TStation::WaitForOutput(watch, resultOf("8901"), seen)) << seen.toStdString();
+  ASSERT_TRUE(TStation::WaitForOutput(watch, resultOf("8902"), seen)) << seen.toStdString();
+  // Each plug-in brings a scan that meets both again.
+  for (const char* serial : {"8903", "8904"}) {
+    ASSERT_TRUE(Station.PlugBootloader(serial));
+    ASSERT_TRUE(TStation::WaitForOutput(watch, resultOf(serial), seen)) << seen.toStdString();
+  }
+  // And the scan that comes on its own after a while.
+  QThread::msleep(2500);
+  ASSERT_TRUE(Station.Bus.unplug("8901"));
+  ASSERT_TRUE(Station.PlugBootloader("8905"));
+  ASSERT_TRUE(TStation::WaitForOutput(watch, resultOf("8905"), seen)) << seen.toStdString();
+  ASSERT_TRUE(Station.PlugBootloader("8901", {"--locked"}));
+  QString again;
+  EXPECT_TRUE(TStation::WaitForOutput(watch, resultOf("8901"), again)) << again.toStdString();
+  seen += again;
+  ::kill(static_cast<pid_t>(watch->processId()), SIGINT);
+  const TStationRun run = Station.Finish(watch);
+  EXPECT_EQ(run.ExitStatus, 130) << run.Err.toStdString();
+  EXPECT_EQ(seen.count(resultOf("8902")), 1) << seen.toStdString();
+  EXPECT_EQ(RowsOf(QStringLiteral("8902")).size(), 1u);
+  EXPECT_EQ(seen.count(resultOf("8901")), 2) << "once per appearance";
+  EXPECT_EQ(RowsOf(QStringLiteral("8901")).size(), 2u);
+}
+
+// --count counts devices: a locked device among them is one of the count,
+// not all of it.
+TEST_F(ProgramHistory, WatchCountCountsDevicesNotAttempts) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x4B);
+  ASSERT_TRUE(Station.PlugBootloader("8931", {"--locked"}));
+  QProcess* watch = Station.Launch({QStringLiteral("watch"), image, QStringLiteral("--count"),
+                                    QStringLiteral("3"), QStringLiteral("--json")});
+  QString seen;
+  ASSERT_TRUE(
+      TStation::WaitForOutput(watch, QStringLiteral("\"serial\":\"8931\",\"skipped\""), seen))
+      << seen.toStdString();
+  QThread::msleep(2500);  // scans meet the locked device again meanwhile
+  ASSERT_TRUE(Station.PlugBootloader("8932"));
+  ASSERT_TRUE(Station.PlugBootloader("8933"));
+  const TStationRun run = Station.Finish(watch);
+  seen += run.Out;
+  EXPECT_EQ(run.ExitStatus, 1) << run.Err.toStdString();
+  const QJsonObject summary = JsonLineOf(seen, "summary", QString());
+  EXPECT_EQ(summary["devices"].toInt(), 3) << seen.toStdString();
+  EXPECT_EQ(summary["failed"].toInt(), 1);
+  EXPECT_EQ(summary["succeeded"].toInt(), 2);
+  EXPECT_EQ(RowsOf(QStringLiteral("8931")).size(), 1u);
+}
+
+// watch --start-app: a device written comes back running its application
+// and stays there; later scans do not send it to its bootloader again.
+TEST_F(ProgramHistory, WatchLeavesAStartedDeviceInItsApplication) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x4C);
+  QProcess* watch = Station.Launch(
+      {QStringLiteral("watch"), image, QStringLiteral("--start-app"), QStringLiteral("--json")});
+  QString seen;
+  ASSERT_TRUE(Station.PlugBootloader("8941"));
+  ASSERT_TRUE(
+      TStation::WaitForOutput(watch, QStringLiteral("\"serial\":\"8941\",\"skipped\""), seen))
+      << seen.toStdString();
+  ASSERT_TRUE(Station.Bus.waitFor("8941", "mode", "firmware"));
+  for (const char* serial : {"8942", "8943"}) {
+    ASSERT_TRUE(Station.PlugBootloader(serial));
+    ASSERT_TRUE(TStation::WaitForOutput(
+        watch, QStringLiteral("\"serial\":\"%1\",\"skipped\"").arg(QLatin1String(serial)), seen))
+        << seen.toStdString();
+  }
+  ::kill(static_cast<pid_t>(watch->processId()), SIGINT);
+  const TStationRun run = Station.Finish(watch);
+  EXPECT_EQ(run.ExitStatus, 130) << run.Err.toStdString();
+  auto device = Station.Bus.deviceInfo("8941");
+  EXPECT_EQ(device["mode"], "firmware");
+  EXPECT_NE(device["next-mode"], "bootloader") << "sent to its bootloader again";
+  EXPECT_EQ(RowsOf(QStringLiteral("8941")).size(), 1u);
 }
 
 // Readers beside a running station, the program's own listing and the
