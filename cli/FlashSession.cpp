@@ -443,7 +443,7 @@ void TFlashSession::CheckRecorded(TDevEntry& entry) {
   // This station's own records prove that the device on the bus is the one
   // it wrote (another station's name only a serial that may be repeated).
   const TLookUpScope scope =
-      Options.SkipRecordedAnyStation ? TLookUpScope::Everywhere : TLookUpScope::OwnFile;
+      Options.SkipRecordedAnyStation ? TLookUpScope::AnyStation : TLookUpScope::OwnFile;
   History->LookUpLast(
       SameChipLibraries(entry.Kind), QString::fromStdString(entry.SerialText), this,
       [this, key, identity = entry.Identity()](const THistoryLookup& lookup) {

@@ -48,9 +48,10 @@ void THistoryForwarder::RecordsStored() {
 }
 
 void THistoryForwarder::LookUp(const QStringList& libraries, const QString& serialText,
-                               std::optional<TUpdateRecord> local, TAnswer answer) {
+                               std::optional<TUpdateRecord> local, TAnswer answer,
+                               bool whileConnecting) {
   // Not connected (or still connecting): the device is not held up for it.
-  if (!Connected.load()) {
+  if (!Connected.load() && (!whileConnecting || Lost)) {
     Deliver([&] { answer(true, local); });
     return;
   }

@@ -61,9 +61,10 @@ class THistoryForwarder : public QThread {
   void RecordsStored();
   // Answers with the later of `local` (the file's last record of the
   // device) and the server's when the server is connected; otherwise at
-  // once, on the calling thread, with `local`.
+  // once, on the calling thread, with `local`. `whileConnecting`: a server
+  // being connected to is asked once it is (the caller bounds the wait).
   void LookUp(const QStringList& libraries, const QString& serialText,
-              std::optional<TUpdateRecord> local, TAnswer answer);
+              std::optional<TUpdateRecord> local, TAnswer answer, bool whileConnecting = false);
   void Finish();
   // After Finish, for a thread that did not end in EndPatience: it calls no
   // hook and gives no answer from now on, and its owner leaves it to end
@@ -98,7 +99,8 @@ class THistoryForwarder : public QThread {
   std::unique_ptr<THistoryDatabase> File;
   std::unique_ptr<THistoryDatabase> Server;
   bool Waiting = false;  // records may wait to be sent
-  bool Lost = false;     // the server was lost and has not taken records since
+  // The server was lost and has not taken records since; read by lookups.
+  std::atomic<bool> Lost{false};
   TClock::time_point NextAttempt{};
   std::chrono::milliseconds RetryPause = FirstRetryPause;
 };

@@ -247,7 +247,7 @@ void TUpdateHistory::LookUpLast(const QStringList& libraries, const QString& ser
     OnMainThread([this, reply, last] {
       QTimer::singleShot(ServerLookUpPatience, this, [reply, last] { reply(true, last); });
     });
-    Forwarder->LookUp(libraries, serialText, last, reply);
+    Forwarder->LookUp(libraries, serialText, last, reply, scope == TLookUpScope::AnyStation);
   });
 }
 

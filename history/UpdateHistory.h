@@ -36,6 +36,9 @@ enum class TRecordFate {
 enum class TLookUpScope {
   Everywhere,  // the local file, and the shared server while it is connected
   OwnFile,     // this station's own file only: records of what it wrote itself
+  // The local file and the shared server, also while it is being connected
+  // to (within ServerLookUpPatience): another station's records are wanted.
+  AnyStation,
 };
 
 // What a lookup found: Known is false when the history could not be asked.

@@ -59,6 +59,11 @@ TEST(FlashOptions, ReadsEachCommandWithItsOptions) {
   ASSERT_TRUE(byPort.Options) << byPort.Text.toStdString();
   EXPECT_EQ(byPort.Options->Ports, (QStringList{"1-1.4", "loc:0x3"}));
   EXPECT_TRUE(byPort.Options->SkipRecorded);
+  EXPECT_FALSE(byPort.Options->SkipRecordedAnyStation);
+  const TFlashArguments anyStation = Parse({"write", "--all", "--skip-recorded=any-station"});
+  ASSERT_TRUE(anyStation.Options) << anyStation.Text.toStdString();
+  EXPECT_TRUE(anyStation.Options->SkipRecorded);
+  EXPECT_TRUE(anyStation.Options->SkipRecordedAnyStation);
   const TFlashArguments writeByPort = Parse({"write", "--port", "1-1.2"});
   ASSERT_TRUE(writeByPort.Options) << writeByPort.Text.toStdString();
   EXPECT_EQ(writeByPort.Options->Ports, QStringList{"1-1.2"});
@@ -137,6 +142,9 @@ TEST(FlashOptions, MistakesAreUsageErrors) {
       {"write", "--all", "--port", "1-1.4"},
       {"list", "--port", "1-1.4"},
       {"list", "--skip-recorded"},
+      {"write", "--all", "--skip-recorded=this-station"},
+      {"write", "--all", "--skip-recorded="},
+      {"list", "--skip-recorded=any-station"},
       {"history", "--by", "station"},
       {"history", "--summary", "--by", "month"},
       {"history", "--until", "yesterday"},

@@ -290,6 +290,47 @@ TEST_F(ServerHistory, ALockedTableHoldsUpNoDevice) {
   EXPECT_TRUE(JsonLineOf(seen, "result", QStringLiteral("9702"))["ok"].toBool());
 }
 
+// --skip-recorded trusts what proves the device: another station's record
+// of a serial is no proof (a blank device may carry the serial of one
+// written elsewhere), so by default only this station's own records count;
+// with =any-station the server's count too.
+TEST_F(ServerHistory, SkipRecordedTrustsAnotherStationsRecordsOnlyWhenAsked) {
+  TStation& first = AddStation(QStringLiteral("station-s1"));
+  TStation& second = AddStation(QStringLiteral("station-s2"));
+  const QString image = first.WriteImage("NXSV-10.80", 2, 0x58);
+  const QString sameImage = second.WriteImage("NXSV-10.80", 2, 0x58);
+  for (const char* serial : {"9801", "9802"}) {
+    ASSERT_TRUE(first.PlugBootloader(serial, {"--written-version", "NXSV-10.80"}));
+    ASSERT_EQ(first
+                  .Run({QStringLiteral("write"), image, QStringLiteral("--serial"),
+                        QString::fromLatin1(serial)})
+                  .ExitStatus,
+              0);
+    // The second station's device carries the same serial and claims the
+    // image's version, but its flash holds nothing of it.
+    ASSERT_TRUE(second.PlugBootloader(serial, {"--firmware", "NXSV-10.80"}));
+  }
+  ASSERT_TRUE(ServerHolds(2));
+
+  const TStationRun own = second.Run({QStringLiteral("write"), sameImage,
+                                      QStringLiteral("--serial"), QStringLiteral("9801"),
+                                      QStringLiteral("--skip-recorded"), QStringLiteral("--json")});
+  EXPECT_EQ(own.ExitStatus, 0) << own.Err.toStdString();
+  const QJsonObject written = JsonLineOf(own.Out, "result", QStringLiteral("9801"));
+  EXPECT_FALSE(written["skipped"].toBool()) << own.Out.toStdString();
+  EXPECT_GT(written["sectorsWritten"].toInt(), 0);
+  EXPECT_TRUE(second.HoldsImage("9801", FirstStartE));
+
+  const TStationRun any = second.Run(
+      {QStringLiteral("write"), sameImage, QStringLiteral("--serial"), QStringLiteral("9802"),
+       QStringLiteral("--skip-recorded=any-station"), QStringLiteral("--json")});
+  EXPECT_EQ(any.ExitStatus, 0) << any.Err.toStdString();
+  const QJsonObject trusted = JsonLineOf(any.Out, "result", QStringLiteral("9802"));
+  EXPECT_TRUE(trusted["skipped"].toBool()) << any.Out.toStdString();
+  EXPECT_TRUE(trusted["message"].toString().contains(QStringLiteral("station station-s1")))
+      << trusted["message"].toString().toStdString();
+}
+
 // A crash between the server's commit and the station's mark: the station
 // sends those records again, and the server keeps one copy of each.
 TEST_F(ServerHistory, ARecordSentAgainAfterALostMarkIsKeptOnce) {
