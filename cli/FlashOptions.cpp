@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include "core/PrintableText.h"
@@ -166,19 +167,30 @@ std::optional<int> NumberOption(const QCommandLineParser& parser, const QCommand
                                 int least, QString& error) {
   const QString text = parser.value(option);
   bool ok = false;
-  const int value = text.toInt(&ok);
+  const qlonglong value = text.toLongLong(&ok);
   if (!ok || value < least) {
     // One fill: the user's text is never scanned for placeholders again.
     error = QStringLiteral("--%1: '%2' is not a whole number of at least %3")
                 .arg(option.names().constFirst(), text, QString::number(least));
     return std::nullopt;
   }
-  return value;
+  if (value > std::numeric_limits<int>::max()) {
+    error = QStringLiteral("--%1: '%2' is more than the largest value taken, %3")
+                .arg(option.names().constFirst(), text,
+                     QString::number(std::numeric_limits<int>::max()));
+    return std::nullopt;
+  }
+  return static_cast<int>(value);
 }
 
 TFlashArguments Usage(const QString& error, const QCommandLineParser& parser) {
-  // The error may quote what was typed, control characters and all.
-  return {std::nullopt, PrintableText(error) + QStringLiteral("\n\n") + parser.helpText(),
+  static_cast<void>(parser);
+  // The mistake on one line (it may quote what was typed, control characters
+  // and all), then where the options are told; not the whole help.
+  return {std::nullopt,
+          QStringLiteral("nxfwflash: ") + PrintableText(error) +
+              QStringLiteral("\nUsage: nxfwflash COMMAND [IMAGE] [OPTIONS]; 'nxfwflash --help' "
+                             "lists every option.\n"),
           UsageError};
 }
 
@@ -213,6 +225,22 @@ std::optional<QDateTime> ParseUntilDate(const QString& text) {
     until = until->addDays(1);
   }
   return until;
+}
+
+bool RunSummaryAsked(const QStringList& arguments) {
+  bool json = false;
+  QString command;
+  for (qsizetype i = 1; i < arguments.size() && arguments[i] != QLatin1String("--"); ++i) {
+    if (arguments[i] == QLatin1String("--json")) {
+      json = true;
+    } else if (command.isNull() && !arguments[i].startsWith(QLatin1Char('-'))) {
+      command = arguments[i];
+    }
+  }
+  const auto named = Named<TFlashCommand>(command, CommandNames);
+  return json && named &&
+         (*named == TFlashCommand::List || *named == TFlashCommand::Write ||
+          *named == TFlashCommand::Watch);
 }
 
 TFlashArguments ParseFlashArguments(const QStringList& arguments) {

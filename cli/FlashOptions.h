@@ -74,5 +74,9 @@ struct TFlashArguments {
   int ExitStatus = 0;
 };
 
+// Whether the command line asks for a run (list, write, watch) with JSON
+// output, read before it is parsed: a command line with a mistake gets the
+// run's summary line then too.
+bool RunSummaryAsked(const QStringList& arguments);
 // `arguments` with the program name first, as QCoreApplication gives them.
 TFlashArguments ParseFlashArguments(const QStringList& arguments);

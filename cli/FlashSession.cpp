@@ -194,6 +194,11 @@ void TFlashSession::LogUpdateEnd(LogTone tone, std::int32_t deviceNumber, const 
   Log(tone, deviceNumber, text, false);
 }
 
+void TFlashSession::LogDeviceUpdateEnd(LogTone tone, const TLogDevice& device,
+                                       const std::string& text) {
+  Log(tone, device, text, false);
+}
+
 void TFlashSession::DeviceAdded(TDevEntry& entry) {
   Report.Device(MakeDeviceRow(entry));
 }
@@ -349,7 +354,10 @@ TDeviceResult TFlashSession::ResultFor(const TDevEntry& entry) const {
 void TFlashSession::AddResult(const TDeviceResult& result) {
   Results.push_back(result);
   Report.Result(result);
-  Log(result.Ok ? ltNormal : ltError, result.Number, result.Message.toStdString(), false);
+  // Named as the device's other lines name it: by its serial text.
+  Log(result.Ok ? ltNormal : ltError,
+      TLogDevice{result.Number, result.Serial.toStdString(), result.Port.toStdString()},
+      result.Message.toStdString(), false);
 }
 
 TDeviceResult TFlashSession::UnidentifiedResult(const TScanFailure& failure) const {

@@ -84,6 +84,7 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   void LogDeviceText(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
   void LogDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) override;
   void LogUpdateEnd(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
+  void LogDeviceUpdateEnd(LogTone tone, const TLogDevice& device, const std::string& text) override;
   bool AutoWriteChecked() const override { return false; }
   IWorkerHost& WorkerHost() override { return *this; }
 

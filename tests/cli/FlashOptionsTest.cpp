@@ -149,14 +149,43 @@ TEST(FlashOptions, MistakesAreUsageErrors) {
       {"history", "--summary", "--by", "month"},
       {"history", "--until", "yesterday"},
       {"write", "--all", "--station", "a"},
+      {"write", "--all", "--timeout=99999999999"},
   };
   for (const QStringList& arguments : cases) {
     const TFlashArguments parsed = Parse(arguments);
     EXPECT_FALSE(parsed.Options) << arguments.join(' ').toStdString();
     EXPECT_EQ(parsed.ExitStatus, 2) << arguments.join(' ').toStdString();
+    // The mistake in one line, then where the options are told: no more.
     EXPECT_TRUE(parsed.Text.contains(QStringLiteral("Usage:")))
         << arguments.join(' ').toStdString();
+    EXPECT_TRUE(parsed.Text.contains(QStringLiteral("--help")))
+        << arguments.join(' ').toStdString();
+    EXPECT_EQ(parsed.Text.count(QLatin1Char('\n')), 2) << parsed.Text.toStdString();
   }
+}
+
+// A mistake names what was wrong with it: the option and the text given.
+TEST(FlashOptions, AUsageErrorNamesTheOffendingOption) {
+  const struct {
+    QStringList Arguments;
+    const char* Said;
+  } cases[] = {
+      {{"write", "--all", "--timeout=99999999999"},
+       "--timeout: '99999999999' is more than the largest value taken, 2147483647"},
+      {{"write", "--all", "--timeout=-1"}, "--timeout: '-1' is not a whole number of at least 0"},
+      {{"list", "--no-such-option"}, "no-such-option"},
+      {{"write", "--all", "--skip-recorded=mine"},
+       "--skip-recorded: 'any-station' or no value, not 'mine'"},
+  };
+  for (const auto& c : cases) {
+    const TFlashArguments parsed = Parse(c.Arguments);
+    const QString first = parsed.Text.section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(first.startsWith(QStringLiteral("nxfwflash: "))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QLatin1String(c.Said))) << first.toStdString();
+  }
+  EXPECT_TRUE(RunSummaryAsked({"nxfwflash", "write", "--json", "--count"}));
+  EXPECT_FALSE(RunSummaryAsked({"nxfwflash", "write", "--", "--json"}));
+  EXPECT_FALSE(RunSummaryAsked({"nxfwflash", "history", "--json", "--csv"}));
 }
 
 TEST(FlashOptions, HelpAndVersionAreAnswered) {

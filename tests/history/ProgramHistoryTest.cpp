@@ -23,6 +23,7 @@
 
 #include "StoredRows.h"
 #include "messages/Language.h"
+#include "messages/LogDevice.h"
 #include "protocol/UpdateOutcome.h"
 #include "tests/cli/Station.h"
 
@@ -753,6 +754,30 @@ TEST_F(ProgramHistory, TheLogTellsEachDevicesLastUpdate) {
   EXPECT_EQ(last.match(told[2]).captured(1),
             QStringLiteral("error 5, last response code of the device 138"))
       << told[2].toStdString();
+}
+
+// Every line of the daily log about a device names it as the listing does:
+// a text serial by its text, "0042" as "0042", the result lines included.
+TEST_F(ProgramHistory, TheLogNamesEveryLineOfADeviceByItsSerialText) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x4D);
+  ASSERT_TRUE(Station.PlugBootloader("FT-X1"));
+  ASSERT_TRUE(Station.PlugBootloader("0042"));
+  ASSERT_EQ(
+      Station
+          .Run({QStringLiteral("write"), image, QStringLiteral("--all"), QStringLiteral("--log")})
+          .ExitStatus,
+      0);
+  const QString log = Station.TodaysLog();
+  for (const std::int32_t number : {-1, 42}) {
+    EXPECT_FALSE(log.contains(QString::fromStdString(LogDeviceColumn(number))))
+        << "a line names the device by the number " << number << ":\n"
+        << log.toStdString();
+  }
+  for (const char* serial : {"FT-X1", "0042"}) {
+    const QString column =
+        QString::fromStdString(LogDeviceColumn(TLogDevice{serial[0] == 'F' ? -1 : 42, serial, {}}));
+    EXPECT_GE(LinesWith(log, {column}), 3) << serial << ":\n" << log.toStdString();
+  }
 }
 
 class HistoryCommand : public ProgramHistory {
