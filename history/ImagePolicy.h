@@ -19,6 +19,7 @@ struct TImagePolicy {
   // (a pin that cannot be read pins nothing, and nothing unpinned goes out).
   QString ExpectInvalid;
   bool RequireApproved = false;
+  QString RequireApprovedText;  // the setting as written, for the messages
 };
 
 // From the settings file's [IMAGES] section: ExpectSha256= and

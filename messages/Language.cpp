@@ -288,6 +288,9 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 184 */ "Убрать завершенные",
     /* 185 */ "Убрать плитки отключенных приборов вместе с их результатами",
     /* 186 */ "Журнал обновлений прибора %s...",
+    /* 187 */
+    "Образ прошивки %s (SHA-256 %s) не записывается: для [IMAGES] RequireApproved=%s нужен "
+    "сервер журнала обновлений ([HISTORY] Database=)",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -562,6 +565,9 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 184 */ "Clear finished",
     /* 185 */ "Remove the tiles of unplugged devices together with their results",
     /* 186 */ "Update history of device %s...",
+    /* 187 */
+    "The firmware image %s (SHA-256 %s) is not written: [IMAGES] RequireApproved=%s needs an "
+    "update history server ([HISTORY] Database=)",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";
