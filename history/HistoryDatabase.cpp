@@ -184,6 +184,13 @@ int THistoryDatabase::ServerSocket() const {
   return connection != nullptr ? PQsocket(connection) : -1;
 }
 
+bool THistoryDatabase::StreamListingsInOrder(QString& error) {
+  // A sort is still made where no index serves the order; it is only no
+  // longer preferred to reading the index in order.
+  return SqlDialect != TSqlDialect::Postgres ||
+         ExecSql(Db, QStringLiteral("SET enable_sort = off"), error);
+}
+
 bool THistoryDatabase::LiftStatementTimeout(QString& error) {
   return SqlDialect != TSqlDialect::Postgres ||
          ExecSql(Db, QStringLiteral("SET statement_timeout = 0"), error);

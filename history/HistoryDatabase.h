@@ -88,6 +88,11 @@ class THistoryDatabase {
   // A server's statements are otherwise cut off after a while; a listing
   // read at its reader's pace may need longer. Nothing for the file.
   bool LiftStatementTimeout(QString& error);
+  // For a connection that streams listings: the server reads them in the
+  // order of the start index rather than sorting the whole table first, so
+  // that the first row comes at once however large the history. Nothing for
+  // the file, whose planner does so already.
+  bool StreamListingsInOrder(QString& error);
 
   // Stores the records in one transaction, in order; a record whose id is
   // there already is left as it is.
