@@ -14,7 +14,6 @@ QString Text(const std::string& utf8) {
 }  // namespace
 
 bool HistoryWritable(const THistoryOptions& options, QString& error) {
-  const std::string file = options.File.toStdString();
   QString problem;
   auto local =
       THistoryDatabase::OpenFile(options.File, THistoryDatabase::TAccess::ReadWrite, problem);

@@ -291,6 +291,9 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 187 */
     "Образ прошивки %s (SHA-256 %s) не записывается: для [IMAGES] RequireApproved=%s нужен "
     "сервер журнала обновлений ([HISTORY] Database=)",
+    /* 188 */ "Файл образа прошивки \"%s\" не читается: %s",
+    /* 189 */ "это папка",
+    /* 190 */ "это не обычный файл",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -568,6 +571,9 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 187 */
     "The firmware image %s (SHA-256 %s) is not written: [IMAGES] RequireApproved=%s needs an "
     "update history server ([HISTORY] Database=)",
+    /* 188 */ "The firmware image file \"%s\" cannot be read: %s",
+    /* 189 */ "it is a folder",
+    /* 190 */ "it is not a regular file",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       msgImageSha256Differs,
                       {Image, Sha, Other}},
         TDecisionCase{"PinUnreadable",
-                      {QString(), QStringLiteral("abc"), false},
+                      {QString(), QStringLiteral("abc"), false, {}},
                       {},
                       false,
                       false,
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The pin is checked first: an approved image of another hash is
         // still not the one pinned.
         TDecisionCase{"PinBeforeApproval",
-                      {QString::fromStdString(Other), QString(), true},
+                      {QString::fromStdString(Other), QString(), true, {}},
                       Knowing(TFrom::Server, {Approval(Sha, false)}),
                       false,
                       true,
