@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include "core/PrintableText.h"
@@ -69,8 +70,9 @@ struct TParserOptions {
                                                 "version.")};
   QCommandLineOption SkipRecorded{
       QStringLiteral("skip-recorded"),
-      QStringLiteral("write, watch: leave devices whose last recorded update wrote this image "
-                     "successfully.")};
+      QStringLiteral("write, watch: leave devices whose last update recorded by this station "
+                     "wrote this image successfully; --skip-recorded=any-station: also by "
+                     "another station (the shared server), trusting that serials are unique.")};
   QCommandLineOption Count{QStringLiteral("count"), QStringLiteral("watch: stop after N devices."),
                            QStringLiteral("N")};
   QCommandLineOption HistoryDb{
@@ -165,19 +167,30 @@ std::optional<int> NumberOption(const QCommandLineParser& parser, const QCommand
                                 int least, QString& error) {
   const QString text = parser.value(option);
   bool ok = false;
-  const int value = text.toInt(&ok);
+  const qlonglong value = text.toLongLong(&ok);
   if (!ok || value < least) {
     // One fill: the user's text is never scanned for placeholders again.
     error = QStringLiteral("--%1: '%2' is not a whole number of at least %3")
                 .arg(option.names().constFirst(), text, QString::number(least));
     return std::nullopt;
   }
-  return value;
+  if (value > std::numeric_limits<int>::max()) {
+    error = QStringLiteral("--%1: '%2' is more than the largest value taken, %3")
+                .arg(option.names().constFirst(), text,
+                     QString::number(std::numeric_limits<int>::max()));
+    return std::nullopt;
+  }
+  return static_cast<int>(value);
 }
 
 TFlashArguments Usage(const QString& error, const QCommandLineParser& parser) {
-  // The error may quote what was typed, control characters and all.
-  return {std::nullopt, PrintableText(error) + QStringLiteral("\n\n") + parser.helpText(),
+  static_cast<void>(parser);
+  // The mistake on one line (it may quote what was typed, control characters
+  // and all), then where the options are told; not the whole help.
+  return {std::nullopt,
+          QStringLiteral("nxfwflash: ") + PrintableText(error) +
+              QStringLiteral("\nUsage: nxfwflash COMMAND [IMAGE] [OPTIONS]; 'nxfwflash --help' "
+                             "lists every option.\n"),
           UsageError};
 }
 
@@ -214,6 +227,22 @@ std::optional<QDateTime> ParseUntilDate(const QString& text) {
   return until;
 }
 
+bool RunSummaryAsked(const QStringList& arguments) {
+  bool json = false;
+  QString command;
+  for (qsizetype i = 1; i < arguments.size() && arguments[i] != QLatin1String("--"); ++i) {
+    if (arguments[i] == QLatin1String("--json")) {
+      json = true;
+    } else if (command.isNull() && !arguments[i].startsWith(QLatin1Char('-'))) {
+      command = arguments[i];
+    }
+  }
+  const auto named = Named<TFlashCommand>(command, CommandNames);
+  return json && named &&
+         (*named == TFlashCommand::List || *named == TFlashCommand::Write ||
+          *named == TFlashCommand::Watch);
+}
+
 TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QString::fromUtf8(Description));
@@ -232,7 +261,25 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
                      o.Failed,    o.Csv,         o.ExpectSha256, o.Report,  o.RequireHistory,
                      o.Note});
 
-  if (!parser.parse(arguments)) {
+  // The option's one value, which the parser has no form for: an option with
+  // a value of its own choice.
+  QStringList given = arguments;
+  bool anyStation = false;
+  const QString anyStationForm =
+      QStringLiteral("--") + o.SkipRecorded.names().constFirst() + QLatin1Char('=');
+  for (qsizetype i = 1; i < given.size() && given[i] != QLatin1String("--"); ++i) {
+    if (given[i].startsWith(anyStationForm)) {
+      const QString value = given[i].mid(anyStationForm.size());
+      if (value != QLatin1String("any-station")) {
+        return Usage(
+            QStringLiteral("--skip-recorded: 'any-station' or no value, not '%1'").arg(value),
+            parser);
+      }
+      anyStation = true;
+      given[i] = anyStationForm.chopped(1);
+    }
+  }
+  if (!parser.parse(given)) {
     return Usage(parser.errorText(), parser);
   }
   // --help-all too, which the toolkit adds beside --help: a program without a
@@ -338,6 +385,7 @@ TFlashArguments ParseFlashArguments(const QStringList& arguments) {
   options.DontCheckCompatibility = parser.isSet(o.DontCheck);
   options.SkipCurrent = parser.isSet(o.SkipCurrent);
   options.SkipRecorded = parser.isSet(o.SkipRecorded);
+  options.SkipRecordedAnyStation = anyStation;
   if (parser.isSet(o.HistoryDb)) {
     options.HistoryDb = parser.value(o.HistoryDb);
   }

@@ -30,9 +30,12 @@ struct TFlashOptions {
   bool StartApplication = false;
   bool DontCheckCompatibility = false;
   bool SkipCurrent = false;  // leave devices that already run the image's version
-  // Leave devices whose last recorded update wrote this image (its SHA-256)
-  // successfully.
+  // Leave devices whose last update recorded by this station wrote this
+  // image (its SHA-256) successfully, and runs its version.
   bool SkipRecorded = false;
+  // --skip-recorded=any-station: records of other stations too (the shared
+  // server's), which prove the device only where serials are unique.
+  bool SkipRecordedAnyStation = false;
   int Count = 0;  // watch: stop after this many devices (0: until interrupted)
   // write, watch, history: a shared history server's connection text instead
   // of the settings file's; empty: none.
@@ -71,5 +74,9 @@ struct TFlashArguments {
   int ExitStatus = 0;
 };
 
+// Whether the command line asks for a run (list, write, watch) with JSON
+// output, read before it is parsed: a command line with a mistake gets the
+// run's summary line then too.
+bool RunSummaryAsked(const QStringList& arguments);
 // `arguments` with the program name first, as QCoreApplication gives them.
 TFlashArguments ParseFlashArguments(const QStringList& arguments);

@@ -194,8 +194,20 @@ void TFlashSession::LogUpdateEnd(LogTone tone, std::int32_t deviceNumber, const 
   Log(tone, deviceNumber, text, false);
 }
 
+void TFlashSession::LogDeviceUpdateEnd(LogTone tone, const TLogDevice& device,
+                                       const std::string& text) {
+  Log(tone, device, text, false);
+}
+
 void TFlashSession::DeviceAdded(TDevEntry& entry) {
   Report.Device(MakeDeviceRow(entry));
+}
+
+void TFlashSession::DeviceRemoved(TDevEntry& entry) {
+  // Gone from the bus: plugged in again, a device that failed is tried anew.
+  if (entry.Missing) {
+    FailedHere.erase(IdentityKey(entry));
+  }
 }
 
 void TFlashSession::UpdateStarted(TDevEntry& entry) {
@@ -217,8 +229,14 @@ void TFlashSession::UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outco
   result.SectorsProtected = outcome.SectorsProtected;
   result.Message = Text(outcome.Message);
   if (result.Ok) {
-    // Not written twice in a run, also when it comes back as its application.
+    // Not written twice in a run, also when it comes back as its application
+    // (which it then stays in, when it was started there on purpose).
     Done.insert(IdentityKey(entry));
+    if (Options.StartApplication) {
+      Registry.KeepInFirmware(entry.Identity());
+    }
+  } else {
+    FailedHere.insert(IdentityKey(entry));
   }
   AddResult(result);
 }
@@ -336,7 +354,52 @@ TDeviceResult TFlashSession::ResultFor(const TDevEntry& entry) const {
 void TFlashSession::AddResult(const TDeviceResult& result) {
   Results.push_back(result);
   Report.Result(result);
-  Log(result.Ok ? ltNormal : ltError, result.Number, result.Message.toStdString(), false);
+  // Named as the device's other lines name it: by its serial text.
+  Log(result.Ok ? ltNormal : ltError,
+      TLogDevice{result.Number, result.Serial.toStdString(), result.Port.toStdString()},
+      result.Message.toStdString(), false);
+}
+
+TDeviceResult TFlashSession::UnidentifiedResult(const TScanFailure& failure) const {
+  TDeviceResult result;
+  result.Library = LibraryName(failure.Device.Kind);
+  result.Serial = QString::fromStdString(failure.Device.SerialText);
+  result.Number = failure.SerialNumber;
+  result.Port = QString::fromStdString(failure.Port);
+  result.PortName = StationPortName(result.Port);
+  result.Code = rcNotIdentified;
+  result.LastResponse = failure.LastResponse;
+  // The scan's own words, without the time since it began.
+  const QString said =
+      Text(FormatMessage(5, failure.ElapsedMs, failure.ResultCode, failure.LastResponse));
+  const qsizetype afterTime = said.indexOf(QLatin1Char(')'));
+  result.Message = said.mid(afterTime + 1);
+  return result;
+}
+
+void TFlashSession::SettleUnidentified() {
+  std::set<std::string> present;
+  for (const TScanFailure& failure : Registry.UnidentifiedDevices()) {
+    const std::string key = AppearanceKey(failure);
+    present.insert(key);
+    if (UnidentifiedSettled.count(key) > 0 ||
+        (Options.Command == TFlashCommand::Watch &&
+         (!Options.Ports.isEmpty() &&
+          !Options.Ports.contains(QString::fromStdString(failure.Port))))) {
+      continue;
+    }
+    if (Options.Command == TFlashCommand::Watch && Options.Count > 0 &&
+        static_cast<int>(Results.size()) + RecordsPending + Registry.UpdatesRunning() +
+                static_cast<int>(LookingUp.size()) >=
+            Options.Count) {
+      continue;
+    }
+    UnidentifiedSettled.insert(key);
+    Settle(nullptr, UnidentifiedResult(failure));
+  }
+  // One that has left the bus has a new appearance when it comes back.
+  std::erase_if(UnidentifiedSettled,
+                [&present](const std::string& key) { return present.count(key) == 0; });
 }
 
 void TFlashSession::Settle(const TDevEntry* entry, const TDeviceResult& result) {
@@ -351,7 +414,11 @@ void TFlashSession::Settle(const TDevEntry* entry, const TDeviceResult& result) 
       {&ImageVersion, ImageOrigin.Source, ImageOrigin.Sha256, ImageOrigin.Approved},
       History->Options().Station);
   if (entry == nullptr) {
-    // A device chosen by its port, not found there.
+    // A device chosen by its port, not found there, or one that could not
+    // be identified.
+    record.Library = result.Library;
+    record.SerialNumber = result.Number;
+    record.LastResponse = result.LastResponse;
     record.Port = result.Port;
     record.PortName = StationPortName(result.Port);
   }
@@ -381,39 +448,48 @@ void TFlashSession::StartOrSettle(TDevEntry& entry) {
 void TFlashSession::CheckRecorded(TDevEntry& entry) {
   const std::string key = IdentityKey(entry);
   LookingUp.insert(key);
-  History->LookUpLast(LibraryName(entry.Kind), QString::fromStdString(entry.SerialText), this,
-                      [this, key, identity = entry.Identity()](const THistoryLookup& lookup) {
-                        LookingUp.erase(key);
-                        TDevEntry* device = FindDevice(Registry.Devices, identity);
-                        if (device == nullptr || device->Missing) {
-                          // Gone meanwhile: watch meets it again when it comes back.
-                          if (Options.Command == TFlashCommand::Write) {
-                            TDeviceResult missing = NotFound();
-                            missing.Serial = QString::fromStdString(identity.SerialText);
-                            Settle(nullptr, missing);
-                          }
-                          return;
-                        }
-                        // Only a record that says so: a history that cannot be asked, or a
-                        // record of another image or of a failure, means writing.
-                        const std::optional<TUpdateRecord>& last = lookup.Last;
-                        if (lookup.Known && last && last->Succeeded() &&
-                            last->ImageSha256 == QString::fromStdString(ImageOrigin.Sha256)) {
-                          TDeviceResult result = ResultFor(*device);
-                          result.Ok = true;
-                          result.Skipped = true;
-                          result.Message = Text(FormatMessage(
-                              msgRecordedWithImage,
-                              last->StartedAt.toUTC()
-                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
-                                  .toStdString(),
-                              last->Station.toStdString()));
-                          Settle(device, result);
-                          Done.insert(key);
-                          return;
-                        }
-                        WriteOrSkip(*device);
-                      });
+  // This station's own records prove that the device on the bus is the one
+  // it wrote (another station's name only a serial that may be repeated).
+  const TLookUpScope scope =
+      Options.SkipRecordedAnyStation ? TLookUpScope::AnyStation : TLookUpScope::OwnFile;
+  History->LookUpLast(
+      SameChipLibraries(entry.Kind), QString::fromStdString(entry.SerialText), this,
+      [this, key, identity = entry.Identity()](const THistoryLookup& lookup) {
+        LookingUp.erase(key);
+        TDevEntry* device = FindDevice(Registry.Devices, identity);
+        if (device == nullptr || device->Missing) {
+          // Gone meanwhile: watch meets it again when it comes back.
+          if (Options.Command == TFlashCommand::Write) {
+            TDeviceResult missing = NotFound();
+            missing.Serial = QString::fromStdString(identity.SerialText);
+            Settle(nullptr, missing);
+          }
+          return;
+        }
+        // Only a record that says so: a history that cannot be asked, or a
+        // record of another image or of a failure, means writing.
+        const std::optional<TUpdateRecord>& last = lookup.Last;
+        // And the device must run the image's version: a blank one put in
+        // the place of the one written, under its serial, is written.
+        if (lookup.Known && last && last->Succeeded() &&
+            last->ImageSha256 == QString::fromStdString(ImageOrigin.Sha256) &&
+            device->FirmwareVersion.FormatVersion() == ImageVersion.FormatVersion()) {
+          TDeviceResult result = ResultFor(*device);
+          result.Ok = true;
+          result.Skipped = true;
+          result.Message =
+              Text(FormatMessage(msgRecordedWithImage,
+                                 last->StartedAt.toUTC()
+                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
+                                     .toStdString(),
+                                 last->Station.toStdString()));
+          Settle(device, result);
+          Done.insert(key);
+          return;
+        }
+        WriteOrSkip(*device);
+      },
+      scope);
 }
 
 void TFlashSession::WriteOrSkip(TDevEntry& entry) {
@@ -501,6 +577,18 @@ int TFlashSession::RunWrite() {
         }
         return;
       }
+      // There, but it could not be opened or identified.
+      const auto& unidentified = Registry.UnidentifiedDevices();
+      const auto failed =
+          std::find_if(unidentified.begin(), unidentified.end(), [&](const TScanFailure& f) {
+            return QString::fromStdString(byPort ? f.Port : f.Device.SerialText) == value;
+          });
+      if (failed != unidentified.end()) {
+        if (UnidentifiedSettled.insert(AppearanceKey(*failed)).second) {
+          Settle(nullptr, UnidentifiedResult(*failed));
+        }
+        return;
+      }
       TDeviceResult missing = NotFound();
       (byPort ? missing.Port : missing.Serial) = value;
       if (byPort) {
@@ -515,7 +603,10 @@ int TFlashSession::RunWrite() {
       choose(&TDevEntry::Port, port, true);
     }
   }
-  if (chosen.empty() && Options.All) {
+  if (Options.All) {
+    SettleUnidentified();
+  }
+  if (chosen.empty() && Options.All && UnidentifiedSettled.empty()) {
     return Finish(true);
   }
   for (TDevEntry* entry : chosen) {
@@ -537,9 +628,14 @@ int TFlashSession::RunWatch() {
     if (ScanWanted || RunClock.elapsed() >= nextScan) {
       Scan();
       nextScan = RunClock.elapsed() + WaitingScanInterval.count() * 4;
+      if (!Interrupted) {
+        SettleUnidentified();
+      }
       for (const auto& entry : Registry.Devices) {
         const bool busy = entry->WriteThread != nullptr || LookingUp.count(IdentityKey(*entry)) > 0;
-        if (!busy && !Done.count(IdentityKey(*entry)) && entry->BootloaderMode &&
+        // Ctrl-C during the scan: nothing more is started.
+        if (!Interrupted && !busy && !Done.count(IdentityKey(*entry)) &&
+            !FailedHere.count(IdentityKey(*entry)) && entry->BootloaderMode &&
             AtAChosenPort(*entry) &&
             static_cast<int>(Results.size()) + RecordsPending + Registry.UpdatesRunning() +
                     static_cast<int>(LookingUp.size()) <

@@ -37,6 +37,8 @@ inline constexpr int ExitInterrupted = 130;
 // Result codes of devices that were chosen but not written.
 inline constexpr std::int32_t rcDeviceNotFound = 20;
 inline constexpr std::int32_t rcNotInBootloader = 21;
+// A device on the bus that could not be opened or identified.
+inline constexpr std::int32_t rcNotIdentified = 22;
 
 class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, public IDeviceView {
   Q_OBJECT
@@ -82,6 +84,7 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   void LogDeviceText(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
   void LogDeviceLine(LogTone tone, const TLogDevice& device, const std::string& text) override;
   void LogUpdateEnd(LogTone tone, std::int32_t deviceNumber, const std::string& text) override;
+  void LogDeviceUpdateEnd(LogTone tone, const TLogDevice& device, const std::string& text) override;
   bool AutoWriteChecked() const override { return false; }
   IWorkerHost& WorkerHost() override { return *this; }
 
@@ -91,6 +94,7 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   void UpdateStarted(TDevEntry& entry) override;
   void UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outcome, bool deviceGone) override;
   void DeviceListChanged() override {}
+  void DeviceRemoved(TDevEntry& entry) override;
 
  private:
   // The progress shown of a running update.
@@ -114,6 +118,10 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   // WriteOrSkip, unless the device's last record wrote this image.
   void CheckRecorded(TDevEntry& entry);
   void WriteOrSkip(TDevEntry& entry);
+  // The devices of the latest scan that could not be opened or identified
+  // get a failed result, each once per appearance (watch: at a chosen port).
+  void SettleUnidentified();
+  TDeviceResult UnidentifiedResult(const TScanFailure& failure) const;
   // The result of a device that is not written: recorded, then shown.
   void Settle(const TDevEntry* entry, const TDeviceResult& result);
   void AddResult(const TDeviceResult& result);
@@ -136,7 +144,13 @@ class TFlashSession : public QObject, public IWorkerHost, public IRegistryHost, 
   TScanDebounce ChangeDebounce;
   QTimer ChangeTimer;  // single shot: the changes seen call for a scan
 
-  std::set<std::string> Done;  // watch: identities already written in this run
+  // watch: identities written or left alone in this run, not tried again.
+  std::set<std::string> Done;
+  // watch: identities whose attempt failed, not tried again until they have
+  // left the bus.
+  std::set<std::string> FailedHere;
+  // Appearances of unidentified devices that have their result.
+  std::set<std::string> UnidentifiedSettled;
   TFirmwareVersion ImageVersion;
   TImageOrigin ImageOrigin;
   TImagePolicy ImagePolicy;

@@ -102,6 +102,7 @@ int RunHistory(const TFlashOptions& options, const THistoryOptions& history, QTe
       // A listing read at the pace of its reader (a pager, say) may take
       // longer than one statement is otherwise allowed.
       sources.Server->LiftStatementTimeout(error);
+      sources.Server->StreamListingsInOrder(error);
       sources.ServerRows = sources.Server->Rows(filter, error);
     }
     if (sources.ServerRows == nullptr) {

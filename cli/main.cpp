@@ -211,6 +211,12 @@ int main(int argc, char** argv) {
   const TFlashArguments arguments = ParseFlashArguments(QCoreApplication::arguments());
   if (!arguments.Options) {
     (arguments.ExitStatus == 0 ? out : err) << arguments.Text;
+    if (arguments.ExitStatus != 0 && RunSummaryAsked(QCoreApplication::arguments())) {
+      // Whoever reads the lines learns how the run ended, as from any run.
+      TFlashSummary summary;
+      summary.ExitStatus = arguments.ExitStatus;
+      MakeFlashReport(TReportStyle::Json, out, err)->Summary(summary);
+    }
     return arguments.ExitStatus;
   }
   const TFlashOptions& options = *arguments.Options;

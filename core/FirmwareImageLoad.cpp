@@ -1,5 +1,8 @@
 #include "core/FirmwareImageLoad.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include "core/FirmwareSource.h"
 #include "messages/Language.h"
 
@@ -28,8 +31,21 @@ bool LoadFirmwareImageFile(const QString& path, TFirmwareVersion& version,
   read = {ImageFileSource(path), ImageSha256(source)};
   if (logError) {
     const std::string name = path.toUtf8().toStdString();
-    if (source.Status == TImageReadStatus::NotFound) {
+    const QFileInfo info(path);
+    if (source.Status != TImageReadStatus::Read && info.isDir()) {
+      logError(FormatMessage(MsgImageFileUnreadable, name,
+                             std::string(MessageText(CurrentLanguage, MsgIsAFolder))));
+    } else if (source.Status == TImageReadStatus::NotFound) {
       logError(FormatMessage(MsgFileNotFound, name));
+    } else if (source.Status == TImageReadStatus::Unreadable) {
+      // A FIFO, a device or a socket is never opened; a regular file the
+      // system would not give says the system's reason.
+      std::string why = MessageText(CurrentLanguage, MsgNotARegularFile);
+      if (info.isFile()) {
+        QFile file(path);
+        why = file.open(QIODevice::ReadOnly) ? std::string() : file.errorString().toStdString();
+      }
+      logError(FormatMessage(MsgImageFileUnreadable, name, why));
     } else if (source.Status == TImageReadStatus::TooLarge) {
       logError(FormatMessage(MsgImageFileTooLarge, name, static_cast<long long>(source.Size),
                              static_cast<long long>(LargestImage)));

@@ -14,6 +14,11 @@
 // The catalogue message for a file too large to be an image: the file, its
 // size and the largest image.
 inline constexpr int MsgImageFileTooLarge = 106;
+// An image file that cannot be read, and why: a folder, not a regular file,
+// or the system's reason.
+inline constexpr int MsgImageFileUnreadable = 195;
+inline constexpr int MsgIsAFolder = 196;
+inline constexpr int MsgNotARegularFile = 197;
 
 // Which image a load read: where it came from (CarriedImageSource, or the
 // file's absolute path) and the SHA-256 of its bytes as lowercase hex, empty

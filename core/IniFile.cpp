@@ -3,9 +3,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 #include "core/RegularFile.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -144,8 +150,7 @@ std::optional<qsizetype> TIniDocument::FindKeyLine(const TIniSection& section,
 // Reads the whole file. A missing file reads as empty; any other failure,
 // and anything but a regular file, gives nothing, so that a writer never
 // replaces a file it could not read.
-std::optional<QByteArray> ReadFileBytes(const QString& path) {
-  const TRegularFile regular(path, TRegularFile::TAccess::Read);
+std::optional<QByteArray> ReadOpenFile(const TRegularFile& regular) {
   if (regular.Missing())
     return QByteArray();
   QFile file;
@@ -157,8 +162,77 @@ std::optional<QByteArray> ReadFileBytes(const QString& path) {
   return data;
 }
 
-TIniDocument LoadDocument(const QString& path) {
-  return ParseDocument(ReadFileBytes(path).value_or(QByteArray()));
+std::optional<QByteArray> ReadFileBytes(const QString& path) {
+  return ReadOpenFile(TRegularFile(path, TRegularFile::TAccess::Read));
+}
+
+// What tells a file's state without reading it: the same file, unchanged
+// since, has the same identity, size and times.
+struct TFileState {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec Modified{};
+  timespec Changed{};
+
+  bool operator==(const TFileState& other) const {
+    return Device == other.Device && Inode == other.Inode && Size == other.Size &&
+           Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec &&
+           Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
+  }
+};
+
+// The document read last, so that a settings file asked for key after key
+// is read and parsed once while it stays as it is, whatever its size.
+struct TReadCache {
+  std::mutex Lock;
+  QString Path;  // guarded by Lock, as the two below
+  TFileState State;
+  std::shared_ptr<const TIniDocument> Document;
+};
+
+TReadCache& LastRead() {
+  static TReadCache cache;
+  return cache;
+}
+
+std::shared_ptr<const TIniDocument> LoadDocument(const QString& path) {
+  const TRegularFile regular(path, TRegularFile::TAccess::Read);
+  struct stat status {};
+  if (!regular.IsOpen() || ::fstat(regular.Fd(), &status) != 0) {
+    // Missing, or not to be read: no keys.
+    return std::make_shared<const TIniDocument>(ParseDocument(QByteArray()));
+  }
+  const TFileState state{status.st_dev, status.st_ino, status.st_size, status.st_mtim,
+                         status.st_ctim};
+  TReadCache& cache = LastRead();
+  {
+    std::lock_guard lock(cache.Lock);
+    if (cache.Document != nullptr && cache.Path == path && cache.State == state) {
+      return cache.Document;
+    }
+  }
+  auto document = std::make_shared<const TIniDocument>(
+      ParseDocument(ReadOpenFile(regular).value_or(QByteArray())));
+  // Two writes within the file times' resolution (a few milliseconds) could
+  // leave the same times: a file changed that recently is not kept.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto nanoseconds = [](const timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+  };
+  constexpr long long SettledNs = 100'000'000;
+  const bool settled = nanoseconds(now) - nanoseconds(status.st_mtim) > SettledNs &&
+                       nanoseconds(now) - nanoseconds(status.st_ctim) > SettledNs;
+  std::lock_guard lock(cache.Lock);
+  if (settled) {
+    cache.Path = path;
+    cache.State = state;
+    cache.Document = document;
+  } else {
+    cache.Document.reset();
+  }
+  return document;
 }
 
 bool IsQuote(QChar c) {
@@ -242,32 +316,46 @@ TIniFile::TIniFile(QString path) : Path(std::move(path)) {}
 
 QString TIniFile::ReadString(const QString& section, const QString& key,
                              const QString& defaultValue) const {
-  const TIniDocument doc = LoadDocument(Path);
-  const TIniSection* found = doc.FindSection(section);
+  const auto doc = LoadDocument(Path);
+  const TIniSection* found = doc->FindSection(section);
   if (found == nullptr)
     return defaultValue;
-  const auto keyLine = doc.FindKeyLine(*found, key);
+  const auto keyLine = doc->FindKeyLine(*found, key);
   if (!keyLine)
     return defaultValue;
-  return UnquotedValue(doc.Lines[*keyLine].Value);
+  return UnquotedValue(doc->Lines[*keyLine].Value);
 }
 
 bool TIniFile::KeyExists(const QString& section, const QString& key) const {
-  const TIniDocument doc = LoadDocument(Path);
-  const TIniSection* found = doc.FindSection(section);
-  return found != nullptr && doc.FindKeyLine(*found, key).has_value();
+  const auto doc = LoadDocument(Path);
+  const TIniSection* found = doc->FindSection(section);
+  return found != nullptr && doc->FindKeyLine(*found, key).has_value();
 }
 
 QStringList TIniFile::ReadSectionKeys(const QString& section) const {
-  const TIniDocument doc = LoadDocument(Path);
   QStringList keys;
-  const TIniSection* found = doc.FindSection(section);
+  for (const auto& [name, value] : ReadSection(section)) {
+    keys.append(name);
+  }
+  return keys;
+}
+
+std::vector<std::pair<QString, QString>> TIniFile::ReadSection(const QString& section) const {
+  const auto doc = LoadDocument(Path);
+  std::vector<std::pair<QString, QString>> keys;
+  const TIniSection* found = doc->FindSection(section);
   if (found == nullptr)
     return keys;
+  // The first line of a name wins, as a lookup finds it; names compare as
+  // SameName does.
+  QSet<QString> seen;
   for (qsizetype index : found->KeyLines) {
-    const QString& name = doc.Lines[index].Name;
-    if (!keys.contains(name, Qt::CaseInsensitive))
-      keys.append(name);
+    const TIniLine& line = doc->Lines[index];
+    const QString folded = line.Name.toCaseFolded();
+    if (!seen.contains(folded)) {
+      seen.insert(folded);
+      keys.emplace_back(line.Name, UnquotedValue(line.Value));
+    }
   }
   return keys;
 }

@@ -19,7 +19,10 @@
 // Written here rather than taken from SimpleIni, which lets the last duplicate
 // win, writes its own line ends and reorders keys.
 //
-// Every call opens the file, does its work and closes it; nothing is cached.
+// Every call opens the file, does its work and closes it. A file asked for
+// again while it is the same file, unchanged (its identity, size and times,
+// last changed more than a tenth of a second before it was read), is not
+// read and parsed again, so that reading key after key costs one reading.
 // A write replaces the file through a temporary file in the same folder that is
 // renamed over it, so an interrupted write leaves the old file whole.
 //
@@ -32,6 +35,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 // One key=value for TIniFile::WriteStrings.
@@ -55,6 +59,10 @@ class TIniFile {
   // The key names of `section` as spelled in the file, in file order, each
   // name once.
   QStringList ReadSectionKeys(const QString& section) const;
+  // Every key of `section` with its value (as ReadString gives it), in file
+  // order, each name once: one reading of the file for the whole section,
+  // whatever its size.
+  std::vector<std::pair<QString, QString>> ReadSection(const QString& section) const;
 
   // Writes `key`=`value` into `section`, creating the file (not its folder)
   // when missing. A value that reading would change (blanks at either end,

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -45,13 +46,20 @@ bool KeepToOwner(int fd) {
 }
 
 bool KeepToOwner(const QString& path) {
-  // Opened, not named again: a link put in its place is never followed.
-  const int fd = ::open(QFile::encodeName(path).constData(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // Opened, not named again: a link put in its place is never followed. A
+  // path descriptor neither reads the file nor, when closed, drops the POSIX
+  // locks this process holds on it (closing any other descriptor of a file
+  // would, and a database open on it would lose its own).
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     return errno == ENOENT || errno == ELOOP;
   }
-  const bool kept = KeepToOwner(fd);
+  struct stat status {};
+  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd);
+  const bool kept = ::fstat(fd, &status) == 0 && Narrowed(status, [&byDescriptor](mode_t mode) {
+                      return ::chmod(byDescriptor.c_str(), mode);
+                    });
   ::close(fd);
   return kept;
 }

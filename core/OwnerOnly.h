@@ -15,4 +15,5 @@ bool MakeOwnerOnlyFolder(const QString& folder);
 // anything else (a read-only file included) is left alone. False only when
 // narrowing was needed and failed.
 bool KeepToOwner(int fd);
+// By name, without disturbing what this process holds open on the file.
 bool KeepToOwner(const QString& path);

@@ -61,3 +61,11 @@ TRegularFile::~TRegularFile() {
 bool TRegularFile::Attach(QFile& file, QIODevice::OpenMode mode) const {
   return Descriptor >= 0 && file.open(Descriptor, mode, QFileDevice::DontCloseHandle);
 }
+
+bool RegularFileOrNothing(const QString& path) {
+  struct stat status {};
+  if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+    return errno == ENOENT;
+  }
+  return S_ISREG(status.st_mode);
+}

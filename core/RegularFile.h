@@ -43,3 +43,8 @@ class TRegularFile {
   int Descriptor = -1;
   bool NamesNothing = false;
 };
+
+// Whether `path` names nothing or a regular file (a link is neither), told
+// from the name alone: no descriptor of the file is opened, so locks that
+// another part of this process holds on it (a database's) stay as they are.
+bool RegularFileOrNothing(const QString& path);

@@ -2,13 +2,18 @@
 
 #include <QAtomicInt>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <optional>
+
+#include <libpq-fe.h>
 
 #include "core/OwnerOnly.h"
 #include "core/RegularFile.h"
 #include "history/RecordSql.h"
 #include "history/ServerAddress.h"
+#include "history/ServerCallDeadline.h"
 #include "history/SqlStatement.h"
 #include "history/SqlTransaction.h"
 
@@ -23,9 +28,10 @@ constexpr const char* ServerStatementTimeout = "SET statement_timeout = 15000";
 constexpr const char* FileSuffixes[] = {"", "-wal", "-shm", "-journal"};
 
 // Something other than a regular file where the history's files belong.
+// Told by name: a descriptor of a file SQLite holds open here, once closed,
+// would take SQLite's locks on it with it.
 bool NotARegularFile(const QString& path) {
-  const TRegularFile file(path, TRegularFile::TAccess::Read);
-  return !file.IsOpen() && !file.Missing();
+  return !RegularFileOrNothing(path);
 }
 
 // The records name devices, stations and servers: a new file is made
@@ -38,7 +44,8 @@ void CreateOwnerOnly(const QString& path) {
 
 // A history of the user's own that an earlier version left readable to
 // others is narrowed once it has proved to be one; a file that cannot be
-// used is left as it was.
+// used is left as it was. By name, through no descriptor that could read
+// it: SQLite holds the files open with its locks by now.
 void NarrowToOwner(const QString& path) {
   for (const char* suffix : FileSuffixes) {
     KeepToOwner(path + QLatin1String(suffix));
@@ -138,7 +145,8 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenFileForReading(const QSt
 
 std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenServer(const TServerAddress& address,
                                                                const QString& applicationName,
-                                                               QString& error) {
+                                                               QString& error,
+                                                               TServerCallDeadline* deadline) {
   std::unique_ptr<THistoryDatabase> history(
       new THistoryDatabase(QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), NewConnectionName()),
                            TSqlDialect::Postgres));
@@ -151,6 +159,10 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenServer(const TServerAddr
     error = history->Db.lastError().text().trimmed();
     return nullptr;
   }
+  std::optional<TServerCallDeadline::TGuard> guard;
+  if (deadline != nullptr) {
+    guard.emplace(*deadline, history->ServerSocket());
+  }
   if (!ExecSql(history->Db, QLatin1String(ServerStatementTimeout), error) ||
       !ExecSql(history->Db, QStringLiteral("SET client_min_messages = warning"), error) ||
       !MigrateHistory(history->Db, TSqlDialect::Postgres, error) ||
@@ -158,6 +170,25 @@ std::unique_ptr<THistoryDatabase> THistoryDatabase::OpenServer(const TServerAddr
     return nullptr;
   }
   return history;
+}
+
+int THistoryDatabase::ServerSocket() const {
+  if (SqlDialect != TSqlDialect::Postgres || Db.driver() == nullptr) {
+    return -1;
+  }
+  const QVariant handle = Db.driver()->handle();
+  if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) {
+    return -1;
+  }
+  PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+  return connection != nullptr ? PQsocket(connection) : -1;
+}
+
+bool THistoryDatabase::StreamListingsInOrder(QString& error) {
+  // A sort is still made where no index serves the order; it is only no
+  // longer preferred to reading the index in order.
+  return SqlDialect != TSqlDialect::Postgres ||
+         ExecSql(Db, QStringLiteral("SET enable_sort = off"), error);
 }
 
 bool THistoryDatabase::LiftStatementTimeout(QString& error) {
@@ -185,16 +216,31 @@ bool THistoryDatabase::Append(std::span<const TUpdateRecord> records, QString& e
   return transaction.Commit();
 }
 
-bool THistoryDatabase::LastOf(const QString& library, const QString& serialText,
+bool THistoryDatabase::LastOf(const QStringList& libraries, const QString& serialText,
                               std::optional<TUpdateRecord>& last, QString& error) {
   last.reset();
   QSqlQuery query(Db);
   query.setForwardOnly(true);
-  query.prepare(QStringLiteral("SELECT ") + RecordColumnsSql +
-                QStringLiteral(" FROM update_history WHERE serial_text = :serial AND library = "
-                               ":library ORDER BY ended_at DESC, seq DESC LIMIT 1"));
+  QStringList placeholders;
+  for (qsizetype i = 0; i < libraries.size(); ++i) {
+    placeholders << QStringLiteral(":library%1").arg(i);
+  }
+  if (libraries.isEmpty()) {
+    error = QStringLiteral("no library named");
+    return false;
+  }
+  if (!query.prepare(QStringLiteral("SELECT ") + RecordColumnsSql +
+                     QStringLiteral(" FROM update_history WHERE serial_text = :serial AND "
+                                    "library IN (") +
+                     placeholders.join(QStringLiteral(", ")) +
+                     QStringLiteral(") ORDER BY ended_at DESC, seq DESC LIMIT 1"))) {
+    error = query.lastError().text();
+    return false;
+  }
   query.bindValue(QStringLiteral(":serial"), serialText);
-  query.bindValue(QStringLiteral(":library"), library);
+  for (qsizetype i = 0; i < libraries.size(); ++i) {
+    query.bindValue(placeholders[i], libraries[i]);
+  }
   if (!query.exec()) {
     error = query.lastError().text();
     return false;
@@ -259,10 +305,13 @@ bool THistoryDatabase::Unsent(const QString& target, int limit, std::vector<TSto
   records.clear();
   QSqlQuery query(Db);
   query.setForwardOnly(true);
-  query.prepare(QStringLiteral("SELECT ") + RecordColumnsSql +
-                QStringLiteral(" FROM update_history WHERE seq > COALESCE((SELECT last_seq FROM "
-                               "forward_mark WHERE target = :target), 0) ORDER BY seq LIMIT "
-                               ":limit"));
+  if (!query.prepare(QStringLiteral("SELECT ") + RecordColumnsSql +
+                     QStringLiteral(" FROM update_history WHERE seq > COALESCE((SELECT last_seq "
+                                    "FROM forward_mark WHERE target = :target), 0) ORDER BY seq "
+                                    "LIMIT :limit"))) {
+    error = query.lastError().text();
+    return false;
+  }
   query.bindValue(QStringLiteral(":target"), target);
   query.bindValue(QStringLiteral(":limit"), limit);
   if (!query.exec()) {
@@ -281,10 +330,13 @@ bool THistoryDatabase::MarkSent(const QString& target, qint64 seq, QString& erro
     return false;
   }
   QSqlQuery query(Db);
-  query.prepare(QStringLiteral(
-      "INSERT INTO forward_mark (target, last_seq) VALUES (:target, :seq) ON CONFLICT (target) DO "
-      "UPDATE SET last_seq = CASE WHEN excluded.last_seq > forward_mark.last_seq THEN "
-      "excluded.last_seq ELSE forward_mark.last_seq END"));
+  if (!query.prepare(QStringLiteral(
+          "INSERT INTO forward_mark (target, last_seq) VALUES (:target, :seq) ON CONFLICT "
+          "(target) DO UPDATE SET last_seq = CASE WHEN excluded.last_seq > forward_mark.last_seq "
+          "THEN excluded.last_seq ELSE forward_mark.last_seq END"))) {
+    error = query.lastError().text();
+    return false;
+  }
   query.bindValue(QStringLiteral(":target"), target);
   query.bindValue(QStringLiteral(":seq"), seq);
   if (!query.exec()) {

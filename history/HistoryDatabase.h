@@ -18,6 +18,7 @@
 #include "history/UpdateRecord.h"
 
 struct TServerAddress;
+class TServerCallDeadline;
 
 class QSqlQuery;
 struct TRecordColumns;
@@ -66,29 +67,40 @@ class THistoryDatabase {
   // where it can be written, otherwise read as it is when it is at that
   // schema. `error` says why it cannot be opened for writing.
   static std::unique_ptr<THistoryDatabase> OpenFileForReading(const QString& path, QString& error);
-  // A shared server, brought up to this program's schema.
+  // A shared server, brought up to this program's schema. With `deadline`,
+  // the statements that bring it up are held to it too (connecting is held
+  // to the connection's own time-out).
   static std::unique_ptr<THistoryDatabase> OpenServer(const TServerAddress& address,
                                                       const QString& applicationName,
-                                                      QString& error);
+                                                      QString& error,
+                                                      TServerCallDeadline* deadline = nullptr);
   ~THistoryDatabase();
 
   THistoryDatabase(const THistoryDatabase&) = delete;
   THistoryDatabase& operator=(const THistoryDatabase&) = delete;
 
   TSqlDialect Dialect() const { return SqlDialect; }
+  // The socket of a server connection; -1 for the file or when there is none.
+  int ServerSocket() const;
   // The connection itself, for the toolkit's models; on this thread only.
   QSqlDatabase Connection() const { return Db; }
 
   // A server's statements are otherwise cut off after a while; a listing
   // read at its reader's pace may need longer. Nothing for the file.
   bool LiftStatementTimeout(QString& error);
+  // For a connection that streams listings: the server reads them in the
+  // order of the start index rather than sorting the whole table first, so
+  // that the first row comes at once however large the history. Nothing for
+  // the file, whose planner does so already.
+  bool StreamListingsInOrder(QString& error);
 
   // Stores the records in one transaction, in order; a record whose id is
   // there already is left as it is.
   bool Append(std::span<const TUpdateRecord> records, QString& error);
-  // The device's latest record by the time it ended, if any.
-  bool LastOf(const QString& library, const QString& serialText, std::optional<TUpdateRecord>& last,
-              QString& error);
+  // The device's latest record by the time it ended, if any, under any of
+  // the `libraries` (the links that reach the same chip).
+  bool LastOf(const QStringList& libraries, const QString& serialText,
+              std::optional<TUpdateRecord>& last, QString& error);
   // The records the filter lets through, oldest first (by start, then in
   // the order stored), as they are read; null when the query cannot run.
   std::unique_ptr<THistoryRows> Rows(const THistoryFilter& filter, QString& error);

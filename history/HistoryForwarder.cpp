@@ -47,19 +47,25 @@ void THistoryForwarder::RecordsStored() {
   Queue.Push([this] { Waiting = File != nullptr; });
 }
 
-void THistoryForwarder::LookUp(const QString& library, const QString& serialText,
-                               std::optional<TUpdateRecord> local, TAnswer answer) {
+void THistoryForwarder::LookUp(const QStringList& libraries, const QString& serialText,
+                               std::optional<TUpdateRecord> local, TAnswer answer,
+                               bool whileConnecting) {
   // Not connected (or still connecting): the device is not held up for it.
-  if (!Connected.load()) {
+  if (!Connected.load() && (!whileConnecting || Lost)) {
     Deliver([&] { answer(true, local); });
     return;
   }
-  Queue.Push([this, library, serialText, local = std::move(local), answer = std::move(answer)] {
+  Queue.Push([this, libraries, serialText, local = std::move(local), answer = std::move(answer)] {
     std::optional<TUpdateRecord> last = local;
     if (Server != nullptr) {
       std::optional<TUpdateRecord> remote;
       QString error;
-      if (Server->LastOf(library, serialText, remote, error)) {
+      bool asked = false;
+      {
+        const TServerCallDeadline::TGuard guard(CallDeadline, Server->ServerSocket());
+        asked = Server->LastOf(libraries, serialText, remote, error);
+      }
+      if (asked) {
         if (remote && (!last || remote->EndedAt > last->EndedAt)) {
           last = remote;
         }
@@ -77,7 +83,7 @@ void THistoryForwarder::Finish() {
 
 bool THistoryForwarder::Connect() {
   QString error;
-  Server = THistoryDatabase::OpenServer(Address, ApplicationName, error);
+  Server = THistoryDatabase::OpenServer(Address, ApplicationName, error, &CallDeadline);
   if (Server == nullptr) {
     Disconnect(error);
     return false;
@@ -127,7 +133,12 @@ void THistoryForwarder::Forward() {
     for (const TStoredRecord& stored : batch) {
       records.push_back(stored.Record);
     }
-    if (!Server->Append(records, error)) {
+    bool appended = false;
+    {
+      const TServerCallDeadline::TGuard guard(CallDeadline, Server->ServerSocket());
+      appended = Server->Append(records, error);
+    }
+    if (!appended) {
       Disconnect(error);
       return;
     }

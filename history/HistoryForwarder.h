@@ -23,6 +23,7 @@
 #include "history/HistoryDatabase.h"
 #include "history/JobQueue.h"
 #include "history/ServerAddress.h"
+#include "history/ServerCallDeadline.h"
 
 class THistoryForwarder : public QThread {
  public:
@@ -43,7 +44,10 @@ class THistoryForwarder : public QThread {
   static constexpr int BatchSize = 100;
   // How long the owner waits at the end for the last records to go; a
   // thread still busy then is waiting on a server that does not answer.
-  static constexpr std::chrono::milliseconds EndPatience{2000};
+  static constexpr std::chrono::milliseconds EndPatience{1000};
+  // How long one call to the server may take, whatever the server does: its
+  // statement time-out and a little more.
+  static constexpr std::chrono::milliseconds CallPatience{20000};
 
   THistoryForwarder(QString filePath, TServerAddress address, QString applicationName,
                     THooks hooks);
@@ -57,9 +61,10 @@ class THistoryForwarder : public QThread {
   void RecordsStored();
   // Answers with the later of `local` (the file's last record of the
   // device) and the server's when the server is connected; otherwise at
-  // once, on the calling thread, with `local`.
-  void LookUp(const QString& library, const QString& serialText, std::optional<TUpdateRecord> local,
-              TAnswer answer);
+  // once, on the calling thread, with `local`. `whileConnecting`: a server
+  // being connected to is asked once it is (the caller bounds the wait).
+  void LookUp(const QStringList& libraries, const QString& serialText,
+              std::optional<TUpdateRecord> local, TAnswer answer, bool whileConnecting = false);
   void Finish();
   // After Finish, for a thread that did not end in EndPatience: it calls no
   // hook and gives no answer from now on, and its owner leaves it to end
@@ -89,11 +94,13 @@ class THistoryForwarder : public QThread {
   bool Detached = false;  // guarded by DeliverLock
   std::atomic<bool> Connected{false};
 
+  TServerCallDeadline CallDeadline{CallPatience};
   // Used on the forwarder's thread only.
   std::unique_ptr<THistoryDatabase> File;
   std::unique_ptr<THistoryDatabase> Server;
   bool Waiting = false;  // records may wait to be sent
-  bool Lost = false;     // the server was lost and has not taken records since
+  // The server was lost and has not taken records since; read by lookups.
+  std::atomic<bool> Lost{false};
   TClock::time_point NextAttempt{};
   std::chrono::milliseconds RetryPause = FirstRetryPause;
 };

@@ -14,12 +14,13 @@ QString Text(const std::string& utf8) {
 }  // namespace
 
 bool HistoryWritable(const THistoryOptions& options, QString& error) {
-  const std::string file = options.File.toStdString();
   QString problem;
   auto local =
       THistoryDatabase::OpenFile(options.File, THistoryDatabase::TAccess::ReadWrite, problem);
+  // Named with the problem's own words, and nothing of what becomes of the
+  // records: refused, the run makes none.
   if (local == nullptr || !local->ProbeWrite(problem)) {
-    error = Text(FormatMessage(85, file, OneLine(problem).toStdString()));
+    error = QLatin1Char('"') + options.File + QStringLiteral("\": ") + OneLine(problem);
     return false;
   }
   const TParsedServerAddress server = ParseServerAddress(options.ServerText);
@@ -29,7 +30,7 @@ bool HistoryWritable(const THistoryOptions& options, QString& error) {
   }
   if (server.Address &&
       THistoryDatabase::OpenServer(*server.Address, options.ApplicationName, problem) == nullptr) {
-    error = Text(ServerLostLine(*server.Address, problem, options.File));
+    error = server.Address->Display() + QStringLiteral(": ") + OneLine(problem);
     return false;
   }
   return true;

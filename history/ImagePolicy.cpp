@@ -1,5 +1,7 @@
 #include "history/ImagePolicy.h"
 
+#include "core/PrintableText.h"
+
 #include "core/AppPaths.h"
 #include "core/IniFile.h"
 #include "messages/Language.h"
@@ -28,6 +30,7 @@ TImagePolicy ReadImagePolicy(const TAppPaths& paths) {
     policy.ApprovalCopyMaxAgeText = maxAge;
     policy.ApprovalCopyMaxAgeSecs = ParseAgeSecs(maxAge).value_or(-1);
   }
+  policy.RequireApprovedText = require;
   return policy;
 }
 
@@ -88,7 +91,12 @@ TImageVerdict DecideImage(const TImagePolicy& policy, const TApprovalKnowledge& 
     return verdict;
   }
   if (!approvals.ServerNamed) {
-    return refuse(FormatMessage(msgApprovalsNeedServer, imageName, sha256));
+    // Quoted as it is set: "no" asks for approval too, and says so.
+    if (policy.RequireApprovedText.isEmpty() || policy.RequireApprovedText == QLatin1String("1")) {
+      return refuse(FormatMessage(msgApprovalsNeedServer, imageName, sha256));
+    }
+    return refuse(FormatMessage(msgApprovalsNeedServerAsSet, imageName, sha256,
+                                PrintableText(policy.RequireApprovedText).toStdString()));
   }
   if (approvals.From == TApprovalKnowledge::TFrom::Nothing) {
     return refuse(FormatMessage(msgApprovalsUnknown, imageName, sha256));

@@ -26,6 +26,7 @@ struct TImagePolicy {
   QString ApprovalCopyMaxAgeText = QStringLiteral("7d");  // as the settings say it
 
   static constexpr qint64 DefaultApprovalCopyMaxAgeSecs = 7 * 24 * 3600;
+  QString RequireApprovedText;  // the setting as written, for the messages
 };
 
 // An age as the settings write it: a whole number and a unit, "d" days, "h"

@@ -7,6 +7,9 @@ inline constexpr int msgImageNotApproved = 148;
 inline constexpr int msgImageRevoked = 149;
 inline constexpr int msgApprovalsUnknown = 150;
 inline constexpr int msgApprovalsNeedServer = 151;
+// The same, quoting the setting as it is written (any text but "0" asks for
+// approval).
+inline constexpr int msgApprovalsNeedServerAsSet = 194;
 inline constexpr int msgExpectSha256Invalid = 152;
 inline constexpr int msgApprovalCopyUsed = 153;
 inline constexpr int msgApprovalsPending = 154;

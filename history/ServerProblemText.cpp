@@ -1,5 +1,8 @@
 #include "history/ServerProblemText.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -18,6 +21,12 @@ constexpr int MsgServerUnreachable = 86;
 constexpr const char* NoPasswordSupplied = "no password supplied";
 // How the client library marks a text the server sent.
 constexpr const char* ServerSaid[] = {"FATAL:", "ERROR:"};
+// What the client library and the server say of a connection that went away
+// (the server shutting down, or the program's own deadline on a call): the
+// server is not reached, whatever else it said on the way.
+constexpr const char* ConnectionGone[] = {
+    "terminating connection", "closed the connection unexpectedly",
+    "connection has been closed unexpectedly", "no connection to the server"};
 
 QString ParameterOf(const TServerAddress& address, const char* key) {
   for (const auto& [name, value] : address.Parameters) {
@@ -86,10 +95,12 @@ std::string ServerLostLine(const TServerAddress& address, const QString& error,
     return FormatMessage(MsgServerPasswordMissing, server, UserOf(address).toStdString(),
                          DatabaseOf(address).toStdString(), file.toStdString());
   }
-  for (const char* mark : ServerSaid) {
-    if (error.contains(QLatin1String(mark))) {
-      return FormatMessage(MsgServerRefuses, server, said, file.toStdString());
-    }
+  const auto says = [&error](const auto& marks) {
+    return std::any_of(std::begin(marks), std::end(marks),
+                       [&error](const char* mark) { return error.contains(QLatin1String(mark)); });
+  };
+  if (!says(ConnectionGone) && says(ServerSaid)) {
+    return FormatMessage(MsgServerRefuses, server, said, file.toStdString());
   }
   return FormatMessage(MsgServerUnreachable, server, said, file.toStdString());
 }

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include "history/ApprovalFetch.h"
 
@@ -90,8 +91,9 @@ TUpdateHistory::~TUpdateHistory() {
     std::lock_guard lock(AnswerGate->Lock);
     AnswerGate->Target = nullptr;
   }
-  if (ApprovalAsker != nullptr &&
-      !ApprovalAsker->wait(QDeadlineTimer(THistoryForwarder::EndPatience))) {
+  // One patience for all the history's threads together.
+  const QDeadlineTimer patience(THistoryForwarder::EndPatience);
+  if (ApprovalAsker != nullptr && !ApprovalAsker->wait(patience)) {
     // In the client library on a server that does not answer: it ends with
     // the process, and tells nobody (its answer goes to a gone object).
     static_cast<void>(ApprovalAsker.release());
@@ -102,7 +104,7 @@ TUpdateHistory::~TUpdateHistory() {
   Writer.reset();
   if (Forwarder != nullptr) {
     Forwarder->Finish();
-    if (!Forwarder->wait(QDeadlineTimer(THistoryForwarder::EndPatience))) {
+    if (!Forwarder->wait(patience)) {
       // Still in the client library, on a server that does not answer: the
       // records wait in the file for the next run, and the thread, which
       // tells nobody anything any more, ends with the process.
@@ -215,13 +217,17 @@ void TUpdateHistory::Record(const TUpdateRecord& record, QObject* context,
   });
 }
 
-void TUpdateHistory::LookUpLast(const QString& library, const QString& serialText, QObject* context,
-                                std::function<void(const THistoryLookup&)> answer) {
+void TUpdateHistory::LookUpLast(const QStringList& libraries, const QString& serialText,
+                                QObject* context, std::function<void(const THistoryLookup&)> answer,
+                                TLookUpScope scope) {
   QPointer<QObject> receiver(context);
-  const auto reply = [this, receiver, answer = std::move(answer)](
+  // The first of the server's answer and the patience's end is given.
+  auto answered = std::make_shared<bool>(false);
+  const auto reply = [this, receiver, answered, answer = std::move(answer)](
                          bool known, const std::optional<TUpdateRecord>& last) {
-    OnMainThread([receiver, answer, lookup = THistoryLookup{known, last}] {
-      if (receiver != nullptr) {
+    OnMainThread([receiver, answered, answer, lookup = THistoryLookup{known, last}] {
+      if (!*answered && receiver != nullptr) {
+        *answered = true;
         answer(lookup);
       }
     });
@@ -230,18 +236,21 @@ void TUpdateHistory::LookUpLast(const QString& library, const QString& serialTex
     reply(false, std::nullopt);
     return;
   }
-  Writer->Post([this, library, serialText, reply](THistoryDatabase* file) {
+  Writer->Post([this, libraries, serialText, scope, reply](THistoryDatabase* file) {
     std::optional<TUpdateRecord> last;
     QString error;
-    if (file == nullptr || !file->LastOf(library, serialText, last, error)) {
+    if (file == nullptr || !file->LastOf(libraries, serialText, last, error)) {
       reply(false, std::nullopt);
       return;
     }
-    if (Forwarder != nullptr) {
-      Forwarder->LookUp(library, serialText, last, reply);
-    } else {
+    if (Forwarder == nullptr || scope == TLookUpScope::OwnFile) {
       reply(true, last);
+      return;
     }
+    OnMainThread([this, reply, last] {
+      QTimer::singleShot(ServerLookUpPatience, this, [reply, last] { reply(true, last); });
+    });
+    Forwarder->LookUp(libraries, serialText, last, reply, scope == TLookUpScope::AnyStation);
   });
 }
 

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +30,15 @@ enum class TRecordFate {
   Kept,     // committed to the file (and sent on, or on its way, to a connected server)
   Waiting,  // committed to the file; the server is not reached and it waits there
   NotKept,  // not committed anywhere
+};
+
+// Where a device's last record is looked for.
+enum class TLookUpScope {
+  Everywhere,  // the local file, and the shared server while it is connected
+  OwnFile,     // this station's own file only: records of what it wrote itself
+  // The local file and the shared server, also while it is being connected
+  // to (within ServerLookUpPatience): another station's records are wanted.
+  AnyStation,
 };
 
 // What a lookup found: Known is false when the history could not be asked.
@@ -68,10 +79,15 @@ class TUpdateHistory : public QObject {
   // thread afterwards, whether it was stored or not (a failure is signalled
   // as a problem), unless `context` is gone by then.
   void Record(const TUpdateRecord& record, QObject* context, std::function<void()> stored);
-  // The device's last record, from the local file and the server. `answer`
-  // runs on this thread, unless `context` is gone by then.
-  void LookUpLast(const QString& library, const QString& serialText, QObject* context,
-                  std::function<void(const THistoryLookup&)> answer);
+  // The device's last record under any of `libraries` (the links that reach
+  // the same chip), from the local file and, unless `scope` says otherwise,
+  // the server. `answer` runs on this thread once, unless `context` is gone
+  // by then; a server that has not answered within ServerLookUpPatience of
+  // the file's answer is not waited for (the file's record is the answer).
+  void LookUpLast(const QStringList& libraries, const QString& serialText, QObject* context,
+                  std::function<void(const THistoryLookup&)> answer,
+                  TLookUpScope scope = TLookUpScope::Everywhere);
+  static constexpr std::chrono::milliseconds ServerLookUpPatience{1000};
 
   // The approved images (FetchApprovals), asked on a thread of its own;
   // `answer` runs on this thread, unless `context` is gone by then. One

@@ -94,3 +94,11 @@ TUpdateRecord MakeUnwrittenRecord(const TDevEntry* entry, const QString& serialT
   record.Message = message;
   return record;
 }
+
+QStringList SameChipLibraries(int driverKind) {
+  if (driverKind == dkFtdi || driverKind == dkKernelSerial) {
+    return {QString::fromLatin1(DriverKindName(dkFtdi)),
+            QString::fromLatin1(DriverKindName(dkKernelSerial))};
+  }
+  return {QString::fromLatin1(DriverKindName(static_cast<DriverKind>(driverKind)))};
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <string>
 
@@ -33,3 +34,8 @@ struct TImageRecorded {
 TUpdateRecord MakeUnwrittenRecord(const TDevEntry* entry, const QString& serialText,
                                   std::int32_t resultCode, const QString& message,
                                   const TImageRecorded& image, const QString& station);
+
+// The libraries under which the records of a device's chip are kept: an FTDI
+// chip is the same device through the FTDI library and through the kernel's
+// serial driver.
+QStringList SameChipLibraries(int driverKind);

@@ -18,8 +18,9 @@ TPortNames& StationNames() {
 
 TPortNames TPortNames::FromSettings(const TIniFile& settings) {
   TPortNames names;
-  for (const QString& port : settings.ReadSectionKeys(PortsSection)) {
-    names.Add(port, settings.ReadString(PortsSection, port, QString()));
+  // One reading of the file for all of them, however many there are.
+  for (const auto& [port, name] : settings.ReadSection(PortsSection)) {
+    names.Add(port, name);
   }
   return names;
 }

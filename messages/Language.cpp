@@ -314,6 +314,12 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "прибора ждет до %d мс и обновление идет в несколько раз дольше. Правила udev программы "
     "ставят 1 мс (ATTR{latency_timer}=\"1\"): установите их и переподключите прибор, или "
     "выполните: echo 1 | sudo tee %s",
+    /* 194 */
+    "Образ прошивки %s (SHA-256 %s) не записывается: для [IMAGES] RequireApproved=%s нужен "
+    "сервер журнала обновлений ([HISTORY] Database=)",
+    /* 195 */ "Файл образа прошивки \"%s\" не читается: %s",
+    /* 196 */ "это папка",
+    /* 197 */ "это не обычный файл",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -614,6 +620,12 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     "waits up to %d ms and an update takes several times longer. The program's udev rules set "
     "1 ms (ATTR{latency_timer}=\"1\"): install them and plug the device in again, or run: "
     "echo 1 | sudo tee %s",
+    /* 194 */
+    "The firmware image %s (SHA-256 %s) is not written: [IMAGES] RequireApproved=%s needs an "
+    "update history server ([HISTORY] Database=)",
+    /* 195 */ "The firmware image file \"%s\" cannot be read: %s",
+    /* 196 */ "it is a folder",
+    /* 197 */ "it is not a regular file",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

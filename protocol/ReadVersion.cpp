@@ -253,7 +253,9 @@ std::uint32_t TReadVersion::IdentifyDevice(TDevEntry& entry) {
     entry.BootloaderMode = true;
     ReadLoaderInfo(entry);
   } else if (ProbeFirmware(entry)) {
-    entry.ReconnectRequired = SwitchFirmwareDevices && StartBootLoader(entry);
+    const bool kept = std::find(KeptInFirmware.begin(), KeptInFirmware.end(), entry.Identity()) !=
+                      KeptInFirmware.end();
+    entry.ReconnectRequired = SwitchFirmwareDevices && !kept && StartBootLoader(entry);
   } else {
     result = rcNoAnswer;
   }

@@ -53,6 +53,9 @@ class TReadVersion : public QThread {
   // False: a device in firmware mode is identified but not asked to start
   // its bootloader (set before the thread starts).
   bool SwitchFirmwareDevices = true;
+  // Devices left in their firmware all the same (set before the thread
+  // starts): those that were sent to their application on purpose.
+  std::vector<TDeviceIdentity> KeptInFirmware;
 
   // The window is closing: finish as fast as possible, talking to no device.
   void Abandon() { Abandoned = true; }

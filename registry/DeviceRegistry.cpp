@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <utility>
+#include <set>
 
 #include <QCoreApplication>
 #include <QThread>
 
 #include "history/LastUpdateLine.h"
 #include "history/UpdateHistory.h"
+#include "history/UpdateRecordBuilder.h"
 #include "link/DeviceChannel.h"
 #include "protocol/ReadVersion.h"
 #include "protocol/WriteProcess.h"
@@ -30,6 +32,7 @@ bool TDeviceRegistry::StartScan() {
   }
   auto* thread = new TReadVersion(Host.WorkerHost(), Devices, DeviceListLock);
   thread->SwitchFirmwareDevices = SwitchFirmwareDevices;
+  thread->KeptInFirmware = KeptInFirmware;
   ScanThread = thread;
   connect(thread, &QThread::finished, this, [this, thread] { ScanThreadTerminate(thread); });
   thread->start(QThread::NormalPriority);
@@ -71,30 +74,21 @@ void TDeviceRegistry::ScanThreadTerminate(TReadVersion* thread) {
     return;
   }
   thread->deleteLater();
-  // The scan counts as taken over once every new device's history line is
-  // in the log too; the one count stands for the scan's own part.
-  auto awaited = std::make_shared<std::size_t>(1);
   bool scanAgain = std::exchange(ScanPending, false);
-  const auto partDone = [this, awaited] {
-    if (--*awaited == 0) {
-      emit scanFinished();
-    }
-  };
   {
     std::lock_guard lock(DeviceListLock);
     RemoveMissingIdleEntries();
     scanAgain = TakeOverKnownPlaces(thread->KnownPlaces) || scanAgain;
     TDeviceList found = std::move(thread->NewDevices);
     thread->NewDevices.clear();
-    *awaited += found.size();
     for (auto& entry : found) {
-      AdoptNewDevice(std::move(entry), partDone);
+      AdoptNewDevice(std::move(entry));
     }
   }
   ListChanged();
   ReportScanFailures(*thread);
   ScheduleRetry(thread->ResultCode != 0);
-  partDone();
+  emit scanFinished();
   if (scanAgain) {
     StartScan();
   }
@@ -131,12 +125,28 @@ void TDeviceRegistry::ScanSoon() {
   }
 }
 
+std::string AppearanceKey(const TScanFailure& failure) {
+  return std::to_string(failure.Device.Kind) + ':' + failure.Device.SerialText + '@' +
+         failure.Port + '@' + failure.Node;
+}
+
+// A device that fails scan after scan is said once while it stays: its
+// first failure is logged, the same failure again is not.
 void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
+  std::set<std::string> before;
+  for (const TScanFailure& failure : Unidentified) {
+    before.insert(AppearanceKey(failure));
+  }
+  Unidentified = thread.Failures;
   std::vector<TDeviceIdentity> unopened;
   std::vector<TUnopenedNode> unopenedNodes;
+  bool anyNew = false;
   for (const TScanFailure& failure : thread.Failures) {
-    LogMessage(ltError, {failure.SerialNumber, failure.Device.SerialText, failure.Port}, 5,
-               failure.ElapsedMs, failure.ResultCode, failure.LastResponse);
+    if (before.count(AppearanceKey(failure)) == 0) {
+      anyNew = true;
+      LogMessage(ltError, {failure.SerialNumber, failure.Device.SerialText, failure.Port}, 5,
+                 failure.ElapsedMs, failure.ResultCode, failure.LastResponse);
+    }
     if (failure.ResultCode != TReadVersion::rcOpenFailed) {
       continue;
     }
@@ -146,7 +156,9 @@ void TDeviceRegistry::ReportScanFailures(const TReadVersion& thread) {
       unopened.push_back(failure.Device);
     }
   }
-  if (thread.ResultCode != 0) {
+  // The scan's own line: for a failure of the scan itself, or with a
+  // device's new failure.
+  if (thread.ResultCode != 0 && (anyNew || thread.Failures.empty())) {
     LogMessage(ltError, {}, 5, thread.ElapsedMs, thread.ResultCode, thread.LastResponse);
   }
   // Our FTDI devices that some link lists, served or not: any other one on
@@ -203,13 +215,13 @@ void TDeviceRegistry::Forget(TDevEntry& entry) {
   }
 }
 
-void TDeviceRegistry::AdoptNewDevice(std::unique_ptr<TDevEntry> owned,
-                                     const std::function<void()>& lookedUp) {
+void TDeviceRegistry::AdoptNewDevice(std::unique_ptr<TDevEntry> owned) {
   TDevEntry& entry = *owned;
   const TLogDevice device = entry.LogDevice();
   LogMessage(ltNormal, device, 7);
-  // Asked before an automatic update can start, so it tells what came before.
-  LogLastUpdate(entry, lookedUp);
+  // Asked before an automatic update can start, so it tells what came before;
+  // logged when the answer comes, which nothing waits for.
+  LogLastUpdate(entry);
   Devices.push_back(std::move(owned));
   if (View != nullptr) {
     View->DeviceAdded(entry);
@@ -228,18 +240,17 @@ void TDeviceRegistry::AdoptNewDevice(std::unique_ptr<TDevEntry> owned,
   }
 }
 
-void TDeviceRegistry::LogLastUpdate(const TDevEntry& entry, const std::function<void()>& lookedUp) {
+void TDeviceRegistry::LogLastUpdate(const TDevEntry& entry) {
   if (History == nullptr) {
-    lookedUp();
     return;
   }
-  History->LookUpLast(QString::fromLatin1(DriverKindName(entry.Kind)),
-                      QString::fromStdString(entry.SerialText), this,
-                      [this, device = entry.LogDevice(), lookedUp](const THistoryLookup& lookup) {
+  ++PendingLookUps;
+  History->LookUpLast(SameChipLibraries(entry.Kind), QString::fromStdString(entry.SerialText), this,
+                      [this, device = entry.LogDevice()](const THistoryLookup& lookup) {
+                        --PendingLookUps;
                         if (lookup.Known) {
                           Host.LogDeviceLine(ltNormal, device, LastUpdateLine(lookup.Last));
                         }
-                        lookedUp();
                       });
 }
 

@@ -24,9 +24,12 @@
 #include "protocol/ReadVersion.h"
 #include "registry/DeviceView.h"
 
-class TReadVersion;
 class TUpdateHistory;
 class TWriteThread;
+
+// One appearance of a device that a scan could not open or identify: the
+// same text for it scan after scan while it stays where it is.
+std::string AppearanceKey(const TScanFailure& failure);
 
 // The listed devices by the state of their updates.
 struct TDeviceCounts {
@@ -53,6 +56,9 @@ class TDeviceRegistry : public QObject {
   // False: scans identify a device in its firmware but do not send it to
   // its bootloader.
   void SetSwitchFirmwareDevices(bool on) { SwitchFirmwareDevices = on; }
+  // The device is not sent to its bootloader again by later scans (it was
+  // started in its application on purpose).
+  void KeepInFirmware(const TDeviceIdentity& device) { KeptInFirmware.push_back(device); }
   // After a scan in which a device failed, it is questioned again after each
   // of these pauses in turn while it stays attached; then only a device
   // change brings the next scan.
@@ -86,14 +92,19 @@ class TDeviceRegistry : public QObject {
   // every entry is closed and freed.
   void Shutdown();
 
+  // Devices' last-update lookups not answered yet.
+  int LookUpsPending() const { return PendingLookUps; }
+  // The devices the latest scan found but could not open or identify.
+  const std::vector<TScanFailure>& UnidentifiedDevices() const { return Unidentified; }
+
   TDeviceList Devices;
   std::recursive_mutex DeviceListLock;
   // Tells, once each, why plugged-in devices cannot be reached.
   TDriverAdvice DriverAdvice;
 
  signals:
-  // Emitted when a scan's results have been taken over, the history lines of
-  // the devices it found included.
+  // Emitted when a scan's results have been taken over; the history lines of
+  // the devices it found follow as the history answers.
   void scanFinished();
   // Emitted when an update's result has been shown.
   void updateFinished(std::int32_t serialNumber, std::int32_t resultCode);
@@ -107,10 +118,8 @@ class TDeviceRegistry : public QObject {
   // The thread has ended: its record is committed, then its end is shown.
   void WriteThreadFinished(TWriteThread* thread);
   void WriteThreadTerminate(TWriteThread* thread);
-  // `lookedUp` runs once the device's history line is logged (at once
-  // without a history).
-  void AdoptNewDevice(std::unique_ptr<TDevEntry> entry, const std::function<void()>& lookedUp);
-  void LogLastUpdate(const TDevEntry& entry, const std::function<void()>& lookedUp);
+  void AdoptNewDevice(std::unique_ptr<TDevEntry> entry);
+  void LogLastUpdate(const TDevEntry& entry);
   void RemoveMissingIdleEntries();
   // Takes over where the scan listed the known devices now. An idle entry
   // gets its node and port; one whose update is still ending (the device
@@ -137,6 +146,7 @@ class TDeviceRegistry : public QObject {
   TUpdateHistory* History = nullptr;
   TReadVersion* ScanThread = nullptr;
   bool SwitchFirmwareDevices = true;
+  std::vector<TDeviceIdentity> KeptInFirmware;
   bool Closing = false;
   QTimer RetryTimer;
   std::vector<std::chrono::milliseconds> RetryDelays{
@@ -148,4 +158,6 @@ class TDeviceRegistry : public QObject {
   // scan follows that end.
   std::set<const TDevEntry*> ScanAfterUpdate;
   bool ScanPending = false;
+  std::vector<TScanFailure> Unidentified;
+  int PendingLookUps = 0;
 };

@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 #include <chrono>
 #include <cstdio>
@@ -334,6 +335,33 @@ void WatchFigures() {
 
 }  // namespace
 
+// nxfwflash list with many station port names in the settings file: the
+// file is read once for all of them.
+void PortNamesFigures() {
+  std::printf("\nnxfwflash list with [PORTS] names in the settings file (no devices)\n");
+  std::printf("%-9s %10s\n", "names", "wall ms");
+  for (const int count : {1000, 10000}) {
+    TStationFolder station;
+    if (!station.Make()) {
+      continue;
+    }
+    QFile settings(station.Folder.filePath(QStringLiteral("NXFWLoader.ini")));
+    if (!settings.open(QIODevice::Append)) {
+      continue;
+    }
+    settings.write("[PORTS]\r\n");
+    for (int i = 0; i < count; ++i) {
+      settings.write(
+          QStringLiteral("1-%1.%2=Slot %3\r\n").arg(i / 100).arg(i % 100).arg(i).toUtf8());
+    }
+    settings.close();
+    // As a station's settings are: written a while before the program starts.
+    QThread::msleep(200);
+    const TChildRun run = RunChild(station.Program, {"list", "--json"});
+    std::printf("%-9d %10.0f\n", count, run.WallMs);
+  }
+}
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc == 4 && QByteArray(argv[1]) == "--fill") {
@@ -350,6 +378,7 @@ int main(int argc, char** argv) {
   HistoryFigures(sizes);
   ServerFigures(100000);
   WatchFigures();
+  PortNamesFigures();
   std::printf(
       "\nfirst row: from start to the first line of output (a summary's rows come once every "
       "record is read); peak: the child's maximum resident set, which counts this bench's own "

@@ -149,8 +149,12 @@ TEST_F(FirmwareLoader, AMissingFileIsNamed) {
   const QString folder = Folder.Path();
   for (const QString& name : {missing, QString(), folder}) {
     Read(name);
-    const QStringList expected = {NoDeviceLine(FormatMessage(31, name.toStdString())),
-                                  NoDeviceLine(MessageText(1, 30))};
+    // A folder is there: it says what it is rather than "not found".
+    const std::string said = name == folder
+                                 ? FormatMessage(MsgImageFileUnreadable, name.toStdString(),
+                                                 std::string(MessageText(1, MsgIsAFolder)))
+                                 : FormatMessage(31, name.toStdString());
+    const QStringList expected = {NoDeviceLine(said), NoDeviceLine(MessageText(1, 30))};
     EXPECT_EQ(NewLines(), expected) << name.toStdString();
     EXPECT_EQ(NewLineColour(0), Red);
     EXPECT_EQ(NewLineColour(1), Red);
@@ -250,8 +254,8 @@ TEST_F(FirmwareLoader, AFileLongerThanAnyImageIsNamedWithBothSizes) {
   EXPECT_TRUE(History().isEmpty());
 }
 
-// Anything but a regular file fails as a file that cannot be opened, and is
-// never waited on; a link to a good image is a good image.
+// Anything but a regular file fails, named and saying so, and is never
+// waited on; a link to a good image is a good image.
 TEST_F(FirmwareLoader, OnlyARegularFileIsRead) {
   TFifoTrap fifo(Folder.File(QStringLiteral("pipe.eraw")));
   TFifoTrap heldFifo(Folder.File(QStringLiteral("held.eraw")));
@@ -273,7 +277,11 @@ TEST_F(FirmwareLoader, OnlyARegularFileIsRead) {
   for (const auto& c : cases) {
     const bool returned = c.Trap->ReturnsByItself([&] { Read(c.Path); });
     EXPECT_TRUE(returned) << c.Name << " waited on the FIFO";
-    EXPECT_EQ(NewLines(), QStringList{NoDeviceLine(MessageText(1, 30))}) << c.Name;
+    const QStringList expected = {
+        NoDeviceLine(FormatMessage(MsgImageFileUnreadable, c.Path.toStdString(),
+                                   std::string(MessageText(1, MsgNotARegularFile)))),
+        NoDeviceLine(MessageText(1, 30))};
+    EXPECT_EQ(NewLines(), expected) << c.Name;
     EXPECT_TRUE(History().isEmpty()) << c.Name;
   }
 

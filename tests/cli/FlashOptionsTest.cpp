@@ -59,6 +59,11 @@ TEST(FlashOptions, ReadsEachCommandWithItsOptions) {
   ASSERT_TRUE(byPort.Options) << byPort.Text.toStdString();
   EXPECT_EQ(byPort.Options->Ports, (QStringList{"1-1.4", "loc:0x3"}));
   EXPECT_TRUE(byPort.Options->SkipRecorded);
+  EXPECT_FALSE(byPort.Options->SkipRecordedAnyStation);
+  const TFlashArguments anyStation = Parse({"write", "--all", "--skip-recorded=any-station"});
+  ASSERT_TRUE(anyStation.Options) << anyStation.Text.toStdString();
+  EXPECT_TRUE(anyStation.Options->SkipRecorded);
+  EXPECT_TRUE(anyStation.Options->SkipRecordedAnyStation);
   const TFlashArguments writeByPort = Parse({"write", "--port", "1-1.2"});
   ASSERT_TRUE(writeByPort.Options) << writeByPort.Text.toStdString();
   EXPECT_EQ(writeByPort.Options->Ports, QStringList{"1-1.2"});
@@ -137,18 +142,50 @@ TEST(FlashOptions, MistakesAreUsageErrors) {
       {"write", "--all", "--port", "1-1.4"},
       {"list", "--port", "1-1.4"},
       {"list", "--skip-recorded"},
+      {"write", "--all", "--skip-recorded=this-station"},
+      {"write", "--all", "--skip-recorded="},
+      {"list", "--skip-recorded=any-station"},
       {"history", "--by", "station"},
       {"history", "--summary", "--by", "month"},
       {"history", "--until", "yesterday"},
       {"write", "--all", "--station", "a"},
+      {"write", "--all", "--timeout=99999999999"},
   };
   for (const QStringList& arguments : cases) {
     const TFlashArguments parsed = Parse(arguments);
     EXPECT_FALSE(parsed.Options) << arguments.join(' ').toStdString();
     EXPECT_EQ(parsed.ExitStatus, 2) << arguments.join(' ').toStdString();
+    // The mistake in one line, then where the options are told: no more.
     EXPECT_TRUE(parsed.Text.contains(QStringLiteral("Usage:")))
         << arguments.join(' ').toStdString();
+    EXPECT_TRUE(parsed.Text.contains(QStringLiteral("--help")))
+        << arguments.join(' ').toStdString();
+    EXPECT_EQ(parsed.Text.count(QLatin1Char('\n')), 2) << parsed.Text.toStdString();
   }
+}
+
+// A mistake names what was wrong with it: the option and the text given.
+TEST(FlashOptions, AUsageErrorNamesTheOffendingOption) {
+  const struct {
+    QStringList Arguments;
+    const char* Said;
+  } cases[] = {
+      {{"write", "--all", "--timeout=99999999999"},
+       "--timeout: '99999999999' is more than the largest value taken, 2147483647"},
+      {{"write", "--all", "--timeout=-1"}, "--timeout: '-1' is not a whole number of at least 0"},
+      {{"list", "--no-such-option"}, "no-such-option"},
+      {{"write", "--all", "--skip-recorded=mine"},
+       "--skip-recorded: 'any-station' or no value, not 'mine'"},
+  };
+  for (const auto& c : cases) {
+    const TFlashArguments parsed = Parse(c.Arguments);
+    const QString first = parsed.Text.section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(first.startsWith(QStringLiteral("nxfwflash: "))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QLatin1String(c.Said))) << first.toStdString();
+  }
+  EXPECT_TRUE(RunSummaryAsked({"nxfwflash", "write", "--json", "--count"}));
+  EXPECT_FALSE(RunSummaryAsked({"nxfwflash", "write", "--", "--json"}));
+  EXPECT_FALSE(RunSummaryAsked({"nxfwflash", "history", "--json", "--csv"}));
 }
 
 TEST(FlashOptions, HelpAndVersionAreAnswered) {

@@ -456,6 +456,18 @@ TEST_F(FlashProgram, UsageMistakesAndABadImageAreRefused) {
   const TFlashRun help = Run({"--help"});
   EXPECT_EQ(help.ExitStatus, 0);
   EXPECT_TRUE(help.Out.contains("Usage:"));
+  // Under --json a mistake still ends with the run's summary line, and the
+  // message is the mistake and a pointer to --help, not the whole help.
+  const TFlashRun mistaken = Run({"write", "--all", "--json", "--timeout", "soon"});
+  EXPECT_EQ(mistaken.ExitStatus, 2);
+  const auto lines = JsonLines(mistaken.Out);
+  ASSERT_EQ(lines.size(), 1u) << mistaken.Out.toStdString();
+  EXPECT_EQ(lines[0]["type"].toString(), "summary");
+  EXPECT_EQ(lines[0]["exitStatus"].toInt(), 2);
+  EXPECT_EQ(lines[0]["devices"].toInt(), 0);
+  EXPECT_TRUE(mistaken.Err.startsWith(QStringLiteral("nxfwflash: --timeout: 'soon'")))
+      << mistaken.Err.toStdString();
+  EXPECT_EQ(mistaken.Err.count(QLatin1Char('\n')), 2) << mistaken.Err.toStdString();
   ASSERT_TRUE(PlugBootloader("9901", "ftdi"));
   const TFlashRun missing = Run({"write", "missing.eraw", "--all", "--language", "english"});
   EXPECT_EQ(missing.ExitStatus, 2);

@@ -196,4 +196,26 @@ INSTANTIATE_TEST_SUITE_P(Faults, KernelSerialFault,
                                            TFaultCase{"ShortVersionReplies", "short-version=2"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// One chip, two links: a device written through the FTDI library and later
+// reached through the kernel's serial driver is the device this station
+// wrote, and --skip-recorded leaves it alone.
+TEST_F(KernelSerialFlash, SkipRecordedKnowsAChipWrittenThroughTheOtherLink) {
+  const QString image = WriteImage("NXSV-10.80", 2, 0x2A);
+  ASSERT_TRUE(PlugBootloader("300501", "ftdi", {"--written-version", "NXSV-10.80"}));
+  const TFlashRun first = Run({QStringLiteral("write"), image, QStringLiteral("--serial"),
+                               QStringLiteral("300501"), QStringLiteral("--json")});
+  ASSERT_EQ(first.ExitStatus, 0) << first.Err.toStdString();
+  ASSERT_EQ(ResultOf(JsonLines(first.Out), "300501")["library"].toString(), "ftdi");
+  ASSERT_TRUE(Bus.unplug("300501"));
+  ASSERT_TRUE(PlugKernel("300501", {"--firmware", "NXSV-10.80"}));
+  const TFlashRun again =
+      Run({QStringLiteral("write"), image, QStringLiteral("--serial"), QStringLiteral("300501"),
+           QStringLiteral("--skip-recorded"), QStringLiteral("--json")});
+  EXPECT_EQ(again.ExitStatus, 0) << again.Err.toStdString();
+  const QJsonObject result = ResultOf(JsonLines(again.Out), "300501");
+  EXPECT_EQ(result["library"].toString(), "serial") << again.Out.toStdString();
+  EXPECT_TRUE(result["skipped"].toBool()) << again.Out.toStdString();
+  EXPECT_EQ(result["sectorsWritten"].toInt(), 0);
+}
+
 }  // namespace

@@ -184,6 +184,9 @@ TEST_F(RunReport, RequireHistoryRefusesToStartWithoutAHistoryFile) {
   EXPECT_TRUE(strict.Err.contains(Station.HistoryFile())) << strict.Err.toStdString();
   EXPECT_TRUE(strict.Err.contains(QStringLiteral("--require-history"))) << strict.Err.toStdString();
   EXPECT_EQ(Bus.deviceInfo("9331")["last-finish"], "") << "no device is touched";
+  // Nothing is said of records a run without it would keep.
+  EXPECT_FALSE(strict.Err.contains(QStringLiteral("goes on without it")))
+      << strict.Err.toStdString();
 
   // Without it the run goes on, and the record's fate is told.
   const TFlashRun lenient = Run({"write", image, "--serial", "9331", "--json"});

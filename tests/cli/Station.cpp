@@ -156,9 +156,14 @@ TStationRun TStation::Finish(QProcess* process) {
 }
 
 bool TStation::WaitForOutput(QProcess* process, const QString& text, QString& seen) {
+  return WaitForOutputWithin(process, text, seen, GenerousMs);
+}
+
+bool TStation::WaitForOutputWithin(QProcess* process, const QString& text, QString& seen,
+                                   int withinMs) {
   QElapsedTimer timer;
   timer.start();
-  while (!seen.contains(text) && timer.elapsed() < GenerousMs &&
+  while (!seen.contains(text) && timer.elapsed() < withinMs &&
          process->state() != QProcess::NotRunning) {
     process->waitForReadyRead(20);
     seen += QString::fromUtf8(process->readAllStandardOutput());

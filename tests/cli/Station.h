@@ -66,6 +66,9 @@ class TStation {
   // Waits (bounded) until the program has printed `text`; `seen` collects
   // what it printed.
   static bool WaitForOutput(QProcess* process, const QString& text, QString& seen);
+  // The same within `withinMs`.
+  static bool WaitForOutputWithin(QProcess* process, const QString& text, QString& seen,
+                                  int withinMs);
 
   // An image of `sectors` 4096-byte sectors; its path in the folder.
   QString WriteImage(const char* version, int sectors, std::uint8_t seed);

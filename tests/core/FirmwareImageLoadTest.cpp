@@ -1,7 +1,9 @@
 // Loading an image file the way both front ends do: the lines that say why
 // a load fails, and a file too large to be an image refused by its size.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -68,7 +70,19 @@ TEST_F(FirmwareImageLoad, EachFailureSaysWhyThenThatTheLoadFailed) {
     std::vector<std::string> Lines;
     bool Read = false;  // its bytes were read (and hashed)
   };
+  const std::string folder = Folder.filePath("folder.eraw").toStdString();
+  const std::string fifo = Folder.filePath("fifo.eraw").toStdString();
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::vector<TCase> cases = {
+      {QString::fromStdString(folder),
+       {FormatText(MessageText(LanguageEnglish, MsgImageFileUnreadable), folder,
+                   MessageText(LanguageEnglish, MsgIsAFolder)),
+        MessageText(LanguageEnglish, 30)}},
+      {QString::fromStdString(fifo),
+       {FormatText(MessageText(LanguageEnglish, MsgImageFileUnreadable), fifo,
+                   MessageText(LanguageEnglish, MsgNotARegularFile)),
+        MessageText(LanguageEnglish, 30)}},
       {QString::fromStdString(missing),
        {FormatText(MessageText(LanguageEnglish, 31), missing), MessageText(LanguageEnglish, 30)}},
       {Write("short.eraw", {1, 2, 3}),

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ctime>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +128,55 @@ TEST_F(IniFileTest, MissingFileReadsDefaults) {
   EXPECT_FALSE(ini.KeyExists(QStringLiteral("COMMON"), QStringLiteral("Language")));
   EXPECT_TRUE(ini.ReadSectionKeys(QStringLiteral("FILES")).isEmpty());
   EXPECT_FALSE(QFile::exists(IniPath()));
+}
+
+// A whole section in one reading answers as key-by-key reading does: file
+// order, the first of duplicate names (in any case), values unquoted.
+TEST_F(IniFileTest, ASectionReadWholeAnswersAsItsKeysReadOneByOne) {
+  Given(
+      "[PORTS]\r\n1-1.1 = Slot A\r\nLOC:0x3=\"Slot B \"\r\n1-1.1=later\r\n"
+      "loc:0X3=later\r\n; note\r\n1-1.2='Slot C'\r\n[OTHER]\r\nx=y\r\n");
+  const TIniFile ini(IniPath());
+  const auto section = ini.ReadSection(QStringLiteral("ports"));
+  ASSERT_EQ(section.size(), 3u);
+  QStringList names;
+  for (const auto& [name, value] : section) {
+    names << name;
+    EXPECT_EQ(value, ini.ReadString(QStringLiteral("PORTS"), name, QStringLiteral("-")))
+        << name.toStdString();
+  }
+  EXPECT_EQ(names, (QStringList{"1-1.1", "LOC:0x3", "1-1.2"}));
+  EXPECT_EQ(section[1].second, QStringLiteral("Slot B "));
+  EXPECT_EQ(ini.ReadSectionKeys(QStringLiteral("PORTS")), names);
+  EXPECT_TRUE(ini.ReadSection(QStringLiteral("NONE")).empty());
+}
+
+// Read key after key, an unchanged file is read once; changed in any way
+// (rewritten in place, at the same size, or replaced), it is read afresh.
+TEST_F(IniFileTest, AChangedFileIsReadAfresh) {
+  const auto aged = [this] {
+    const timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(IniPath()).constData(), times, 0), 0);
+  };
+  Given("[COMMON]\r\nLanguage=aaaa\r\n");
+  aged();
+  const TIniFile ini(IniPath());
+  const QString section = QStringLiteral("COMMON");
+  const QString key = QStringLiteral("Language");
+  EXPECT_EQ(ini.ReadString(section, key, QString()), QStringLiteral("aaaa"));
+  EXPECT_EQ(ini.ReadString(section, key, QString()), QStringLiteral("aaaa"));
+  {
+    // In place, the same size: only its times tell.
+    QFile file(IniPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(19));
+    file.write("bbbb");
+  }
+  EXPECT_EQ(ini.ReadString(section, key, QString()), QStringLiteral("bbbb"));
+  Given("[COMMON]\r\nLanguage=cccc\r\n");
+  EXPECT_EQ(ini.ReadString(section, key, QString()), QStringLiteral("cccc"));
+  ASSERT_TRUE(TIniFile(IniPath()).WriteString(section, key, QStringLiteral("dddd")));
+  EXPECT_EQ(ini.ReadString(section, key, QString()), QStringLiteral("dddd"));
 }
 
 TEST_F(IniFileTest, Utf8MarkAndTextAreRead) {

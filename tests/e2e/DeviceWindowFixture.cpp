@@ -59,7 +59,10 @@ void TDeviceWindowTest::StartWindow(const QStringList& settings, const QStringLi
 }
 
 bool TDeviceWindowTest::WaitForScans(int count, int timeoutMs) {
-  return WaitForSpy(*Scans, ScansSeen, count, timeoutMs);
+  // The devices' history lines come as the history answers, after the scan:
+  // a scan's lines are all there once those are.
+  return WaitForSpy(*Scans, ScansSeen, count, timeoutMs) &&
+         WaitUntil([this] { return Registry().LookUpsPending() == 0; }, timeoutMs);
 }
 
 bool TDeviceWindowTest::WaitUntil(const std::function<bool()>& condition, int timeoutMs) {

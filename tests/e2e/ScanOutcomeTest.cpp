@@ -172,7 +172,8 @@ TEST_F(ScanOutcomeTest, AScanWithAFailedDeviceStillRemovesDevicesThatWent) {
 
   ASSERT_TRUE(Bus.unplug("3401"));
   ASSERT_TRUE(WaitForScans());
-  EXPECT_EQ(Log().filter(QStringLiteral("Error 7 of searching")).size(), 4);
+  // The failing device and its scan are said once while it stays.
+  EXPECT_EQ(Log().filter(QStringLiteral("Error 7 of searching")).size(), 2);
   EXPECT_GE(LogIndex(3401, Message(6)), 0) << Log().join('\n').toStdString();
   EXPECT_EQ(Entry(3401), nullptr);
   EXPECT_TRUE(Registry().Devices.empty());
@@ -197,13 +198,14 @@ TEST_F(ScanOutcomeTest, AFailingDeviceIsRetriedABoundedNumberOfTimes) {
   const auto failures = [this] {
     return Log().filter(QString::fromStdString(LogDeviceColumn(3501) + "(")).size();
   };
+  // Said once while it stays, however often it is questioned.
   const auto before = failures();
-  EXPECT_GE(before, 4);
+  EXPECT_EQ(before, 1);
 
   ASSERT_TRUE(Plug({"--serial", "3503", "--mode", "bootloader"}));
   ASSERT_TRUE(WaitForScans(4)) << "the scan of the change and three retries";
   EXPECT_FALSE(WaitForScans(1, 1500)) << "no fourth retry";
-  EXPECT_EQ(failures(), before + 4);
+  EXPECT_EQ(failures(), before);
   EXPECT_EQ(Registry().Devices.size(), 2u);
   EXPECT_EQ(Entry(3501), nullptr);
 }

@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(history->Select(THistoryFilter{}, records, error));
   FUZZ_CHECK(records.size() == stored);
   std::optional<TUpdateRecord> last;
-  FUZZ_CHECK(history->LastOf(library, serial, last, error));
+  FUZZ_CHECK(history->LastOf(QStringList{library}, serial, last, error));
   if (last) {
     FUZZ_CHECK(last->Library == library && last->SerialText == serial);
   }

@@ -50,7 +50,7 @@ TEST_F(HistoryFile, ARecordComesBackWholeAndTextsAreNeverTakenForSql) {
   ASSERT_TRUE(file->Append({&record, 1}, Error)) << Error.toStdString();
 
   std::optional<TUpdateRecord> last;
-  ASSERT_TRUE(file->LastOf(QStringLiteral("ftdi"), record.SerialText, last, Error));
+  ASSERT_TRUE(file->LastOf(QStringList{QStringLiteral("ftdi")}, record.SerialText, last, Error));
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(*last, record);
   // Stored as its columns say, not only read back the same way.
@@ -89,10 +89,10 @@ TEST_F(HistoryFile, TheLastRecordIsTheDevicesLatestByItsEnd) {
       SampleRecord(QStringLiteral("8"), 60)};
   ASSERT_TRUE(file->Append(records, Error));
   std::optional<TUpdateRecord> last;
-  ASSERT_TRUE(file->LastOf(QStringLiteral("ftdi"), QStringLiteral("7"), last, Error));
+  ASSERT_TRUE(file->LastOf(QStringList{QStringLiteral("ftdi")}, QStringLiteral("7"), last, Error));
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(last->Id, records[0].Id) << "the other library's device is another device";
-  ASSERT_TRUE(file->LastOf(QStringLiteral("ftdi"), QStringLiteral("9"), last, Error));
+  ASSERT_TRUE(file->LastOf(QStringList{QStringLiteral("ftdi")}, QStringLiteral("9"), last, Error));
   EXPECT_FALSE(last.has_value());
 }
 
@@ -365,7 +365,8 @@ TEST_F(HistoryFile, AFileOfTheFirstSchemaIsBroughtUpAndKeepsItsRecords) {
   auto file = Open();
   ASSERT_NE(file, nullptr) << Error.toStdString();
   std::optional<TUpdateRecord> old;
-  ASSERT_TRUE(file->LastOf(QStringLiteral("nxusb"), QStringLiteral("4242"), old, Error))
+  ASSERT_TRUE(
+      file->LastOf(QStringList{QStringLiteral("nxusb")}, QStringLiteral("4242"), old, Error))
       << Error.toStdString();
   ASSERT_TRUE(old.has_value());
   EXPECT_EQ(old->Station, QStringLiteral("old-bench"));

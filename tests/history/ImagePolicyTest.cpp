@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       msgImageSha256Differs,
                       {Image, Sha, Other}},
         TDecisionCase{"PinUnreadable",
-                      {QString(), QStringLiteral("abc"), false},
+                      {QString(), QStringLiteral("abc"), false, {}},
                       {},
                       false,
                       false,
@@ -199,10 +199,18 @@ INSTANTIATE_TEST_SUITE_P(
                       {Image, Sha}},
         TDecisionCase{
             "NoServerNamed", Approving(), {}, false, false, msgApprovalsNeedServer, {Image, Sha}},
+        // Any text but "0" asks for approval, and the refusal quotes it.
+        TDecisionCase{"NoServerNamedAsSet",
+                      {QString(), QString(), true, QStringLiteral("no")},
+                      {},
+                      false,
+                      false,
+                      msgApprovalsNeedServerAsSet,
+                      {Image, Sha, "no"}},
         // The pin is checked first: an approved image of another hash is
         // still not the one pinned.
         TDecisionCase{"PinBeforeApproval",
-                      {QString::fromStdString(Other), QString(), true},
+                      {QString::fromStdString(Other), QString(), true, {}},
                       Knowing(TFrom::Server, {Approval(Sha, false)}),
                       false,
                       true,
@@ -243,6 +251,7 @@ TEST(ImageSettings, AreReadFromTheImagesSection) {
 
   // A value that cannot be read leaves the station on the safe side.
   EXPECT_TRUE(policyOf("RequireApproved=yes please\r\n").RequireApproved);
+  EXPECT_EQ(policyOf("RequireApproved= no \r\n").RequireApprovedText, QStringLiteral("no"));
   policy = policyOf("");
   EXPECT_FALSE(policy.RequireApproved);
   EXPECT_TRUE(policy.ExpectSha256.isEmpty() && policy.ExpectInvalid.isEmpty());

@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -126,6 +127,7 @@ TPostgresServer::TPostgresServer(bool tls) : Tls(tls) {
 }
 
 TPostgresServer::~TPostgresServer() {
+  Freeze(false);
   QString ignored;
   Stop(ignored);
   if (!Base.isEmpty()) {
@@ -294,10 +296,43 @@ bool TPostgresServer::Start(QString& error) {
   return false;
 }
 
+bool TPostgresServer::Freeze(bool frozen) {
+  if (!Running || Frozen == frozen) {
+    return Running;
+  }
+  QFile pidFile(Data + QStringLiteral("/postmaster.pid"));
+  if (!pidFile.open(QIODevice::ReadOnly)) {
+    return false;
+  }
+  const qint64 postmaster = QString::fromLatin1(pidFile.readLine()).trimmed().toLongLong();
+  if (postmaster <= 0) {
+    return false;
+  }
+  // The server's processes: the postmaster and its children.
+  std::vector<pid_t> processes{static_cast<pid_t>(postmaster)};
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+    if (!status.open(QIODevice::ReadOnly)) {
+      continue;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (line.startsWith("PPid:") && line.mid(5).trimmed().toLongLong() == postmaster) {
+        processes.push_back(static_cast<pid_t>(entry.toLongLong()));
+      }
+    }
+  }
+  for (const pid_t process : processes) {
+    ::kill(process, frozen ? SIGSTOP : SIGCONT);
+  }
+  Frozen = frozen;
+  return true;
+}
+
 bool TPostgresServer::Stop(QString& error) {
   if (!Running) {
     return true;
   }
+  Freeze(false);
   Running = !Command(
       QStringLiteral("pg_ctl"),
       {QStringLiteral("-D"), Data, QStringLiteral("-m"), QStringLiteral("fast"),

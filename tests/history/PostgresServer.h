@@ -29,6 +29,10 @@ class TPostgresServer {
   bool Create(QString& error);
   bool Start(QString& error);
   bool Stop(QString& error);
+  // Stops (SIGSTOP) or resumes every process of the running server: its
+  // connections stay open and the kernel still takes what clients send, but
+  // nothing is answered. A frozen server is resumed before it is stopped.
+  bool Freeze(bool frozen);
 
   int Port() const { return ServerPort; }
   const QString& Password() const { return UserPassword; }
@@ -60,6 +64,7 @@ class TPostgresServer {
   QString UserPassword;
   bool Tls = true;
   bool Running = false;
+  bool Frozen = false;
 };
 
 // A connection of the test's own to the server's database; closed with the

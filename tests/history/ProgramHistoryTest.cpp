@@ -12,14 +12,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include "StoredRows.h"
 #include "messages/Language.h"
+#include "messages/LogDevice.h"
 #include "protocol/UpdateOutcome.h"
 #include "tests/cli/Station.h"
 
@@ -333,6 +337,245 @@ TEST_F(ProgramHistory, RecordsSurviveAKillRightAfterTheUpdateEnds) {
   EXPECT_EQ(StoredRows(Station.HistoryFile()).size(), 3u);
 }
 
+std::string Joined(const QStringList& texts) {
+  return texts.join(QLatin1Char(' ')).toStdString();
+}
+
+// What a plain SQLite client (the sqlite3 shell) lists of the file's serials.
+QStringList SqliteShellSerials(const QString& file) {
+  QProcess shell;
+  shell.start(QStringLiteral("sqlite3"),
+              {file, QStringLiteral("SELECT serial_text FROM update_history ORDER BY seq")});
+  if (!shell.waitForFinished(20000) || shell.exitCode() != 0) {
+    ADD_FAILURE() << "sqlite3: " << shell.readAllStandardError().toStdString();
+    return {};
+  }
+  return QString::fromUtf8(shell.readAllStandardOutput())
+      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The files the process has open that are gone from their folder.
+QStringList DeletedFilesHeldBy(qint64 pid) {
+  QStringList deleted;
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+  for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+    const QByteArray link = QFile::encodeName(fds.filePath(fd));
+    char name[4096] = {};
+    const ssize_t length = ::readlink(link.constData(), name, sizeof name - 1);
+    if (length > 0 && QString::fromUtf8(name, length).endsWith(QStringLiteral(" (deleted)"))) {
+      deleted << QString::fromUtf8(name, length);
+    }
+  }
+  return deleted;
+}
+
+// Lines of `text` that hold every one of `parts`.
+int LinesWith(const QString& text, const QStringList& parts) {
+  int count = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    count += std::all_of(parts.begin(), parts.end(),
+                         [&line](const QString& part) { return line.contains(part); })
+                 ? 1
+                 : 0;
+  }
+  return count;
+}
+
+// A device on the bus that cannot be opened is no device left out: it gets
+// a failed result of its own code, a JSON line and a record, and counts in
+// the summary beside the devices written.
+TEST_F(ProgramHistory, ADeviceThatCannotBeOpenedHasAFailedResultAndARecord) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x48);
+  ASSERT_TRUE(Station.PlugBootloader("8801", {"--fault", "open-refused"}));
+  ASSERT_TRUE(Station.PlugBootloader("8802"));
+  const TStationRun run = Station.Run(
+      {QStringLiteral("write"), image, QStringLiteral("--all"), QStringLiteral("--json")});
+  EXPECT_EQ(run.ExitStatus, 1) << run.Err.toStdString();
+  const QJsonObject refused = JsonLineOf(run.Out, "result", QStringLiteral("8801"));
+  ASSERT_FALSE(refused.isEmpty()) << run.Out.toStdString();
+  EXPECT_FALSE(refused["ok"].toBool());
+  EXPECT_EQ(refused["code"].toInt(), 22);
+  EXPECT_EQ(refused["library"].toString(), "ftdi");
+  EXPECT_TRUE(refused["message"].toString().startsWith(QStringLiteral("Error 7 of searching")))
+      << refused["message"].toString().toStdString();
+  EXPECT_TRUE(JsonLineOf(run.Out, "result", QStringLiteral("8802"))["ok"].toBool());
+  const QJsonObject summary = JsonLineOf(run.Out, "summary", QString());
+  EXPECT_EQ(summary["devices"].toInt(), 2) << run.Out.toStdString();
+  EXPECT_EQ(summary["failed"].toInt(), 1);
+  const auto rows = RowsOf(QStringLiteral("8801"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["result_code"].toInt(), 22);
+  EXPECT_EQ(rows[0]["library"].toString(), "ftdi");
+
+  // Chosen by its serial, it is there: not "not found".
+  const TStationRun chosen =
+      Station.Run({QStringLiteral("write"), image, QStringLiteral("--serial"),
+                   QStringLiteral("8801"), QStringLiteral("--json")});
+  EXPECT_EQ(chosen.ExitStatus, 1);
+  EXPECT_EQ(JsonLineOf(chosen.Out, "result", QStringLiteral("8801"))["code"].toInt(), 22)
+      << chosen.Out.toStdString();
+}
+
+// In watch, a device that cannot be opened has one result and one line per
+// appearance, however many scans meet it; plugged in again, it has another.
+TEST_F(ProgramHistory, WatchGivesAnUnopenedDeviceOneResultPerAppearance) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x49);
+  QProcess* watch = Station.Launch({QStringLiteral("watch"), image, QStringLiteral("--json")});
+  QString seen;
+  const auto resultOf = [](const char* serial) {
+    return QStringLiteral("\"serial\":\"%1\",\"skipped\"").arg(QLatin1String(serial));
+  };
+  ASSERT_TRUE(Station.PlugBootloader("8811", {"--fault", "open-refused"}));
+  ASSERT_TRUE(TStation::WaitForOutput(watch, resultOf("8811"), seen)) << seen.toStdString();
+  // Each plug-in brings a scan that meets the refusing device again.
+  for (const char* serial : {"8812", "8813"}) {
+    ASSERT_TRUE(Station.PlugBootloader(serial));
+    ASSERT_TRUE(TStation::WaitForOutput(watch, resultOf(serial), seen)) << seen.toStdString();
+  }
+  EXPECT_EQ(seen.count(resultOf("8811")), 1) << seen.toStdString();
+  ASSERT_TRUE(Station.Bus.unplug("8811"));
+  ASSERT_TRUE(Station.PlugBootloader("8814"));
+  ASSERT_TRUE(TStation::WaitForOutput(watch, resultOf("8814"), seen)) << seen.toStdString();
+  ASSERT_TRUE(Station.PlugBootloader("8811", {"--fault", "open-refused"}));
+  QString more;
+  EXPECT_TRUE(TStation::WaitForOutput(watch, resultOf("8811"), more)) << more.toStdString();
+  seen += more;
+  ::kill(static_cast<pid_t>(watch->processId()), SIGINT);
+  const TStationRun run = Station.Finish(watch);
+  EXPECT_EQ(run.ExitStatus, 130) << run.Err.toStdString();
+  EXPECT_EQ(seen.count(resultOf("8811")), 2) << seen.toStdString();
+  EXPECT_EQ(LinesWith(run.Err, {QStringLiteral("8811"), QStringLiteral("Error 7 of searching")}), 2)
+      << run.Err.toStdString();
+  const auto rows = RowsOf(QStringLiteral("8811"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["result_code"].toInt(), 22);
+}
+
+// In watch a device that failed is not tried again while it stays plugged
+// in, however many scans meet it: one attempt, one record, and a protected
+// sector erased once. Plugged in again, it is tried anew.
+TEST_F(ProgramHistory, WatchTriesAFailedDeviceOncePerAppearance) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x4A);
+  QProcess* watch = Station.Launch({QStringLiteral("watch"), image, QStringLiteral("--json")});
+  QString seen;
+  const auto resultOf = [](const char* serial) {
+    return QStringLiteral("\"serial\":\"%1\",\"skipped\"").arg(QLatin1String(serial));
+  };
+  ASSERT_TRUE(Station.PlugBootloader("8901", {"--locked"}));
+  ASSERT_TRUE(Station.PlugBootloader("8902", {"--fault", "protect=0-63"}));
+  ASSERT_TRUE(TStation::WaitForOutput(watch, resultOf("8901"), seen)) << seen.toStdString();
+  ASSERT_TRUE(TStation::WaitForOutput(watch, resultOf("8902"), seen)) << seen.toStdString();
+  // Each plug-in brings a scan that meets both again.
+  for (const char* serial : {"8903", "8904"}) {
+    ASSERT_TRUE(Station.PlugBootloader(serial));
+    ASSERT_TRUE(TStation::WaitForOutput(watch, resultOf(serial), seen)) << seen.toStdString();
+  }
+  // And the scan that comes on its own after a while.
+  QThread::msleep(2500);
+  ASSERT_TRUE(Station.Bus.unplug("8901"));
+  ASSERT_TRUE(Station.PlugBootloader("8905"));
+  ASSERT_TRUE(TStation::WaitForOutput(watch, resultOf("8905"), seen)) << seen.toStdString();
+  ASSERT_TRUE(Station.PlugBootloader("8901", {"--locked"}));
+  QString again;
+  EXPECT_TRUE(TStation::WaitForOutput(watch, resultOf("8901"), again)) << again.toStdString();
+  seen += again;
+  ::kill(static_cast<pid_t>(watch->processId()), SIGINT);
+  const TStationRun run = Station.Finish(watch);
+  EXPECT_EQ(run.ExitStatus, 130) << run.Err.toStdString();
+  EXPECT_EQ(seen.count(resultOf("8902")), 1) << seen.toStdString();
+  EXPECT_EQ(RowsOf(QStringLiteral("8902")).size(), 1u);
+  EXPECT_EQ(seen.count(resultOf("8901")), 2) << "once per appearance";
+  EXPECT_EQ(RowsOf(QStringLiteral("8901")).size(), 2u);
+}
+
+// --count counts devices: a locked device among them is one of the count,
+// not all of it.
+TEST_F(ProgramHistory, WatchCountCountsDevicesNotAttempts) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x4B);
+  ASSERT_TRUE(Station.PlugBootloader("8931", {"--locked"}));
+  QProcess* watch = Station.Launch({QStringLiteral("watch"), image, QStringLiteral("--count"),
+                                    QStringLiteral("3"), QStringLiteral("--json")});
+  QString seen;
+  ASSERT_TRUE(
+      TStation::WaitForOutput(watch, QStringLiteral("\"serial\":\"8931\",\"skipped\""), seen))
+      << seen.toStdString();
+  QThread::msleep(2500);  // scans meet the locked device again meanwhile
+  ASSERT_TRUE(Station.PlugBootloader("8932"));
+  ASSERT_TRUE(Station.PlugBootloader("8933"));
+  const TStationRun run = Station.Finish(watch);
+  seen += run.Out;
+  EXPECT_EQ(run.ExitStatus, 1) << run.Err.toStdString();
+  const QJsonObject summary = JsonLineOf(seen, "summary", QString());
+  EXPECT_EQ(summary["devices"].toInt(), 3) << seen.toStdString();
+  EXPECT_EQ(summary["failed"].toInt(), 1);
+  EXPECT_EQ(summary["succeeded"].toInt(), 2);
+  EXPECT_EQ(RowsOf(QStringLiteral("8931")).size(), 1u);
+}
+
+// watch --start-app: a device written comes back running its application
+// and stays there; later scans do not send it to its bootloader again.
+TEST_F(ProgramHistory, WatchLeavesAStartedDeviceInItsApplication) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x4C);
+  QProcess* watch = Station.Launch(
+      {QStringLiteral("watch"), image, QStringLiteral("--start-app"), QStringLiteral("--json")});
+  QString seen;
+  ASSERT_TRUE(Station.PlugBootloader("8941"));
+  ASSERT_TRUE(
+      TStation::WaitForOutput(watch, QStringLiteral("\"serial\":\"8941\",\"skipped\""), seen))
+      << seen.toStdString();
+  ASSERT_TRUE(Station.Bus.waitFor("8941", "mode", "firmware"));
+  for (const char* serial : {"8942", "8943"}) {
+    ASSERT_TRUE(Station.PlugBootloader(serial));
+    ASSERT_TRUE(TStation::WaitForOutput(
+        watch, QStringLiteral("\"serial\":\"%1\",\"skipped\"").arg(QLatin1String(serial)), seen))
+        << seen.toStdString();
+  }
+  ::kill(static_cast<pid_t>(watch->processId()), SIGINT);
+  const TStationRun run = Station.Finish(watch);
+  EXPECT_EQ(run.ExitStatus, 130) << run.Err.toStdString();
+  auto device = Station.Bus.deviceInfo("8941");
+  EXPECT_EQ(device["mode"], "firmware");
+  EXPECT_NE(device["next-mode"], "bootloader") << "sent to its bootloader again";
+  EXPECT_EQ(RowsOf(QStringLiteral("8941")).size(), 1u);
+}
+
+// Readers beside a running station, the program's own listing and the
+// sqlite3 shell, each after every update: each sees every record so far, the
+// station keeps writing into the files on disk (not into journals a reader
+// removed under it), and killed at once, it leaves every record it reported.
+TEST_F(ProgramHistory, ReadersBesideARunningStationSeeEveryRecordAndLoseNone) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x47);
+  QProcess* watch = Station.Launch({QStringLiteral("watch"), image, QStringLiteral("--json")});
+  QString seen;
+  QStringList written;
+  for (int round = 0; round < 3; ++round) {
+    const QString serial = QString::number(8700 + round);
+    SCOPED_TRACE(serial.toStdString());
+    ASSERT_TRUE(Station.PlugBootloader(serial.toStdString()));
+    ASSERT_TRUE(TStation::WaitForOutput(
+        watch, QStringLiteral("\"serial\":\"%1\",\"skipped\"").arg(serial), seen))
+        << seen.toStdString();
+    ASSERT_TRUE(JsonLineOf(seen, "result", serial)["ok"].toBool()) << seen.toStdString();
+    written << serial;
+    const TStationRun listing = Station.Run({QStringLiteral("history"), QStringLiteral("--json")});
+    ASSERT_EQ(listing.ExitStatus, 0) << listing.Err.toStdString();
+    QStringList listed;
+    for (const QJsonObject& line : JsonLines(listing.Out)) {
+      listed << line["serial"].toString();
+    }
+    EXPECT_EQ(Joined(listed), Joined(written));
+    EXPECT_EQ(Joined(SqliteShellSerials(Station.HistoryFile())), Joined(written));
+    EXPECT_EQ(Joined(DeletedFilesHeldBy(watch->processId())), "");
+  }
+  ::kill(static_cast<pid_t>(watch->processId()), SIGKILL);
+  watch->waitForFinished(60000);
+  QStringList stored;
+  for (const QVariantMap& row : StoredRows(Station.HistoryFile())) {
+    stored << row["serial_text"].toString();
+  }
+  EXPECT_EQ(Joined(stored), Joined(written));
+}
+
 // What the program records stays the user's: the history with its journals
 // and the daily log are readable by their owner only, in folders it made
 // owner-only. Killed right after an update, the journals are still there.
@@ -444,7 +687,7 @@ INSTANTIATE_TEST_SUITE_P(
 // another image, is written.
 TEST_F(ProgramHistory, SkipRecordedLeavesOnlyDevicesDoneWithThisImage) {
   const QString image = Station.WriteImage("NXSV-10.80", 2, 0x47);
-  ASSERT_TRUE(Station.PlugBootloader("8701"));
+  ASSERT_TRUE(Station.PlugBootloader("8701", {"--written-version", "NXSV-10.80"}));
   ASSERT_TRUE(Station.PlugBootloader("8702", {"--locked"}));
   ASSERT_TRUE(Station.PlugBootloader("8703"));
   ASSERT_EQ(Station
@@ -511,6 +754,30 @@ TEST_F(ProgramHistory, TheLogTellsEachDevicesLastUpdate) {
   EXPECT_EQ(last.match(told[2]).captured(1),
             QStringLiteral("error 5, last response code of the device 138"))
       << told[2].toStdString();
+}
+
+// Every line of the daily log about a device names it as the listing does:
+// a text serial by its text, "0042" as "0042", the result lines included.
+TEST_F(ProgramHistory, TheLogNamesEveryLineOfADeviceByItsSerialText) {
+  const QString image = Station.WriteImage("NXSV-10.80", 2, 0x4D);
+  ASSERT_TRUE(Station.PlugBootloader("FT-X1"));
+  ASSERT_TRUE(Station.PlugBootloader("0042"));
+  ASSERT_EQ(
+      Station
+          .Run({QStringLiteral("write"), image, QStringLiteral("--all"), QStringLiteral("--log")})
+          .ExitStatus,
+      0);
+  const QString log = Station.TodaysLog();
+  for (const std::int32_t number : {-1, 42}) {
+    EXPECT_FALSE(log.contains(QString::fromStdString(LogDeviceColumn(number))))
+        << "a line names the device by the number " << number << ":\n"
+        << log.toStdString();
+  }
+  for (const char* serial : {"FT-X1", "0042"}) {
+    const QString column =
+        QString::fromStdString(LogDeviceColumn(TLogDevice{serial[0] == 'F' ? -1 : 42, serial, {}}));
+    EXPECT_GE(LinesWith(log, {column}), 3) << serial << ":\n" << log.toStdString();
+  }
 }
 
 class HistoryCommand : public ProgramHistory {

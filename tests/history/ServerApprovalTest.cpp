@@ -135,6 +135,7 @@ TEST_F(ServerApproval, RequireHistoryRefusesAServerItCannotReach) {
   EXPECT_EQ(strict.ExitStatus, 5) << strict.Err.toStdString();
   EXPECT_TRUE(strict.Err.contains(QStringLiteral("127.0.0.1"))) << strict.Err.toStdString();
   EXPECT_EQ(line.Bus.deviceInfo("9411")["last-finish"], "") << "no device is touched";
+  EXPECT_FALSE(strict.Err.contains(QStringLiteral("Records wait"))) << strict.Err.toStdString();
 
   // The server there: the strict run goes ahead.
   TStation& good = AddStation(QStringLiteral("line-2"));

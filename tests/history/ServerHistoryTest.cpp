@@ -5,6 +5,7 @@
 // first schema brought up, and passwords: never from the settings, only
 // from the password file or the environment. Every record arrives once.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -200,7 +201,7 @@ TEST_F(ServerHistory, AServerStoppedMidWayGetsEveryRecordOnceWhenItIsBack) {
   // Its loss and its return, once each.
   EXPECT_EQ(Lines(run.Err, QStringLiteral("The update history server ")), 2)
       << run.Err.toStdString();
-  EXPECT_EQ(Lines(run.Err, QStringLiteral("cannot be reached")), 1);
+  EXPECT_EQ(Lines(run.Err, QStringLiteral("cannot be reached")), 1) << run.Err.toStdString();
   EXPECT_EQ(Lines(station.TodaysLog(), QStringLiteral("is reached again, waiting records sent: 2")),
             1)
       << station.TodaysLog().toStdString();
@@ -208,6 +209,126 @@ TEST_F(ServerHistory, AServerStoppedMidWayGetsEveryRecordOnceWhenItIsBack) {
   EXPECT_EQ(Lines(run.Err, QStringLiteral("is reached again, waiting records sent: 2")), 1)
       << run.Err.toStdString();
   EXPECT_EQ(BrokenEntries(station.TodaysLog()), QStringList()) << "one entry, one line";
+}
+
+// A server whose processes are stopped, its connections left open, answers
+// nothing and never says so: devices plugged meanwhile are written and get
+// their results as if there were no server, their records wait in the
+// station's file, and Ctrl-C ends the run at once all the same.
+TEST_F(ServerHistory, AFrozenServerHoldsUpNoDeviceAndCtrlCEndsTheRunAtOnce) {
+  TStation& station = AddStation(QStringLiteral("station-f"));
+  const QString image = station.WriteImage("NXSV-10.80", 2, 0x56);
+  QProcess* watch = station.Launch({QStringLiteral("watch"), image, QStringLiteral("--json")});
+  QString seen;
+  const auto resultOf = [](const char* serial) {
+    return QStringLiteral("\"serial\":\"%1\",\"skipped\"").arg(QLatin1String(serial));
+  };
+  ASSERT_TRUE(station.PlugBootloader("9601"));
+  ASSERT_TRUE(TStation::WaitForOutput(watch, resultOf("9601"), seen)) << seen.toStdString();
+  ASSERT_TRUE(ServerHolds(1));
+
+  ASSERT_TRUE(Server->Freeze(true));
+  // Far less than the server's statement time-out: nothing waits for it.
+  for (const char* serial : {"9602", "9603"}) {
+    ASSERT_TRUE(station.PlugBootloader(serial));
+    EXPECT_TRUE(TStation::WaitForOutputWithin(watch, resultOf(serial), seen, 10000))
+        << serial << " held up by the frozen server: " << seen.toStdString();
+  }
+  EXPECT_EQ(StoredRows(station.HistoryFile()).size(), 3u);
+  QElapsedTimer ending;
+  ending.start();
+  ::kill(static_cast<pid_t>(watch->processId()), SIGINT);
+  const TStationRun run = station.Finish(watch);
+  // A bound, far above the run's own patience at its end, that the old
+  // wait for the server (minutes) cannot meet.
+  EXPECT_LT(ending.elapsed(), 5000) << "Ctrl-C waited for the frozen server";
+  EXPECT_EQ(run.ExitStatus, 130) << run.Err.toStdString();
+  EXPECT_TRUE(JsonLineOf(seen, "result", QStringLiteral("9602"))["ok"].toBool());
+  EXPECT_TRUE(JsonLineOf(seen, "result", QStringLiteral("9603"))["ok"].toBool());
+
+  ASSERT_TRUE(Server->Freeze(false));
+  // The next run sends what waited.
+  ASSERT_TRUE(station.PlugBootloader("9604"));
+  ASSERT_EQ(
+      station
+          .Run({QStringLiteral("write"), image, QStringLiteral("--serial"), QStringLiteral("9604")})
+          .ExitStatus,
+      0);
+  EXPECT_TRUE(ServerHolds(4));
+}
+
+// Another client holding the records' table locked: the station's lookups
+// and records wait on the server (up to its statement time-out), the
+// devices do not.
+TEST_F(ServerHistory, ALockedTableHoldsUpNoDevice) {
+  TStation& station = AddStation(QStringLiteral("station-g"));
+  const QString image = station.WriteImage("NXSV-10.80", 2, 0x57);
+  QProcess* watch = station.Launch({QStringLiteral("watch"), image, QStringLiteral("--json")});
+  QString seen;
+  ASSERT_TRUE(station.PlugBootloader("9701"));
+  ASSERT_TRUE(
+      TStation::WaitForOutput(watch, QStringLiteral("\"serial\":\"9701\",\"skipped\""), seen))
+      << seen.toStdString();
+  ASSERT_TRUE(ServerHolds(1));
+
+  {
+    TServerConnection locker(*Server);
+    ASSERT_TRUE(locker.Db().transaction());
+    QSqlQuery lock(locker.Db());
+    ASSERT_TRUE(lock.exec(QStringLiteral("LOCK TABLE update_history IN ACCESS EXCLUSIVE MODE")))
+        << lock.lastError().text().toStdString();
+    ASSERT_TRUE(station.PlugBootloader("9702"));
+    EXPECT_TRUE(TStation::WaitForOutputWithin(
+        watch, QStringLiteral("\"serial\":\"9702\",\"skipped\""), seen, 10000))
+        << "held up by the locked table: " << seen.toStdString();
+    locker.Db().rollback();
+  }
+  EXPECT_TRUE(ServerHolds(2)) << "sent once the table is free";
+  ::kill(static_cast<pid_t>(watch->processId()), SIGINT);
+  const TStationRun run = station.Finish(watch);
+  EXPECT_EQ(run.ExitStatus, 130) << run.Err.toStdString();
+  EXPECT_TRUE(JsonLineOf(seen, "result", QStringLiteral("9702"))["ok"].toBool());
+}
+
+// --skip-recorded trusts what proves the device: another station's record
+// of a serial is no proof (a blank device may carry the serial of one
+// written elsewhere), so by default only this station's own records count;
+// with =any-station the server's count too.
+TEST_F(ServerHistory, SkipRecordedTrustsAnotherStationsRecordsOnlyWhenAsked) {
+  TStation& first = AddStation(QStringLiteral("station-s1"));
+  TStation& second = AddStation(QStringLiteral("station-s2"));
+  const QString image = first.WriteImage("NXSV-10.80", 2, 0x58);
+  const QString sameImage = second.WriteImage("NXSV-10.80", 2, 0x58);
+  for (const char* serial : {"9801", "9802"}) {
+    ASSERT_TRUE(first.PlugBootloader(serial, {"--written-version", "NXSV-10.80"}));
+    ASSERT_EQ(first
+                  .Run({QStringLiteral("write"), image, QStringLiteral("--serial"),
+                        QString::fromLatin1(serial)})
+                  .ExitStatus,
+              0);
+    // The second station's device carries the same serial and claims the
+    // image's version, but its flash holds nothing of it.
+    ASSERT_TRUE(second.PlugBootloader(serial, {"--firmware", "NXSV-10.80"}));
+  }
+  ASSERT_TRUE(ServerHolds(2));
+
+  const TStationRun own = second.Run({QStringLiteral("write"), sameImage,
+                                      QStringLiteral("--serial"), QStringLiteral("9801"),
+                                      QStringLiteral("--skip-recorded"), QStringLiteral("--json")});
+  EXPECT_EQ(own.ExitStatus, 0) << own.Err.toStdString();
+  const QJsonObject written = JsonLineOf(own.Out, "result", QStringLiteral("9801"));
+  EXPECT_FALSE(written["skipped"].toBool()) << own.Out.toStdString();
+  EXPECT_GT(written["sectorsWritten"].toInt(), 0);
+  EXPECT_TRUE(second.HoldsImage("9801", FirstStartE));
+
+  const TStationRun any = second.Run(
+      {QStringLiteral("write"), sameImage, QStringLiteral("--serial"), QStringLiteral("9802"),
+       QStringLiteral("--skip-recorded=any-station"), QStringLiteral("--json")});
+  EXPECT_EQ(any.ExitStatus, 0) << any.Err.toStdString();
+  const QJsonObject trusted = JsonLineOf(any.Out, "result", QStringLiteral("9802"));
+  EXPECT_TRUE(trusted["skipped"].toBool()) << any.Out.toStdString();
+  EXPECT_TRUE(trusted["message"].toString().contains(QStringLiteral("station station-s1")))
+      << trusted["message"].toString().toStdString();
 }
 
 // A crash between the server's commit and the station's mark: the station

@@ -71,6 +71,18 @@ INSTANTIATE_TEST_SUITE_P(
                   MsgServerRefuses,
                   {"connection to server at \"db.example\", port 5432 failed: FATAL:  password "
                    "authentication failed for user \"station\""}},
+        TLostCase{"ShutDownUnderAStatement",
+                  "FATAL:  terminating connection due to administrator command\nSSL connection "
+                  "has been closed unexpectedly\n() QPSQL: Unable to prepare statement",
+                  86,
+                  {"FATAL:  terminating connection due to administrator command; SSL connection "
+                   "has been closed unexpectedly; () QPSQL: Unable to prepare statement"}},
+        TLostCase{"CutByTheCallsDeadline",
+                  "server closed the connection unexpectedly\n\tThis probably means the server "
+                  "terminated abnormally\n",
+                  86,
+                  {"server closed the connection unexpectedly; This probably means the server "
+                   "terminated abnormally"}},
         TLostCase{"NoPasswordForThatDatabase",
                   "connection to server at \"db.example\", port 5432 failed: fe_sendauth: no "
                   "password supplied\n",

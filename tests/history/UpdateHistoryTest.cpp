@@ -43,7 +43,7 @@ class UpdateHistory : public ::testing::Test {
   static std::optional<THistoryLookup> LookUp(TUpdateHistory& history, const QString& serial,
                                               QObject* context) {
     std::optional<THistoryLookup> answer;
-    history.LookUpLast(QStringLiteral("ftdi"), serial, context,
+    history.LookUpLast(QStringList{QStringLiteral("ftdi")}, serial, context,
                        [&answer](const THistoryLookup& lookup) { answer = lookup; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, GenerousMs));
     return answer;
