@@ -20,13 +20,13 @@ struct TImagePolicy {
   // (a pin that cannot be read pins nothing, and nothing unpinned goes out).
   QString ExpectInvalid;
   bool RequireApproved = false;
+  QString RequireApprovedText;  // the setting as written, for the messages
   // How old the station's copy of the approved list may be when it stands
   // in for the server; beyond it, nothing is written.
   qint64 ApprovalCopyMaxAgeSecs = DefaultApprovalCopyMaxAgeSecs;
   QString ApprovalCopyMaxAgeText = QStringLiteral("7d");  // as the settings say it
 
   static constexpr qint64 DefaultApprovalCopyMaxAgeSecs = 7 * 24 * 3600;
-  QString RequireApprovedText;  // the setting as written, for the messages
 };
 
 // An age as the settings write it: a whole number and a unit, "d" days, "h"
