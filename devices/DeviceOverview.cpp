@@ -54,20 +54,26 @@ void TDeviceOverview::ApplyCaptions() {
 }
 
 TDeviceTile* TDeviceOverview::AddTile(const QString& identity, const QString& caption,
-                                      const QString& serialText, std::int32_t number) {
-  for (const TTileEntry& entry : FTiles) {
+                                      const QString& serialText, std::int32_t number,
+                                      const TDevicePlace& place) {
+  for (qsizetype index = 0; index < FTiles.size(); ++index) {
+    TTileEntry entry = FTiles[index];
     if (entry.Tile->Departed() && !identity.isEmpty() && entry.Identity == identity) {
       entry.Tile->SetDevice(caption, number);
       entry.Tile->SetDeparted(false);
       entry.Tile->SetAdvice({});
+      // Back in the same port it keeps its place; in another, it goes where
+      // that port's devices are.
+      FTiles.removeAt(index);
+      FLayout->removeWidget(entry.Tile);
+      entry.Place = place;
+      Insert(entry);
       ShowClearButton();
       return entry.Tile;
     }
   }
   auto* tile = new TDeviceTile(caption, serialText, number, FGrid);
-  // Before the clear button, which stays last.
-  FLayout->insertWidget(FLayout->indexOf(FClearButton), tile);
-  FTiles.append({identity, tile});
+  Insert({identity, tile, place});
   connect(tile, &TDeviceTile::clicked, this, [this, tile] { emit tileClicked(tile); });
   connect(tile, &TDeviceTile::DeviceActivated, this, &TDeviceOverview::DeviceActivated);
   connect(tile, &TDeviceTile::contextMenuRequested, this,
@@ -75,6 +81,16 @@ TDeviceTile* TDeviceOverview::AddTile(const QString& identity, const QString& ca
   tile->show();
   show();
   return tile;
+}
+
+void TDeviceOverview::Insert(const TTileEntry& entry) {
+  const auto after = std::find_if(FTiles.begin(), FTiles.end(), [&entry](const TTileEntry& other) {
+    return PlacedBefore(entry.Place, other.Place);
+  });
+  const auto index = static_cast<int>(after - FTiles.begin());
+  FTiles.insert(index, entry);
+  // The grid holds the tiles in the list's order, the clear button last.
+  FLayout->insertWidget(index, entry.Tile);
 }
 
 void TDeviceOverview::DeviceGone(TDeviceTile* tile) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "devices/DevicePlace.h"
 #include "devices/TileState.h"
 
 class QMenu;
@@ -29,11 +30,12 @@ class TDeviceOverview : public QScrollArea {
   // are drawn.
   void ApplyCaptions();
 
-  // The tile of a device just listed. `identity` tells one device from
-  // another across plug-ins (its link and serial text): the departed tile of
-  // the same device comes back to life, otherwise a new tile joins the end.
+  // The tile of a device just listed, at `place` among the others.
+  // `identity` tells one device from another across plug-ins (its link and
+  // serial text): the departed tile of the same device comes back to life,
+  // otherwise a new tile joins.
   TDeviceTile* AddTile(const QString& identity, const QString& caption, const QString& serialText,
-                       std::int32_t number);
+                       std::int32_t number, const TDevicePlace& place);
   // The device went away: a tile holding a result, or waiting for the device
   // to be replugged, stays, greyed; any other goes at once.
   void DeviceGone(TDeviceTile* tile);
@@ -76,8 +78,11 @@ class TDeviceOverview : public QScrollArea {
   struct TTileEntry {
     QString Identity;
     TDeviceTile* Tile;
+    TDevicePlace Place;
   };
 
+  // Puts the entry into the list and the grid where its place says.
+  void Insert(const TTileEntry& entry);
   void ShowContextMenu(TDeviceTile* tile, const QPoint& globalPos);
   void ShowClearButton();
   void Remove(TDeviceTile* tile);

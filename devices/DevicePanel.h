@@ -20,10 +20,9 @@ class TFWLoaderDevGroup : public QGroupBox {
   Q_OBJECT
 
  public:
-  // Builds the panel inside `devPanel`, stacked below the panels already
-  // there. `top` is where the panel asks to be placed; panels keep the order
-  // in which they were built.
-  TFWLoaderDevGroup(QWidget* devPanel, int top, const QString& serialText,
+  // Builds the panel inside `devPanel`, in the column of panels at
+  // `position` (0: first; past the last: at the end).
+  TFWLoaderDevGroup(QWidget* devPanel, int position, const QString& serialText,
                     const QString& firmwareText, const QString& bootloaderText);
   ~TFWLoaderDevGroup() override;
 

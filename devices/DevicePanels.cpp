@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
@@ -22,7 +21,15 @@ namespace {
 
 constexpr int PanelPitch = DesignedPanelHeight + 2 * TFWLoaderDevGroup::PanelMargin;
 constexpr int EmptyAreaHeight = 90;
-constexpr int PanelTopStep = 80;
+
+// What tells the device apart across plug-ins: its link and serial text;
+// empty for a device listed without a serial text.
+QString IdentityText(const TDevEntry& entry) {
+  const QString serialText = QString::fromStdString(entry.SerialText);
+  return serialText.isEmpty()
+             ? QString()
+             : QString::fromLatin1(DriverKindName(entry.Kind)) + QLatin1Char(':') + serialText;
+}
 
 }  // namespace
 
@@ -89,8 +96,18 @@ void TDevicePanels::DeviceAdded(TDevEntry& entry) {
   const QString bootloaderText =
       entry.BootloaderMode ? QString::fromStdString(entry.BootloaderVersion.FormatVersion())
                            : QString();
-  const int top = PanelTopStep * static_cast<int>(Registry.Devices.size());
-  auto* panel = new TFWLoaderDevGroup(Area, top, serialText, firmwareText, bootloaderText);
+  const QString identity = IdentityText(entry);
+  const TDevicePlace place = PlaceOf(entry, identity);
+  // Among the panels the same place as its tile among the tiles.
+  int position = 0;
+  for (const auto& other : Registry.Devices) {
+    const auto known = Places.find(other.get());
+    if (other.get() != &entry && PanelOf(*other) != nullptr && known != Places.end() &&
+        PlacedBefore(known->second, place)) {
+      ++position;
+    }
+  }
+  auto* panel = new TFWLoaderDevGroup(Area, position, serialText, firmwareText, bootloaderText);
   entry.Panel = panel;
   // The title names the device as people know it at this station.
   panel->setTitle(QString::fromUtf8(MessageText(CurrentLanguage, 44)) + DeviceDisplayName(entry));
@@ -102,16 +119,23 @@ void TDevicePanels::DeviceAdded(TDevEntry& entry) {
   // The panel goes with its entry, and the connection with the panel.
   connect(panel, &TFWLoaderDevGroup::doubleClicked, this,
           [this, &entry] { emit panelDoubleClicked(entry.LogDevice()); });
-  AddTile(entry);
+  AddTile(entry, identity);
 }
 
-void TDevicePanels::AddTile(TDevEntry& entry) {
+TDevicePlace TDevicePanels::PlaceOf(const TDevEntry& entry, const QString& identity) {
+  std::uint64_t first = ++Sightings;
+  if (!identity.isEmpty()) {
+    first = FirstSeen.try_emplace(identity, first).first->second;
+  }
+  TDevicePlace place{DevicePortName(entry), QString::fromStdString(entry.Port), first};
+  Places[&entry] = place;
+  return place;
+}
+
+void TDevicePanels::AddTile(TDevEntry& entry, const QString& identity) {
   const QString serialText = QString::fromStdString(entry.SerialText);
-  const QString identity = serialText.isEmpty() ? QString()
-                                                : QString::fromLatin1(DriverKindName(entry.Kind)) +
-                                                      QLatin1Char(':') + serialText;
-  TDeviceTile* tile =
-      Overview.AddTile(identity, DeviceTileCaption(entry), serialText, entry.SerialNumber);
+  TDeviceTile* tile = Overview.AddTile(identity, DeviceTileCaption(entry), serialText,
+                                       entry.SerialNumber, Places[&entry]);
   Tiles[&entry] = tile;
   if (entry.BootloaderMode) {
     tile->SetState(TTileState::Waiting);
@@ -148,7 +172,7 @@ void TDevicePanels::UpdateStarted(TDevEntry& entry) {
 }
 
 void TDevicePanels::UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outcome,
-                                   bool deviceGone) {
+                                   bool /*deviceGone*/) {
   TFWLoaderDevGroup* panel = PanelOf(entry);
   panel->SetUpdateAllowed(true);
   panel->UpdateFinished(outcome.Succeeded(), QString::fromStdString(outcome.WrittenVersion));
@@ -158,14 +182,13 @@ void TDevicePanels::UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outco
     tile->SetAdvice(advice);
     tile->SetState(outcome.Succeeded() ? TTileState::Succeeded : TTileState::Failed);
   }
-  if (!outcome.Succeeded() && !deviceGone) {
-    // A failure among many devices is not left out of sight; the panel is
-    // shown once its new status has been laid out.
-    QMetaObject::invokeMethod(panel, &TFWLoaderDevGroup::BringIntoView, Qt::QueuedConnection);
-  }
+  // The device area stays where the user has it, whatever ends: what is
+  // under the pointer is still what it was. A failure shows in its red tile
+  // and the title's count; a click on the tile shows its panel.
 }
 
 void TDevicePanels::DeviceRemoved(TDevEntry& entry) {
+  Places.erase(&entry);
   const auto found = Tiles.find(&entry);
   if (found == Tiles.end()) {
     return;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <map>
 
+#include "devices/DevicePlace.h"
 #include "messages/LogDevice.h"
 #include "registry/DeviceView.h"
 
@@ -55,11 +56,18 @@ class TDevicePanels : public QObject, public IDeviceView {
   void panelDoubleClicked(const TLogDevice& device);
 
  private:
-  void AddTile(TDevEntry& entry);
+  void AddTile(TDevEntry& entry, const QString& identity);
+  // The place of a device just listed; the first sight of its identity
+  // counts from the first time it was listed.
+  TDevicePlace PlaceOf(const TDevEntry& entry, const QString& identity);
 
   QWidget* Area;
   TDeviceOverview& Overview;
   std::map<const TDevEntry*, TDeviceTile*> Tiles;
+  std::map<const TDevEntry*, TDevicePlace> Places;
+  // When each device (by its identity) was first listed.
+  std::map<QString, std::uint64_t> FirstSeen;
+  std::uint64_t Sightings = 0;
   TDeviceRegistry& Registry;
   IRegistryHost& Host;
   QString UpdateBlocked;
