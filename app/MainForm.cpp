@@ -223,12 +223,13 @@ void TMainForm::HandleDeviceChange(int wParam) {
   FScanDebounce.Changed(*DevTimer);
 }
 
-void TMainForm::RestoreFromMinimised() {
-  if (!isMinimized()) {
-    return;
+void TMainForm::BringToFront() {
+  if (isMinimized()) {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   }
-  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   show();
+  raise();
+  activateWindow();
 }
 
 void TMainForm::ShowErrorBox(const QString& text) {

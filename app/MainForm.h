@@ -153,8 +153,8 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   // so that a burst of notifications leads to one scan 100 ms after the last,
   // and a stream that does not stop to one at least every 500 ms.
   void HandleDeviceChange(int wParam);
-  // Brings the window back when it is minimised; otherwise nothing.
-  void RestoreFromMinimised();
+  // Brings the window back when it is minimised, to the front, and active.
+  void BringToFront();
   // Closes the window without asking about running updates, as the end of
   // the session does.
   void CloseWithoutAsking();

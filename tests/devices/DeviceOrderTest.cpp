@@ -24,10 +24,17 @@ struct TPortOrderCase {
 
 TEST(DevicePlaceOrder, PortTextsGoAsPeopleReadThem) {
   const TPortOrderCase cases[] = {
-      {"slot 2", "slot 10"},         {"1-1.2", "1-1.10"},       {"1-1.9", "1-2.1"},
-      {"loc:0x9", "loc:0xA"},        {"loc:0xF", "loc:0x10"},   {"loc:0x0A", "loc:0x1A"},
-      {"Left 1", "left 2"},          {"slot 007", "slot 8"},    {"a", "ab"},
-      {"bench 3 / 1", "bench 3 / 2"}, {"99999999999999999999", "100000000000000000000"},
+      {"slot 2", "slot 10"},
+      {"1-1.2", "1-1.10"},
+      {"1-1.9", "1-2.1"},
+      {"loc:0x9", "loc:0xA"},
+      {"loc:0xF", "loc:0x10"},
+      {"loc:0x0A", "loc:0x1A"},
+      {"Left 1", "left 2"},
+      {"slot 007", "slot 8"},
+      {"a", "ab"},
+      {"bench 3 / 1", "bench 3 / 2"},
+      {"99999999999999999999", "100000000000000000000"},
   };
   for (const TPortOrderCase& c : cases) {
     SCOPED_TRACE(std::string(c.Before) + " < " + c.After);
@@ -44,7 +51,7 @@ TEST(DevicePlaceOrder, NameThenPortThenFirstSight) {
   const TDevicePlace unnamedLater{QString(), QStringLiteral("1-1.2"), 0};
   const TDevicePlace noPort{QString(), QString(), 0};
   const TDevicePlace noPortLater{QString(), QString(), 5};
-  const TDevicePlace* order[] = {&namedFirst, &named,       &unnamed,
+  const TDevicePlace* order[] = {&namedFirst,   &named,  &unnamed,
                                  &unnamedLater, &noPort, &noPortLater};
   for (std::size_t i = 0; i < std::size(order); ++i) {
     for (std::size_t j = 0; j < std::size(order); ++j) {
