@@ -5,10 +5,12 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringList>
 #include <QTextLayout>
 #include <QToolButton>
 #include <algorithm>
 
+#include "app/LogAccessible.h"
 #include "app/WindowMessages.h"
 
 namespace {
@@ -31,6 +33,7 @@ QColor LogToneColour(LogTone tone) {
 
 TLogView::TLogView(QWidget* parent) : QAbstractScrollArea(parent) {
   setFocusPolicy(Qt::StrongFocus);
+  InstallLogAccessibility();
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   Newest = new QToolButton(this);
@@ -140,6 +143,26 @@ void TLogView::UpdateFontMetrics() {
   viewport()->update();
 }
 
+QString TLogView::TextInView() const {
+  QStringList rows;
+  const int top = verticalScrollBar()->value();
+  const int end = std::min(top + FullyVisibleLines() + 1, RowCount());
+  for (int row = std::max(top, 0); row < end; ++row) {
+    rows << LineText(RowLine(row));
+  }
+  return rows.join(QLatin1Char('\n'));
+}
+
+void TLogView::focusInEvent(QFocusEvent* event) {
+  viewport()->update();
+  QAbstractScrollArea::focusInEvent(event);
+}
+
+void TLogView::focusOutEvent(QFocusEvent* event) {
+  viewport()->update();
+  QAbstractScrollArea::focusOutEvent(event);
+}
+
 int TLogView::FullyVisibleLines() const {
   return std::max((viewport()->height() - Margin) / LineHeight, 1);
 }
@@ -215,6 +238,19 @@ void TLogView::paintEvent(QPaintEvent* event) {
       Layout.LayOut(*layout, LineText(line));
     }
     layout->draw(&painter, QPointF(left, rect.top()));
+  }
+  if (hasFocus()) {
+    // The keyboard is here: the view's edge in the highlight colour, and the
+    // caret's row outlined.
+    painter.setPen(colours.color(QPalette::Highlight));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
+    if (Caret >= 0 && Caret < RowCount()) {
+      QPen dotted(colours.color(QPalette::Highlight));
+      dotted.setStyle(Qt::DotLine);
+      painter.setPen(dotted);
+      painter.drawRect(RowRect(Caret).adjusted(0, 0, -1, -1));
+    }
   }
   // Only what is in view is kept.
   if (RowCount() == 0) {

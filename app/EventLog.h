@@ -90,6 +90,9 @@ class TLogView : public QAbstractScrollArea {
   // The selected rows' lines joined by line breaks; empty when none is
   // selected.
   QString SelectedText() const;
+  // The rows in view, top down, joined by line breaks: what assistive
+  // technology reads as the view's value.
+  QString TextInView() const;
 
  public slots:
   void copy() const;
@@ -105,6 +108,8 @@ class TLogView : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;

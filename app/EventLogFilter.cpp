@@ -150,6 +150,9 @@ void TLogView::ShowFilterState() {
   // Icon only while every line shows; a filter that hides lines says which.
   FilterToggle->setText(FFilter.ShowsAll() ? QString() : AsEntry(LogFilterText(FFilter)));
   FilterToggle->setToolTip(Text(msgLogFilterHint) + QLatin1Char('\n') + LogFilterText(FFilter));
+  // Read out even while it shows its icon only.
+  FilterToggle->setAccessibleName(Text(msgLogFilterHint) + QStringLiteral(": ") +
+                                  LogFilterText(FFilter));
   PlaceFilterButton();
 }
 

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
@@ -22,7 +23,9 @@
 #include "app/MainForm.h"
 #include "app/ProgramIdentity.h"
 #include "app/WindowMessages.h"
+#include "app/WindowTexts.h"
 #include "devices/DeviceOverview.h"
+#include "devices/DeviceTexts.h"
 #include "devices/TileState.h"
 #include "registry/DeviceRegistry.h"
 
@@ -64,7 +67,6 @@ constexpr const char* DeviceCountFormat[2] = {"%1 — обновление: %2, 
                                               "%1 — updating: %2, done: %3, failed: %4"};
 
 constexpr const char* DesignFirmwareText = "Неизвестна";
-constexpr const char* OpenButtonHint = "Открыть файл прошивки";
 
 // Place of each control inside gbFile, at the group's design width.
 struct TFilePlace {
@@ -136,7 +138,7 @@ void TMainForm::CreateControls() {
   place(edFWFile, edFWFilePlace);
 
   btnFwOpen = Named(new QPushButton(QStringLiteral("..."), gbFile), "btnFwOpen");
-  btnFwOpen->setToolTip(QString::fromUtf8(OpenButtonHint));
+  btnFwOpen->setToolTip(DesignText(MsgOpenButtonHint));
   place(btnFwOpen, btnFwOpenPlace);
 
   btnFwLoad = Named(new QPushButton(DesignText(68), gbFile), "btnFwLoad");
@@ -351,6 +353,17 @@ void TMainForm::ApplyCaptions() {
   setWindowTitle(WindowCaption());
   gbFile->setTitle(text(66));
   lblFileName->setText(text(67));
+  // Controls without a text of their own are read out by these names.
+  QString fileName = text(67);
+  while (fileName.endsWith(QLatin1Char(':')) || fileName.endsWith(QLatin1Char(' '))) {
+    fileName.chop(1);
+  }
+  edFWFile->setAccessibleName(fileName);
+  edFWFile->lineEdit()->setAccessibleName(fileName);
+  btnFwOpen->setToolTip(text(MsgOpenButtonHint));
+  btnFwOpen->setAccessibleName(text(MsgOpenButtonHint));
+  ScrollBox1->setAccessibleName(text(MsgPanelsName));
+  reLog->setAccessibleName(text(MsgLogName));
   btnFwLoad->setText(text(68));
   lblFileDate->setText(text(69));
   lblFileVersion->setText(text(70));

@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "devices/DeviceTexts.h"
 #include "devices/DeviceTile.h"
 #include "devices/TileGridLayout.h"
 #include "messages/Language.h"
@@ -25,7 +26,7 @@ TDeviceOverview::TDeviceOverview(QWidget* parent) : QScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // The tiles are reached by the mouse; Tab goes on to the panels.
+  // Tab goes through the tiles themselves, then on to the panels.
   setFocusPolicy(Qt::NoFocus);
   FGrid = new QWidget;
   FGrid->setObjectName(QStringLiteral("DeviceOverviewGrid"));
@@ -46,6 +47,7 @@ TDeviceOverview::TDeviceOverview(QWidget* parent) : QScrollArea(parent) {
 TDeviceOverview::~TDeviceOverview() = default;
 
 void TDeviceOverview::ApplyCaptions() {
+  setAccessibleName(Text(MsgOverviewName));
   FClearButton->setText(Text(MsgClearFinished));
   FClearButton->setToolTip(Text(MsgClearFinishedHint));
   for (const TTileEntry& entry : FTiles) {
@@ -91,6 +93,12 @@ void TDeviceOverview::Insert(const TTileEntry& entry) {
   FTiles.insert(index, entry);
   // The grid holds the tiles in the list's order, the clear button last.
   FLayout->insertWidget(index, entry.Tile);
+  // Tab goes the same way, from the overview on.
+  QWidget* before = this;
+  for (const TTileEntry& tile : FTiles) {
+    setTabOrder(before, tile.Tile);
+    before = tile.Tile;
+  }
 }
 
 void TDeviceOverview::DeviceGone(TDeviceTile* tile) {

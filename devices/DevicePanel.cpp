@@ -112,10 +112,20 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int position, const QStr
   // The column closes up when a panel goes; the stretch stays last.
   QVBoxLayout* stack = StackOf(devPanel);
   stack->insertWidget(std::clamp(position, 0, stack->count() - 1), this);
+  ShowAccessibleName();
   show();
 }
 
 TFWLoaderDevGroup::~TFWLoaderDevGroup() = default;
+
+void TFWLoaderDevGroup::SetDeviceTitle(const QString& title) {
+  setTitle(title);
+  ShowAccessibleName();
+}
+
+void TFWLoaderDevGroup::ShowAccessibleName() {
+  setAccessibleName(title() + QStringLiteral(": ") + StatusLabel->text());
+}
 
 void TFWLoaderDevGroup::SetStatus(const QString& text, LogTone tone) {
   QPalette palette = StatusLabel->palette();
@@ -128,6 +138,7 @@ void TFWLoaderDevGroup::SetStatus(const QString& text, LogTone tone) {
   palette.setColor(QPalette::WindowText, colour);
   StatusLabel->setPalette(palette);
   StatusLabel->setText(text);
+  ShowAccessibleName();
 }
 
 void TFWLoaderDevGroup::SetStatusAdvice(const QString& advice) {

@@ -26,6 +26,9 @@ class TFWLoaderDevGroup : public QGroupBox {
                     const QString& firmwareText, const QString& bootloaderText);
   ~TFWLoaderDevGroup() override;
 
+  // The panel's title: which device it shows. The panel is read out by its
+  // title and status line.
+  void SetDeviceTitle(const QString& title);
   // The status line in the tone's colour (window text for ltNormal).
   void SetStatus(const QString& text, LogTone tone);
   // What to do about the status, as the status line's tooltip (empty: none).
@@ -72,6 +75,7 @@ class TFWLoaderDevGroup : public QGroupBox {
   void ShowProgressText();
 
   void ShowUpdateButton();
+  void ShowAccessibleName();
 
   TDevicePanelLayout* FLayout;
   bool FUpdateAllowed = false;

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
@@ -10,6 +11,7 @@
 #include "devices/DeviceDisplayName.h"
 #include "devices/DeviceOverview.h"
 #include "devices/DevicePanel.h"
+#include "devices/DeviceTexts.h"
 #include "devices/DeviceTile.h"
 #include "devices/PlainToolTip.h"
 #include "link/PortNames.h"
@@ -109,8 +111,14 @@ void TDevicePanels::DeviceAdded(TDevEntry& entry) {
   }
   auto* panel = new TFWLoaderDevGroup(Area, position, serialText, firmwareText, bootloaderText);
   entry.Panel = panel;
-  // The title names the device as people know it at this station.
-  panel->setTitle(QString::fromUtf8(MessageText(CurrentLanguage, 44)) + DeviceDisplayName(entry));
+  // The title names the device as people know it at this station, and so do
+  // the names its controls are read out by.
+  const QString displayName = DeviceDisplayName(entry);
+  panel->SetDeviceTitle(QString::fromUtf8(MessageText(CurrentLanguage, 44)) + displayName);
+  panel->UpdateButton->setAccessibleName(
+      QString::fromStdString(FormatMessage(MsgUpdateButtonName, displayName.toStdString())));
+  panel->ProgressBar->setAccessibleName(
+      QString::fromStdString(FormatMessage(MsgProgressName, displayName.toStdString())));
   panel->setToolTip(LinkToolTip(entry));
   panel->SetUpdateAllowed(entry.BootloaderMode);
   panel->SetUpdateBlocked(UpdateBlocked);
@@ -120,6 +128,20 @@ void TDevicePanels::DeviceAdded(TDevEntry& entry) {
   connect(panel, &TFWLoaderDevGroup::doubleClicked, this,
           [this, &entry] { emit panelDoubleClicked(entry.LogDevice()); });
   AddTile(entry, identity);
+  ChainUpdateButtons();
+}
+
+void TDevicePanels::ChainUpdateButtons() {
+  // Tab goes through the panels' buttons in the column's order, from the
+  // device area on.
+  QWidget* before = Area;
+  QLayout* column = Area->layout();
+  for (int i = 0; column != nullptr && i < column->count(); ++i) {
+    if (auto* panel = qobject_cast<TFWLoaderDevGroup*>(column->itemAt(i)->widget())) {
+      QWidget::setTabOrder(before, panel->UpdateButton);
+      before = panel->UpdateButton;
+    }
+  }
 }
 
 TDevicePlace TDevicePanels::PlaceOf(const TDevEntry& entry, const QString& identity) {
@@ -137,6 +159,7 @@ void TDevicePanels::AddTile(TDevEntry& entry, const QString& identity) {
   TDeviceTile* tile = Overview.AddTile(identity, DeviceTileCaption(entry), serialText,
                                        entry.SerialNumber, Places[&entry]);
   Tiles[&entry] = tile;
+  tile->SetSpokenName(DeviceDisplayName(entry));
   if (entry.BootloaderMode) {
     tile->SetState(TTileState::Waiting);
   } else {

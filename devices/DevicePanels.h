@@ -57,6 +57,7 @@ class TDevicePanels : public QObject, public IDeviceView {
 
  private:
   void AddTile(TDevEntry& entry, const QString& identity);
+  void ChainUpdateButtons();
   // The place of a device just listed; the first sight of its identity
   // counts from the first time it was listed.
   TDevicePlace PlaceOf(const TDevEntry& entry, const QString& identity);

@@ -1,4 +1,4 @@
-// The message catalogue: 185 messages in Russian and English. The texts are
+// The message catalogue: 201 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -288,6 +288,20 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 184 */ "Убрать завершенные",
     /* 185 */ "Убрать плитки отключенных приборов вместе с их результатами",
     /* 186 */ "Журнал обновлений прибора %s...",
+    /* 187 */ "Обновить прошивку прибора %s",
+    /* 188 */ "Ход обновления прибора %s",
+    /* 189 */ "Открыть файл прошивки",
+    /* 190 */ "Журнал событий",
+    /* 191 */ "Приборы",
+    /* 192 */ "Панели приборов",
+    /* 193 */ "Обновить все ожидающие",
+    /* 194 */ "Повторить неудачные",
+    /* 195 */ "Пропускать приборы с этой прошивкой",
+    /* 196 */ "Обновления завершены: успешно %d, с ошибкой %d",
+    /* 197 */ "Показывать время",
+    /* 198 */ "Найти...",
+    /* 199 */ "Очистить окно",
+    /* 200 */ "ожидают: %d, переподключить: %d, обновление: %d, готово: %d, ошибки: %d",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -562,6 +576,20 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 184 */ "Clear finished",
     /* 185 */ "Remove the tiles of unplugged devices together with their results",
     /* 186 */ "Update history of device %s...",
+    /* 187 */ "Update firmware of %s",
+    /* 188 */ "Update progress of %s",
+    /* 189 */ "Open firmware file",
+    /* 190 */ "Event log",
+    /* 191 */ "Devices",
+    /* 192 */ "Device panels",
+    /* 193 */ "Update all waiting",
+    /* 194 */ "Retry failed",
+    /* 195 */ "Skip devices that hold the image",
+    /* 196 */ "Updates finished: done %d, failed %d",
+    /* 197 */ "Show times",
+    /* 198 */ "Find...",
+    /* 199 */ "Clear view",
+    /* 200 */ "waiting: %d, replug: %d, updating: %d, done: %d, failed: %d",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

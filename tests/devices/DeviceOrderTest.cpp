@@ -2,6 +2,7 @@
 // panels in one order (port name, port, first sight), a replugged device
 // back in its place, and an update that ends elsewhere leaving the device
 // area where the user has it, so that a click lands on the button it aimed at.
+#include <QApplication>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -131,6 +132,16 @@ TEST_F(DeviceOrder, TilesAndPanelsStandByPortNameThenPortAndAReplugKeepsThePlace
   const std::vector<std::int32_t> withNew{2403, 2402, 2401, 2404, 2405};
   EXPECT_EQ(TileOrder(), withNew);
   EXPECT_EQ(PanelOrder(), withNew);
+
+  // Tab goes through the update buttons in the same order.
+  (*Window)->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Window->Window.get()));
+  ASSERT_TRUE(WaitUntil([&] { return Panel(2405)->UpdateButton->isEnabled(); }));
+  Panel(withNew.front())->UpdateButton->setFocus(Qt::TabFocusReason);
+  for (std::size_t i = 1; i < withNew.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Panel(withNew[i])->UpdateButton) << "tab " << i;
+  }
 }
 
 TEST_F(DeviceOrder, AFailureElsewhereMovesNothingAndAClickStartsTheDeviceUnderThePointer) {

@@ -12,7 +12,9 @@
 
 #include "app/HistoryMessages.h"
 #include "app/WindowMessages.h"
+#include "app/WindowTexts.h"
 #include "cli/FlashMessages.h"
+#include "devices/DeviceTexts.h"
 #include "history/ImagePolicyMessages.h"
 #include "messages/Language.h"
 
@@ -174,7 +176,11 @@ const std::map<int, std::string> ExpectedConversions = {{3, "d"},
                                                         {msgLogFolderNotOpened, "s"},
                                                         {msgImageOriginHint, "ss"},
                                                         {msgRecordedWithImage, "ss"},
-                                                        {msgDeviceHistory, "s"}};
+                                                        {msgDeviceHistory, "s"},
+                                                        {MsgUpdateButtonName, "s"},
+                                                        {MsgProgressName, "s"},
+                                                        {MsgBatchEnded, "dd"},
+                                                        {MsgDeviceCounts, "ddddd"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {
