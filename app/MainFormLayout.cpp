@@ -243,6 +243,7 @@ void TMainForm::CreateControls() {
   setTabOrder(reLog, ScrollBox1);
 
   CreateHistoryButton();
+  CreateBatchControls();
 
   // Design heights of the two parts of Panel1: the log's, and the rest.
   FLogHeight = LogHeight;
@@ -276,6 +277,7 @@ void TMainForm::ArrangeControls() {
   FFileAnchors.Apply(gbFile->width());
   PlaceImageState();
   PlaceHistoryButton();
+  PlaceSkipCurrent();
   int panelTop = fileBoxHeight + 2 * FileBoxMargin;
   // The overview stays in sight above the panels, which scroll below it.
   const int overviewWidth = std::max(w - 2 * FileBoxMargin, 0);
@@ -336,11 +338,23 @@ QString TMainForm::WindowCaption() const {
     return caption;
   }
   const int language = CurrentLanguage == LanguageRussian ? 0 : 1;
-  return QString::fromUtf8(DeviceCountFormat[language])
-      .arg(caption)
-      .arg(counts.Updating)
-      .arg(counts.Done)
-      .arg(counts.Failed);
+  QString text = QString::fromUtf8(DeviceCountFormat[language])
+                     .arg(caption)
+                     .arg(counts.Updating)
+                     .arg(counts.Done)
+                     .arg(counts.Failed);
+  // Devices still to be written, or to be plugged in again, count too, each
+  // while there are any: 20 waiting devices are not "updating: 0".
+  const int waiting = DeviceOverview->ListedCount(TTileState::Waiting);
+  const int replug = DeviceOverview->ListedCount(TTileState::Replug) +
+                     DeviceOverview->DepartedCount(TTileState::Replug);
+  if (replug > 0) {
+    text += QStringLiteral(", ") + QString::fromStdString(FormatMessage(MsgReplugCount, replug));
+  }
+  if (waiting > 0) {
+    text += QStringLiteral(", ") + QString::fromStdString(FormatMessage(MsgWaitingCount, waiting));
+  }
+  return text;
 }
 
 void TMainForm::ShowDeviceState() {
@@ -370,6 +384,7 @@ void TMainForm::ApplyCaptions() {
   cbAutoWrite->setText(text(71));
   cbStartApp->setText(text(72));
   cbWritelogToFile->setText(text(73));
+  cbSkipCurrent->setText(text(MsgSkipCurrent));
   DeviceOverview->ApplyCaptions();
   btnHistory->setText(text(msgHistoryButton));
   actOpenFirmwareImage->setText(text(msgOpenFirmwareImage));

@@ -10,6 +10,9 @@ inline constexpr int MsgBatchEnded = 196;
 inline constexpr int MsgLogShowTimes = 197;
 inline constexpr int MsgLogFind = 198;
 inline constexpr int MsgLogClearView = 199;
-// The devices counted by state, after the caption: waiting, replug,
-// updating, done, failed.
-inline constexpr int MsgDeviceCounts = 200;
+// Devices counted in the caption besides updating, done and failed, each
+// while there are any.
+inline constexpr int MsgWaitingCount = 200;
+inline constexpr int MsgReplugCount = 201;
+// A device left by automatic updating or a batch: the version it holds.
+inline constexpr int MsgLeftAsCurrent = 202;

@@ -33,23 +33,37 @@ TDeviceOverview::TDeviceOverview(QWidget* parent) : QScrollArea(parent) {
   FLayout = new TTileGridLayout(FGrid);
   FLayout->setContentsMargins(0, 0, 0, 0);
   FLayout->setSpacing(TileSpacing);
-  FClearButton = new QToolButton;
-  FClearButton->setObjectName(QStringLiteral("ClearFinished"));
-  FClearButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  FClearButton->hide();
+  // After the tiles: the batch actions, then "Clear finished", each shown
+  // only while it has something to do.
+  FUpdateWaitingButton = MakeActionButton("UpdateAllWaiting");
+  FRetryFailedButton = MakeActionButton("RetryFailed");
+  FClearButton = MakeActionButton("ClearFinished");
   ApplyCaptions();
-  FLayout->addWidget(FClearButton);
   connect(FClearButton, &QToolButton::clicked, this, &TDeviceOverview::ClearFinished);
+  connect(FUpdateWaitingButton, &QToolButton::clicked, this,
+          &TDeviceOverview::updateAllWaitingRequested);
+  connect(FRetryFailedButton, &QToolButton::clicked, this, &TDeviceOverview::retryFailedRequested);
   setWidget(FGrid);
   hide();
 }
 
 TDeviceOverview::~TDeviceOverview() = default;
 
+QToolButton* TDeviceOverview::MakeActionButton(const char* name) {
+  auto* button = new QToolButton;
+  button->setObjectName(QString::fromLatin1(name));
+  button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  button->hide();
+  FLayout->addWidget(button);
+  return button;
+}
+
 void TDeviceOverview::ApplyCaptions() {
   setAccessibleName(Text(MsgOverviewName));
   FClearButton->setText(Text(MsgClearFinished));
   FClearButton->setToolTip(Text(MsgClearFinishedHint));
+  FUpdateWaitingButton->setText(Text(MsgUpdateAllWaiting));
+  FRetryFailedButton->setText(Text(MsgRetryFailed));
   for (const TTileEntry& entry : FTiles) {
     entry.Tile->updateGeometry();
   }
@@ -76,8 +90,10 @@ TDeviceTile* TDeviceOverview::AddTile(const QString& identity, const QString& ca
   }
   auto* tile = new TDeviceTile(caption, serialText, number, FGrid);
   Insert({identity, tile, place});
+  ShowBatchButtons();
   connect(tile, &TDeviceTile::clicked, this, [this, tile] { emit tileClicked(tile); });
   connect(tile, &TDeviceTile::DeviceActivated, this, &TDeviceOverview::DeviceActivated);
+  connect(tile, &TDeviceTile::stateChanged, this, &TDeviceOverview::ShowBatchButtons);
   connect(tile, &TDeviceTile::contextMenuRequested, this,
           [this, tile](const QPoint& globalPos) { ShowContextMenu(tile, globalPos); });
   tile->show();
@@ -130,7 +146,7 @@ void TDeviceOverview::Remove(TDeviceTile* tile) {
   // Its own click may be what removes it.
   tile->hide();
   tile->deleteLater();
-  FLayout->invalidate();
+  ShowBatchButtons();
   if (FTiles.isEmpty()) {
     hide();
   }
@@ -158,6 +174,28 @@ bool TDeviceOverview::AnyDeparted() const {
 
 void TDeviceOverview::ShowClearButton() {
   FClearButton->setVisible(AnyDeparted());
+  ShowBatchButtons();
+}
+
+int TDeviceOverview::ListedCount(TTileState state) const {
+  return static_cast<int>(
+      std::count_if(FTiles.begin(), FTiles.end(), [state](const TTileEntry& entry) {
+        return !entry.Tile->Departed() && entry.Tile->State() == state;
+      }));
+}
+
+void TDeviceOverview::SetBatchBlocked(const QString& reason) {
+  FBatchBlocked = reason;
+  ShowBatchButtons();
+}
+
+void TDeviceOverview::ShowBatchButtons() {
+  FUpdateWaitingButton->setVisible(ListedCount(TTileState::Waiting) > 0);
+  FRetryFailedButton->setVisible(ListedCount(TTileState::Failed) > 0);
+  for (QToolButton* button : {FUpdateWaitingButton, FRetryFailedButton}) {
+    button->setEnabled(FBatchBlocked.isEmpty());
+    button->setToolTip(FBatchBlocked);
+  }
   FLayout->invalidate();
 }
 
@@ -183,6 +221,14 @@ std::unique_ptr<QMenu> TDeviceOverview::ContextMenu(TDeviceTile* tile) {
   QAction* clear = menu->addAction(Text(MsgClearFinished), this, &TDeviceOverview::ClearFinished);
   clear->setObjectName(QStringLiteral("ClearFinishedAction"));
   clear->setEnabled(AnyDeparted());
+  QAction* waiting =
+      menu->addAction(Text(MsgUpdateAllWaiting), this, &TDeviceOverview::updateAllWaitingRequested);
+  waiting->setObjectName(QStringLiteral("UpdateAllWaitingAction"));
+  waiting->setEnabled(FBatchBlocked.isEmpty() && ListedCount(TTileState::Waiting) > 0);
+  QAction* retry =
+      menu->addAction(Text(MsgRetryFailed), this, &TDeviceOverview::retryFailedRequested);
+  retry->setObjectName(QStringLiteral("RetryFailedAction"));
+  retry->setEnabled(FBatchBlocked.isEmpty() && ListedCount(TTileState::Failed) > 0);
   if (tile != nullptr) {
     emit TileMenuRequested(menu.get(), tile->SerialText(), tile->Number());
   }

@@ -59,6 +59,14 @@ class TDeviceOverview : public QScrollArea {
   // and what the TileMenuRequested handlers add.
   std::unique_ptr<QMenu> ContextMenu(TDeviceTile* tile);
   QToolButton* ClearButton() const { return FClearButton; }
+  // The batch actions, shown while a listed device is waiting or has failed.
+  QToolButton* UpdateWaitingButton() const { return FUpdateWaitingButton; }
+  QToolButton* RetryFailedButton() const { return FRetryFailedButton; }
+  // Listed (not departed) tiles that hold `state`.
+  int ListedCount(TTileState state) const;
+  // What keeps the batch actions from starting updates (such as no image),
+  // as their tooltip; empty: nothing does.
+  void SetBatchBlocked(const QString& reason);
 
  signals:
   void tileClicked(TDeviceTile* tile);
@@ -70,6 +78,9 @@ class TDeviceOverview : public QScrollArea {
   // departed results may have changed. (What the registry's changes do to
   // the tiles comes with the registry's own notice of them.)
   void cleared();
+  // The batch actions, from their buttons or a context menu.
+  void updateAllWaitingRequested();
+  void retryFailedRequested();
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -85,10 +96,15 @@ class TDeviceOverview : public QScrollArea {
   void Insert(const TTileEntry& entry);
   void ShowContextMenu(TDeviceTile* tile, const QPoint& globalPos);
   void ShowClearButton();
+  void ShowBatchButtons();
+  QToolButton* MakeActionButton(const char* name);
   void Remove(TDeviceTile* tile);
 
   QWidget* FGrid;
   TTileGridLayout* FLayout;
   QToolButton* FClearButton;
+  QToolButton* FUpdateWaitingButton;
+  QToolButton* FRetryFailedButton;
+  QString FBatchBlocked;
   QList<TTileEntry> FTiles;
 };

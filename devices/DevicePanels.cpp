@@ -37,7 +37,37 @@ QString IdentityText(const TDevEntry& entry) {
 
 TDevicePanels::TDevicePanels(QWidget* area, TDeviceOverview& overview, TDeviceRegistry& registry,
                              IRegistryHost& host)
-    : Area(area), Overview(overview), Registry(registry), Host(host) {}
+    : Area(area), Overview(overview), Registry(registry), Host(host) {
+  connect(&Overview, &TDeviceOverview::updateAllWaitingRequested, this,
+          &TDevicePanels::UpdateAllWaiting);
+  connect(&Overview, &TDeviceOverview::retryFailedRequested, this, &TDevicePanels::RetryFailed);
+}
+
+void TDevicePanels::UpdateAllWaiting() {
+  StartAllIn(TTileState::Waiting, true);
+}
+
+void TDevicePanels::RetryFailed() {
+  StartAllIn(TTileState::Failed, false);
+}
+
+void TDevicePanels::StartAllIn(TTileState state, bool leaveSome) {
+  // Chosen first: a start changes the tiles it is chosen by.
+  std::vector<TDevEntry*> chosen;
+  for (const auto& entry : Registry.Devices) {
+    const TDeviceTile* tile = TileOf(*entry);
+    const TFWLoaderDevGroup* panel = PanelOf(*entry);
+    if (tile != nullptr && panel != nullptr && !tile->Departed() && tile->State() == state &&
+        panel->UpdateButton->isEnabled()) {
+      chosen.push_back(entry.get());
+    }
+  }
+  for (TDevEntry* entry : chosen) {
+    if (!leaveSome || !Host.LeavesDevice(*entry)) {
+      Registry.StartUpdate(*entry);
+    }
+  }
+}
 
 void TDevicePanels::UpdateButtonClick(QAbstractButton* sender) {
   for (const auto& entry : Registry.Devices) {
@@ -52,6 +82,7 @@ void TDevicePanels::UpdateButtonClick(QAbstractButton* sender) {
 
 void TDevicePanels::SetUpdateBlocked(const QString& reason) {
   UpdateBlocked = reason;
+  Overview.SetBatchBlocked(reason);
   for (const auto& entry : Registry.Devices) {
     if (TFWLoaderDevGroup* panel = PanelOf(*entry)) {
       panel->SetUpdateBlocked(reason);

@@ -107,6 +107,7 @@ void TDeviceTile::SetState(TTileState state) {
   FState = state;
   ShowTexts();
   update();
+  emit stateChanged();
 }
 
 void TDeviceTile::SetPercent(int percent) {
@@ -143,6 +144,7 @@ void TDeviceTile::SetDeparted(bool departed) {
   setCursor(departed ? Qt::ArrowCursor : Qt::PointingHandCursor);
   ShowTexts();
   update();
+  emit stateChanged();
 }
 
 void TDeviceTile::SetStatusText(const QString& status) {

@@ -69,6 +69,8 @@ class TDeviceTile : public QWidget {
   // Double-click: the device the tile stands for.
   void DeviceActivated(const QString& serialText, std::int32_t number);
   void contextMenuRequested(const QPoint& globalPos);
+  // The state or whether the device is there changed.
+  void stateChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,4 +1,4 @@
-// The message catalogue: 201 messages in Russian and English. The texts are
+// The message catalogue: 203 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -301,7 +301,9 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 197 */ "Показывать время",
     /* 198 */ "Найти...",
     /* 199 */ "Очистить окно",
-    /* 200 */ "ожидают: %d, переподключить: %d, обновление: %d, готово: %d, ошибки: %d",
+    /* 200 */ "ожидают: %d",
+    /* 201 */ "переподключить: %d",
+    /* 202 */ "Прибор уже содержит прошивку %s и оставлен как есть",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -589,7 +591,9 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 197 */ "Show times",
     /* 198 */ "Find...",
     /* 199 */ "Clear view",
-    /* 200 */ "waiting: %d, replug: %d, updating: %d, done: %d, failed: %d",
+    /* 200 */ "waiting: %d",
+    /* 201 */ "replug: %d",
+    /* 202 */ "The device already holds firmware %s and is left as it is",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

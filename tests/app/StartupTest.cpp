@@ -114,8 +114,9 @@ TEST(MainWindowDesign, TabOrderFollowsTheForm) {
   test->Show();
   const TMainForm& window = *test->Window;
   const std::vector<QWidget*> expected = {
-      window.edFWFile,         window.btnFwOpen,  window.btnFwLoad,  window.cbAutoWrite,
-      window.cbWritelogToFile, window.cbStartApp, window.btnHistory, window.reLog,
+      window.edFWFile,      window.btnFwOpen,        window.btnFwLoad,
+      window.cbAutoWrite,   window.cbWritelogToFile, window.cbStartApp,
+      window.cbSkipCurrent, window.btnHistory,       window.reLog,
       window.ScrollBox1};
   QWidget* current = window.edFWFile;
   for (std::size_t i = 1; i < expected.size(); ++i) {

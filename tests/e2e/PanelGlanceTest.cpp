@@ -61,7 +61,7 @@ TEST_F(PanelGlance, TheTitleCountsUpdatingDoneAndFailedDevices) {
   ASSERT_TRUE(PlugAndAdopt("1811", {"--firmware", "NXSV-10.65"}));
   ASSERT_TRUE(PlugAndAdopt("1812", {"--firmware", "NXSV-10.65"}));
   ASSERT_TRUE(Bus.setFaults("1812", {"locked"}));
-  EXPECT_EQ(window.windowTitle(), CountedCaption(0, 0, 0));
+  EXPECT_EQ(window.windowTitle(), CountedCaption(0, 0, 0, 2)) << "two waiting";
   QSignalSpy titles(&window, &QWidget::windowTitleChanged);
 
   ClickUpdate(1811);

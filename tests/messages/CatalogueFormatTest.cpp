@@ -180,7 +180,9 @@ const std::map<int, std::string> ExpectedConversions = {{3, "d"},
                                                         {MsgUpdateButtonName, "s"},
                                                         {MsgProgressName, "s"},
                                                         {MsgBatchEnded, "dd"},
-                                                        {MsgDeviceCounts, "ddddd"}};
+                                                        {MsgWaitingCount, "d"},
+                                                        {MsgReplugCount, "d"},
+                                                        {MsgLeftAsCurrent, "s"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {

@@ -1,0 +1,30 @@
+#include "app/DesktopNotice.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace {
+
+const QString Service = QStringLiteral("org.freedesktop.Notifications");
+const QString Path = QStringLiteral("/org/freedesktop/Notifications");
+
+}  // namespace
+
+bool ShowDesktopNotice(const QString& summary, const QString& body) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || bus.interface() == nullptr ||
+      !bus.interface()->isServiceRegistered(Service).value()) {
+    return false;
+  }
+  QDBusMessage notify =
+      QDBusMessage::createMethodCall(Service, Path, Service, QStringLiteral("Notify"));
+  // Application, notice to replace (none), icon, summary, body, actions,
+  // hints, time-out (the server's own).
+  notify << QCoreApplication::applicationName() << 0u << QString() << summary << body
+         << QStringList() << QVariantMap() << -1;
+  return bus.send(notify);
+}
