@@ -1,5 +1,6 @@
 #include "app/EventLog.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPaintEvent>
@@ -45,6 +46,7 @@ TLogView::TLogView(QWidget* parent) : QAbstractScrollArea(parent) {
   Newest->hide();
   connect(Newest, &QToolButton::clicked, this, &TLogView::ShowNewest);
   CreateFilterButton();
+  CreateFindBox();
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TLogView::Scrolled);
   UpdateFontMetrics();
 }
@@ -98,6 +100,7 @@ void TLogView::AppendLine(std::string_view text, LogTone tone, const TLogLineAbo
 
 void TLogView::AppendRow(std::string_view text, LogTone tone, const TLogLineAbout& about) {
   Lines.Append(text, tone, about);
+  Stamps.push_back(QDateTime::currentMSecsSinceEpoch());
   const std::size_t line = Lines.Count() - 1;
   WidestLine = std::max(WidestLine, Layout.Width(LineText(static_cast<int>(line))));
   if (FFilter.ShowsAll()) {
@@ -184,7 +187,7 @@ void TLogView::UpdateScrollBars() {
   const int width = viewport()->width();
   QScrollBar* horizontal = horizontalScrollBar();
   horizontal->setPageStep(width);
-  horizontal->setRange(0, std::max(WidestLine + 2 * Margin - width, 0));
+  horizontal->setRange(0, std::max(WidestLine + TimeWidth() + 2 * Margin - width, 0));
 }
 
 // Also called when the viewport alone changes size, as when the horizontal
@@ -196,6 +199,7 @@ void TLogView::resizeEvent(QResizeEvent* event) {
     PlaceNewestButton();
   }
   PlaceFilterButton();
+  PlaceFindBox();
 }
 
 QRect TLogView::RowRect(int row) const {
@@ -235,7 +239,7 @@ void TLogView::paintEvent(QPaintEvent* event) {
     std::unique_ptr<QTextLayout>& layout = Painted[line];
     if (!layout) {
       layout = std::make_unique<QTextLayout>();
-      Layout.LayOut(*layout, LineText(line));
+      Layout.LayOut(*layout, ShownText(line));
     }
     layout->draw(&painter, QPointF(left, rect.top()));
   }

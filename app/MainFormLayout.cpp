@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
 
@@ -208,6 +209,10 @@ void TMainForm::CreateControls() {
   ScrollBox1->setWidget(DevPanel);
 
   reLog = Named(new TLogView(Splitter1), "reLog");
+  // Ctrl+F finds in the log from anywhere in the window.
+  auto* findInLog = new QShortcut(QKeySequence::Find, this);
+  findInLog->setObjectName(QStringLiteral("scFindInLog"));
+  connect(findInLog, &QShortcut::activated, reLog, &TLogView::ShowFindBox);
   reLog->setFont(TahomaFont(FormFontPx));
   connect(reLog, &TLogView::openLogFolderRequested, this, &TMainForm::OpenLogFolder);
 
