@@ -1,4 +1,4 @@
-// The message catalogue: 203 messages in Russian and English. The texts are
+// The message catalogue: 204 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -304,6 +304,7 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 200 */ "ожидают: %d",
     /* 201 */ "переподключить: %d",
     /* 202 */ "Прибор уже содержит прошивку %s и оставлен как есть",
+    /* 203 */ "Не верный размер файла прошивки %s",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -594,6 +595,7 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 200 */ "waiting: %d",
     /* 201 */ "replug: %d",
     /* 202 */ "The device already holds firmware %s and is left as it is",
+    /* 203 */ "Wrong firmware size of %s",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

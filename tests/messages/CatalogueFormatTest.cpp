@@ -14,6 +14,7 @@
 #include "app/WindowMessages.h"
 #include "app/WindowTexts.h"
 #include "cli/FlashMessages.h"
+#include "core/ImageFileMessages.h"
 #include "devices/DeviceTexts.h"
 #include "history/ImagePolicyMessages.h"
 #include "messages/Language.h"
@@ -182,7 +183,8 @@ const std::map<int, std::string> ExpectedConversions = {{3, "d"},
                                                         {MsgBatchEnded, "dd"},
                                                         {MsgWaitingCount, "d"},
                                                         {MsgReplugCount, "d"},
-                                                        {MsgLeftAsCurrent, "s"}};
+                                                        {MsgLeftAsCurrent, "s"},
+                                                        {MsgWrongSizeOfFile, "s"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {
