@@ -187,6 +187,12 @@ TEST_F(HistoryView, ShowsLocalTimesAndOutcomesInWords) {
   EXPECT_EQ(model.index(1, result).data().toString(), QStringLiteral("Error 5"));
   EXPECT_NE(model.index(0, result).data(Qt::ForegroundRole),
             model.index(1, result).data(Qt::ForegroundRole));
+  // "Firmware written" only where the update wrote it; the export keeps the
+  // image's version on every row.
+  const int written = model.record().indexOf(QStringLiteral("image_version"));
+  EXPECT_FALSE(model.index(0, written).data().toString().isEmpty());
+  EXPECT_EQ(model.index(1, written).data().toString(), QString());
+  EXPECT_FALSE(model.index(1, written).data(Qt::EditRole).toString().isEmpty());
   EXPECT_EQ(model.headerData(started, Qt::Horizontal).toString(), English(msgHistoryStarted));
   // The ids and hashes are for the export only.
   EXPECT_TRUE(
