@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QStringList>
 #include <QVariantMap>
@@ -16,10 +15,15 @@ const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 
 bool ShowDesktopNotice(const QString& summary, const QString& body) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || bus.interface() == nullptr ||
-      !bus.interface()->isServiceRegistered(Service).value()) {
+  return ShowDesktopNotice(bus, summary, body);
+}
+
+bool ShowDesktopNotice(QDBusConnection& bus, const QString& summary, const QString& body) {
+  if (!bus.isConnected()) {
     return false;
   }
+  // Sent without waiting for an answer: a session without the service
+  // answers with an error nobody reads, and a stalled one holds up nothing.
   QDBusMessage notify =
       QDBusMessage::createMethodCall(Service, Path, Service, QStringLiteral("Notify"));
   // Application, notice to replace (none), icon, summary, body, actions,

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+class QDBusConnection;
+
 // Shows `summary` and `body` as the program's notification; false when the
-// session has no notification service. Never waits for the notice to show.
+// session has no message bus. Never waits for an answer.
 bool ShowDesktopNotice(const QString& summary, const QString& body);
+// The same on `bus`.
+bool ShowDesktopNotice(QDBusConnection& bus, const QString& summary, const QString& body);
