@@ -1,14 +1,17 @@
 #include "app/EventLog.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringList>
 #include <QTextLayout>
 #include <QToolButton>
 #include <algorithm>
 
+#include "app/LogAccessible.h"
 #include "app/WindowMessages.h"
 
 namespace {
@@ -31,6 +34,7 @@ QColor LogToneColour(LogTone tone) {
 
 TLogView::TLogView(QWidget* parent) : QAbstractScrollArea(parent) {
   setFocusPolicy(Qt::StrongFocus);
+  InstallLogAccessibility();
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   Newest = new QToolButton(this);
@@ -42,6 +46,7 @@ TLogView::TLogView(QWidget* parent) : QAbstractScrollArea(parent) {
   Newest->hide();
   connect(Newest, &QToolButton::clicked, this, &TLogView::ShowNewest);
   CreateFilterButton();
+  CreateFindBox();
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TLogView::Scrolled);
   UpdateFontMetrics();
 }
@@ -95,6 +100,7 @@ void TLogView::AppendLine(std::string_view text, LogTone tone, const TLogLineAbo
 
 void TLogView::AppendRow(std::string_view text, LogTone tone, const TLogLineAbout& about) {
   Lines.Append(text, tone, about);
+  Stamps.push_back(QDateTime::currentMSecsSinceEpoch());
   const std::size_t line = Lines.Count() - 1;
   WidestLine = std::max(WidestLine, Layout.Width(LineText(static_cast<int>(line))));
   if (FFilter.ShowsAll()) {
@@ -140,6 +146,26 @@ void TLogView::UpdateFontMetrics() {
   viewport()->update();
 }
 
+QString TLogView::TextInView() const {
+  QStringList rows;
+  const int top = verticalScrollBar()->value();
+  const int end = std::min(top + FullyVisibleLines() + 1, RowCount());
+  for (int row = std::max(top, 0); row < end; ++row) {
+    rows << LineText(RowLine(row));
+  }
+  return rows.join(QLatin1Char('\n'));
+}
+
+void TLogView::focusInEvent(QFocusEvent* event) {
+  viewport()->update();
+  QAbstractScrollArea::focusInEvent(event);
+}
+
+void TLogView::focusOutEvent(QFocusEvent* event) {
+  viewport()->update();
+  QAbstractScrollArea::focusOutEvent(event);
+}
+
 int TLogView::FullyVisibleLines() const {
   return std::max((viewport()->height() - Margin) / LineHeight, 1);
 }
@@ -161,7 +187,7 @@ void TLogView::UpdateScrollBars() {
   const int width = viewport()->width();
   QScrollBar* horizontal = horizontalScrollBar();
   horizontal->setPageStep(width);
-  horizontal->setRange(0, std::max(WidestLine + 2 * Margin - width, 0));
+  horizontal->setRange(0, std::max(WidestLine + TimeWidth() + 2 * Margin - width, 0));
 }
 
 // Also called when the viewport alone changes size, as when the horizontal
@@ -173,6 +199,7 @@ void TLogView::resizeEvent(QResizeEvent* event) {
     PlaceNewestButton();
   }
   PlaceFilterButton();
+  PlaceFindBox();
 }
 
 QRect TLogView::RowRect(int row) const {
@@ -212,9 +239,22 @@ void TLogView::paintEvent(QPaintEvent* event) {
     std::unique_ptr<QTextLayout>& layout = Painted[line];
     if (!layout) {
       layout = std::make_unique<QTextLayout>();
-      Layout.LayOut(*layout, LineText(line));
+      Layout.LayOut(*layout, ShownText(line));
     }
     layout->draw(&painter, QPointF(left, rect.top()));
+  }
+  if (hasFocus()) {
+    // The keyboard is here: the view's edge in the highlight colour, and the
+    // caret's row outlined.
+    painter.setPen(colours.color(QPalette::Highlight));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
+    if (Caret >= 0 && Caret < RowCount()) {
+      QPen dotted(colours.color(QPalette::Highlight));
+      dotted.setStyle(Qt::DotLine);
+      painter.setPen(dotted);
+      painter.drawRect(RowRect(Caret).adjusted(0, 0, -1, -1));
+    }
   }
   // Only what is in view is kept.
   if (RowCount() == 0) {

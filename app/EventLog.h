@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTextLayout>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,7 @@ QColor LogToneColour(LogTone tone);
 // device's. What each line is about is kept with it, so filtering reads no
 // text. The rows of the view are the lines the filter shows; selection and
 // copying work on rows.
+class QLineEdit;
 class QMenu;
 class QToolButton;
 
@@ -90,6 +92,27 @@ class TLogView : public QAbstractScrollArea {
   // The selected rows' lines joined by line breaks; empty when none is
   // selected.
   QString SelectedText() const;
+  // The rows in view, top down, joined by line breaks: what assistive
+  // technology reads as the view's value.
+  QString TextInView() const;
+
+  // Each row shows the time its line came, before its text (off at first);
+  // the texts, as copied and as read, stay as they were.
+  bool ShowsTimes() const { return FShowTimes; }
+  void SetShowTimes(bool show);
+  // The text a row shows: the line's, after its time while times show.
+  QString ShownText(int line) const;
+  // The search box (Ctrl+F): Enter finds the next row holding its text
+  // (any letter case) after the caret, from the top again after the last,
+  // and selects it; Esc closes it.
+  QLineEdit* FindBox() const { return FFindBox; }
+  void ShowFindBox();
+  // The next row from the caret on whose text holds `text`; -1 when none.
+  // The row is selected and scrolled into view.
+  int FindNext(const QString& text);
+  // Empties the view: the lines so far go from it (the daily log file keeps
+  // them); the filter stays.
+  void ClearView();
 
  public slots:
   void copy() const;
@@ -105,6 +128,8 @@ class TLogView : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -122,6 +147,9 @@ class TLogView : public QAbstractScrollArea {
   void MoveCaret(int row, bool extend);
   void Scrolled(int value);
   void PlaceNewestButton();
+  void CreateFindBox();
+  void PlaceFindBox();
+  int TimeWidth();
 
   int SelectionRowFirst() const;
   int SelectionRowLast() const;
@@ -152,4 +180,8 @@ class TLogView : public QAbstractScrollArea {
   int Caret = -1;
   bool FollowEnd = true;
   QToolButton* Newest;
+  // When each line came, milliseconds since the epoch, by line.
+  std::deque<qint64> Stamps;
+  bool FShowTimes = false;
+  QLineEdit* FFindBox = nullptr;
 };

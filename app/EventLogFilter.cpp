@@ -152,6 +152,9 @@ void TLogView::ShowFilterState() {
   FilterToggle->setText(FFilter.ShowsAll() ? QString() : AsEntry(LogFilterText(FFilter)));
   FilterToggle->setToolTip(
       PlainToolTip(Text(msgLogFilterHint) + QLatin1Char('\n') + LogFilterText(FFilter)));
+  // Read out even while it shows its icon only.
+  FilterToggle->setAccessibleName(Text(msgLogFilterHint) + QStringLiteral(": ") +
+                                  LogFilterText(FFilter));
   PlaceFilterButton();
 }
 

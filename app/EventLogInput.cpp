@@ -11,6 +11,7 @@
 
 #include "app/EventLog.h"
 #include "app/WindowMessages.h"
+#include "app/WindowTexts.h"
 
 namespace {
 
@@ -91,6 +92,10 @@ void TLogView::keyPressEvent(QKeyEvent* event) {
     selectAll();
     return;
   }
+  if (event->matches(QKeySequence::Find)) {
+    ShowFindBox();
+    return;
+  }
   const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
   const int page = FullyVisibleLines();
   // With a selection the keys move its caret line; without one they scroll.
@@ -165,6 +170,15 @@ void TLogView::contextMenuEvent(QContextMenuEvent* event) {
   QAction* selectAllAction = menu.addAction(MenuText(SelectAllText), this, &TLogView::selectAll);
   selectAllAction->setShortcut(QKeySequence::SelectAll);
   selectAllAction->setEnabled(RowCount() > 0);
+  QAction* find = menu.addAction(QString::fromUtf8(MessageText(CurrentLanguage, MsgLogFind)), this,
+                                 &TLogView::ShowFindBox);
+  find->setShortcut(QKeySequence::Find);
+  QAction* times = menu.addAction(QString::fromUtf8(MessageText(CurrentLanguage, MsgLogShowTimes)));
+  times->setCheckable(true);
+  times->setChecked(FShowTimes);
+  connect(times, &QAction::toggled, this, &TLogView::SetShowTimes);
+  menu.addAction(QString::fromUtf8(MessageText(CurrentLanguage, MsgLogClearView)), this,
+                 &TLogView::ClearView);
   menu.addSeparator();
   AddFilterActions(menu, Caret >= 0 ? RowLine(Caret) : -1);
   menu.addSeparator();

@@ -79,11 +79,24 @@ QVariant THistoryRecordModel::data(const QModelIndex& item, int role) const {
     return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                           : PrintableText(value.toString());
   }
+  if (column == QLatin1String("image_version")) {
+    // The image's version is what the device holds only after a success; a
+    // failed update wrote no firmware that could be named.
+    const QVariant result = RowValue(item.row(), QStringLiteral("result_code"));
+    if (!result.isValid() || result.toLongLong() != 0) {
+      return QString();
+    }
+  }
   if (column == QLatin1String("elapsed_ms")) {
     return QString::number(static_cast<double>(value.toLongLong()) / 1000.0, 'f', 1);
   }
   // A database is outside input: nothing in a text may steer how it shows.
   return PrintableText(value.toString());
+}
+
+QVariant THistoryRecordModel::RowValue(int row, const QString& column) const {
+  const int section = record().indexOf(column);
+  return section < 0 ? QVariant() : QSqlQueryModel::data(index(row, section), Qt::DisplayRole);
 }
 
 QVariant THistoryRecordModel::headerData(int section, Qt::Orientation orientation, int role) const {

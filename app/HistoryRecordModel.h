@@ -20,4 +20,6 @@ class THistoryRecordModel : public QSqlQueryModel {
 
  private:
   QString ColumnName(int section) const;
+  // The stored value of `column` in `row`; invalid without such a column.
+  QVariant RowValue(int row, const QString& column) const;
 };

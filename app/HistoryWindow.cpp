@@ -6,12 +6,17 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
+#include <QShortcut>
+#include <QSortFilterProxyModel>
+#include <QSqlRecord>
 #include <QSplitter>
 #include <QTableView>
 #include <QTextStream>
@@ -109,6 +114,18 @@ THistoryWindow::THistoryWindow(THistoryOptions options, QWidget* parent)
   StartServerReading();
 }
 
+void THistoryWindow::FitToScreen() {
+  // The designed size where the screen takes it, else what the screen has:
+  // the count, the buttons and the server line stay on it.
+  QSize size(WindowWidth, WindowHeight);
+  if (const QScreen* screen =
+          parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen()) {
+    const QSize room = screen->availableGeometry().size() * 9 / 10;
+    size = size.boundedTo(room);
+  }
+  resize(size);
+}
+
 THistoryWindow::~THistoryWindow() {
   if (Reader != nullptr) {
     // Its answer goes nowhere now; a server that does not answer must not
@@ -119,7 +136,13 @@ THistoryWindow::~THistoryWindow() {
 }
 
 void THistoryWindow::CreateControls() {
-  resize(WindowWidth, WindowHeight);
+  FitToScreen();
+  // Esc and Ctrl+W close it, as its title bar does.
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+  }
   auto* filters = new QHBoxLayout;
   auto caption = [this, filters](const char* name, QWidget* control) {
     auto* label = Named(new QLabel(this), name);
@@ -150,7 +173,15 @@ void THistoryWindow::CreateControls() {
   RecordModel = new THistoryRecordModel(this);
   DailyModel = new QSqlQueryModel(this);
   tvRecords = Named(new QTableView(this), "tvRecords");
-  tvRecords->setModel(RecordModel);
+  // Sorted by any column the user clicks, on the stored values (times in UTC
+  // text, numbers as numbers); newest first until then.
+  SortedRecords = new QSortFilterProxyModel(this);
+  SortedRecords->setSourceModel(RecordModel);
+  SortedRecords->setSortRole(Qt::EditRole);
+  tvRecords->setModel(SortedRecords);
+  tvRecords->setSortingEnabled(true);
+  connect(tvRecords->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this] { SortChosen = true; });
   tvRecords->setSelectionBehavior(QAbstractItemView::SelectRows);
   tvRecords->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tvRecords->setWordWrap(false);
@@ -261,6 +292,10 @@ void THistoryWindow::ApplyFilter() {
   }
   for (int section = 0; section < RecordModel->columnCount(); ++section) {
     tvRecords->setColumnHidden(section, !RecordModel->Shown(section));
+  }
+  if (!SortChosen) {
+    tvRecords->sortByColumn(RecordModel->record().indexOf(QStringLiteral("started_at")),
+                            Qt::DescendingOrder);
   }
   tvRecords->resizeColumnsToContents();
   DailyModel->setQuery(Browser.DailyCounts(filter));

@@ -21,6 +21,7 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSortFilterProxyModel;
 class QTableView;
 class THistoryChart;
 class THistoryRecordModel;
@@ -72,6 +73,7 @@ class THistoryWindow : public QWidget {
 
  private:
   void CreateControls();
+  void FitToScreen();
   void ApplyCaptions();
   void ApplyFilter();
   void FillStations();
@@ -86,6 +88,8 @@ class THistoryWindow : public QWidget {
   QString ServerName;   // as messages name it
   QString FileProblem;  // why the local file could not be read; empty: it could
   THistoryRecordModel* RecordModel;
+  QSortFilterProxyModel* SortedRecords;
+  bool SortChosen = false;  // the user clicked a column's header
   QSqlQueryModel* DailyModel;
   std::unique_ptr<TServerRecordsReader> Reader;
 };

@@ -65,6 +65,9 @@ TMainForm::TMainForm(const QStringList& arguments, TMainFormOptions options, QWi
   MainForm = this;
   ConnectDeviceRegistry();
   connect(FRegistry.get(), &TDeviceRegistry::deviceStateChanged, this, &TMainForm::ShowDeviceState);
+  connect(
+      FRegistry.get(), &TDeviceRegistry::updateFinished, this,
+      [this](std::int32_t /*serialNumber*/, std::int32_t resultCode) { UpdateEnded(resultCode); });
   // Departed tiles count in the title, and the overview's rows take room.
   connect(DeviceOverview, &TDeviceOverview::cleared, this, &TMainForm::ShowDeviceState);
   // Another file named in the box is not the image read; Enter reads it.
@@ -223,12 +226,13 @@ void TMainForm::HandleDeviceChange(int wParam) {
   FScanDebounce.Changed(*DevTimer);
 }
 
-void TMainForm::RestoreFromMinimised() {
-  if (!isMinimized()) {
-    return;
+void TMainForm::BringToFront() {
+  if (isMinimized()) {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   }
-  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   show();
+  raise();
+  activateWindow();
 }
 
 void TMainForm::ShowErrorBox(const QString& text) {

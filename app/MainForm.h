@@ -125,6 +125,9 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   QCheckBox* cbAutoWrite;
   QCheckBox* cbStartApp;
   QCheckBox* cbWritelogToFile;
+  // Automatic updates and "Update all waiting" leave the devices that already
+  // hold the image's version; remembered.
+  QCheckBox* cbSkipCurrent;
   TDeviceOverview* DeviceOverview;  // a tile per device, above the panels
   QWidget* Panel1;
   QScrollArea* ScrollBox1;
@@ -153,8 +156,8 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   // so that a burst of notifications leads to one scan 100 ms after the last,
   // and a stream that does not stop to one at least every 500 ms.
   void HandleDeviceChange(int wParam);
-  // Brings the window back when it is minimised; otherwise nothing.
-  void RestoreFromMinimised();
+  // Brings the window back when it is minimised, to the front, and active.
+  void BringToFront();
   // Closes the window without asking about running updates, as the end of
   // the session does.
   void CloseWithoutAsking();
@@ -254,6 +257,7 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
 
   // IRegistryHost.
   bool AutoWriteChecked() const override;
+  bool LeavesDevice(const TDevEntry& entry) override;
   IWorkerHost& WorkerHost() override { return *this; }
 
   // True from the moment the window starts closing.
@@ -265,6 +269,9 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   // Emitted by FormDestroy after the settings are saved, through direct
   // connections: the device entries are closed and freed now.
   void destroyingDevices();
+  // The last running update of a batch ended: how many of the batch's
+  // updates succeeded and failed. The window has alerted the user.
+  void batchEnded(int done, int failed);
 
  public slots:
   void DevTimerTimer();
@@ -360,7 +367,13 @@ class TMainForm : public QWidget, public IWorkerHost, public IRegistryHost {
   std::atomic<bool> FStartApplication{false};  // mirror of cbStartApp for workers
   TWorkerPosts FWorkerPosts;
   THistoryWindow* FHistoryWindow = nullptr;  // a window of its own, a child of this one
-  TScanDebounce FScanDebounce;               // when DevTimer fires after device changes
+  // The updates since the last time none ran: their results so far.
+  int FBatchDone = 0;
+  int FBatchFailed = 0;
+  void UpdateEnded(std::int32_t resultCode);
+  void CreateBatchControls();
+  void PlaceSkipCurrent();
+  TScanDebounce FScanDebounce;  // when DevTimer fires after device changes
 };
 
 // The one local file of `data` when it names a firmware image file (*.eraw or

@@ -11,9 +11,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
 
@@ -22,7 +24,9 @@
 #include "app/MainForm.h"
 #include "app/ProgramIdentity.h"
 #include "app/WindowMessages.h"
+#include "app/WindowTexts.h"
 #include "devices/DeviceOverview.h"
+#include "devices/DeviceTexts.h"
 #include "devices/TileState.h"
 #include "registry/DeviceRegistry.h"
 
@@ -64,7 +68,6 @@ constexpr const char* DeviceCountFormat[2] = {"%1 — обновление: %2, 
                                               "%1 — updating: %2, done: %3, failed: %4"};
 
 constexpr const char* DesignFirmwareText = "Неизвестна";
-constexpr const char* OpenButtonHint = "Открыть файл прошивки";
 
 // Place of each control inside gbFile, at the group's design width.
 struct TFilePlace {
@@ -136,7 +139,7 @@ void TMainForm::CreateControls() {
   place(edFWFile, edFWFilePlace);
 
   btnFwOpen = Named(new QPushButton(QStringLiteral("..."), gbFile), "btnFwOpen");
-  btnFwOpen->setToolTip(QString::fromUtf8(OpenButtonHint));
+  btnFwOpen->setToolTip(DesignText(MsgOpenButtonHint));
   place(btnFwOpen, btnFwOpenPlace);
 
   btnFwLoad = Named(new QPushButton(DesignText(68), gbFile), "btnFwLoad");
@@ -206,6 +209,10 @@ void TMainForm::CreateControls() {
   ScrollBox1->setWidget(DevPanel);
 
   reLog = Named(new TLogView(Splitter1), "reLog");
+  // Ctrl+F finds in the log from anywhere in the window.
+  auto* findInLog = new QShortcut(QKeySequence::Find, this);
+  findInLog->setObjectName(QStringLiteral("scFindInLog"));
+  connect(findInLog, &QShortcut::activated, reLog, &TLogView::ShowFindBox);
   reLog->setFont(TahomaFont(FormFontPx));
   connect(reLog, &TLogView::openLogFolderRequested, this, &TMainForm::OpenLogFolder);
 
@@ -241,6 +248,7 @@ void TMainForm::CreateControls() {
   setTabOrder(reLog, ScrollBox1);
 
   CreateHistoryButton();
+  CreateBatchControls();
 
   // Design heights of the two parts of Panel1: the log's, and the rest.
   FLogHeight = LogHeight;
@@ -274,6 +282,7 @@ void TMainForm::ArrangeControls() {
   FFileAnchors.Apply(gbFile->width());
   PlaceImageState();
   PlaceHistoryButton();
+  PlaceSkipCurrent();
   int panelTop = fileBoxHeight + 2 * FileBoxMargin;
   // The overview stays in sight above the panels, which scroll below it.
   const int overviewWidth = std::max(w - 2 * FileBoxMargin, 0);
@@ -334,11 +343,23 @@ QString TMainForm::WindowCaption() const {
     return caption;
   }
   const int language = CurrentLanguage == LanguageRussian ? 0 : 1;
-  return QString::fromUtf8(DeviceCountFormat[language])
-      .arg(caption)
-      .arg(counts.Updating)
-      .arg(counts.Done)
-      .arg(counts.Failed);
+  QString text = QString::fromUtf8(DeviceCountFormat[language])
+                     .arg(caption)
+                     .arg(counts.Updating)
+                     .arg(counts.Done)
+                     .arg(counts.Failed);
+  // Devices still to be written, or to be plugged in again, count too, each
+  // while there are any: 20 waiting devices are not "updating: 0".
+  const int waiting = DeviceOverview->ListedCount(TTileState::Waiting);
+  const int replug = DeviceOverview->ListedCount(TTileState::Replug) +
+                     DeviceOverview->DepartedCount(TTileState::Replug);
+  if (replug > 0) {
+    text += QStringLiteral(", ") + QString::fromStdString(FormatMessage(MsgReplugCount, replug));
+  }
+  if (waiting > 0) {
+    text += QStringLiteral(", ") + QString::fromStdString(FormatMessage(MsgWaitingCount, waiting));
+  }
+  return text;
 }
 
 void TMainForm::ShowDeviceState() {
@@ -351,12 +372,24 @@ void TMainForm::ApplyCaptions() {
   setWindowTitle(WindowCaption());
   gbFile->setTitle(text(66));
   lblFileName->setText(text(67));
+  // Controls without a text of their own are read out by these names.
+  QString fileName = text(67);
+  while (fileName.endsWith(QLatin1Char(':')) || fileName.endsWith(QLatin1Char(' '))) {
+    fileName.chop(1);
+  }
+  edFWFile->setAccessibleName(fileName);
+  edFWFile->lineEdit()->setAccessibleName(fileName);
+  btnFwOpen->setToolTip(text(MsgOpenButtonHint));
+  btnFwOpen->setAccessibleName(text(MsgOpenButtonHint));
+  ScrollBox1->setAccessibleName(text(MsgPanelsName));
+  reLog->setAccessibleName(text(MsgLogName));
   btnFwLoad->setText(text(68));
   lblFileDate->setText(text(69));
   lblFileVersion->setText(text(70));
   cbAutoWrite->setText(text(71));
   cbStartApp->setText(text(72));
   cbWritelogToFile->setText(text(73));
+  cbSkipCurrent->setText(text(MsgSkipCurrent));
   DeviceOverview->ApplyCaptions();
   btnHistory->setText(text(msgHistoryButton));
   actOpenFirmwareImage->setText(text(msgOpenFirmwareImage));

@@ -28,6 +28,7 @@ const QString LastFileKey = QStringLiteral("LastFile");
 const QString MaximizedKey = QStringLiteral("MainFormMaximized");
 // Which lines the log view shows (the daily file always gets them all).
 const QString LogFilterKey = QStringLiteral("LogFilter");
+const QString SkipCurrentKey = QStringLiteral("SkipCurrent");
 
 // A window placed further right or down than this from the desktop's far
 // edge would be hard to reach.
@@ -82,6 +83,8 @@ void TMainForm::ReadSettings() {
   const bool maximized =
       ini.ReadString(CommonSection, MaximizedKey, QString()).trimmed() == QStringLiteral("1");
   reLog->SetFilter(LogFilterFromSetting(ini.ReadString(CommonSection, LogFilterKey, QString())));
+  cbSkipCurrent->setChecked(ini.ReadString(CommonSection, SkipCurrentKey, QString()).trimmed() ==
+                            QStringLiteral("1"));
   ApplyMainFormValue(mainFormText.toStdString());
   // Saved or designed, the place must leave the title bar within reach on
   // the screens there are now; that shows once the window is framed.
@@ -169,7 +172,9 @@ void TMainForm::SaveSettings() {
       {CommonSection, MainFormKey, QString::fromStdString(FormatMainFormValue(values))},
       {CommonSection, LastFileKey, edFWFile->currentText()},
       {CommonSection, MaximizedKey, maximized ? QStringLiteral("1") : QStringLiteral("0")},
-      {CommonSection, LogFilterKey, LogFilterSetting(reLog->Filter())}};
+      {CommonSection, LogFilterKey, LogFilterSetting(reLog->Filter())},
+      {CommonSection, SkipCurrentKey,
+       cbSkipCurrent->isChecked() ? QStringLiteral("1") : QStringLiteral("0")}};
   // Keys beyond the current list are neither written nor removed.
   for (int i = 0; i < edFWFile->count(); ++i) {
     writes.push_back({FilesSection, QString::number(i), edFWFile->itemText(i)});

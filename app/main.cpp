@@ -14,6 +14,7 @@
 #include "app/SelfCheckFailure.h"
 #include "core/RuntimeFolder.h"
 #include "core/SelfCheck.h"
+#include "core/SessionClient.h"
 #include "core/SessionServer.h"
 #include "core/SingleInstance.h"
 #include "core/SystemLanguage.h"
@@ -25,6 +26,8 @@
 namespace {
 
 constexpr int SingleInstanceWaitMs = 500;
+// How long a second start tries to hand the running copy its "restore".
+constexpr int RestoreRequestMs = 1000;
 
 constexpr char HelpText[] =
     "Usage: nxfwloader [externfirmware] [dontcheckcpbl] [IMAGE.eraw]\n"
@@ -74,8 +77,7 @@ int RunMainWindow(TApplication& application) {
 
   // Other processes of this session: "restore" and "devnodes-changed".
   TSessionServer session;
-  QObject::connect(&session, &TSessionServer::restoreRequested, &window,
-                   &TMainForm::RestoreFromMinimised);
+  QObject::connect(&session, &TSessionServer::restoreRequested, &window, &TMainForm::BringToFront);
   QObject::connect(&session, &TSessionServer::devNodesChanged, &window,
                    [&window] { window.HandleDeviceChange(DBT_DEVNODES_CHANGED); });
   session.Listen();
@@ -115,11 +117,14 @@ int main(int argc, char** argv) {
   }
   QCoreApplication::setApplicationName(QString::fromLatin1(ProgramName));
 
-  // A second copy ends silently; the first is not disturbed. Without a
-  // private folder for the lock the program cannot tell, and says why.
+  // A second copy brings the running copy's window to the front and ends
+  // silently. Without a private folder for the lock the program cannot tell,
+  // and says why.
   TSingleInstance instance;
   if (!instance.Acquire(SingleInstanceWaitMs)) {
-    if (instance.Error() != QLockFile::LockFailedError) {
+    if (instance.Error() == QLockFile::LockFailedError) {
+      SendSessionCommand(QByteArrayLiteral("restore"), RestoreRequestMs);
+    } else {
       CurrentLanguage = LanguageFromSetting(QString(), SystemDefaultUiLanguage());
       std::fprintf(
           stderr, "nxfwloader: %s\n",

@@ -4,12 +4,14 @@
 #include <QFileInfo>
 
 #include "core/FirmwareSource.h"
+#include "core/ImageFileMessages.h"
 #include "messages/Language.h"
 
 namespace {
 
 constexpr int MsgLoadingError = 30;
 constexpr int MsgFileNotFound = 31;
+constexpr int MsgWrongSize = 34;
 
 // Checks what was read; every failure ends with message 30.
 bool CheckAndCut(TImageBytes& source, TFirmwareVersion& version, TFirmwareBlockList& blocks,
@@ -50,6 +52,14 @@ bool LoadFirmwareImageFile(const QString& path, TFirmwareVersion& version,
       logError(FormatMessage(MsgImageFileTooLarge, name, static_cast<long long>(source.Size),
                              static_cast<long long>(LargestImage)));
     }
+    // A file of the wrong size is named: among many files the bare words do
+    // not say which one it was.
+    const ImageErrorSink naming = [&logError, name](const std::string& line) {
+      logError(line == MessageText(CurrentLanguage, MsgWrongSize)
+                   ? FormatMessage(MsgWrongSizeOfFile, name)
+                   : line);
+    };
+    return CheckAndCut(source, version, blocks, naming);
   }
   return CheckAndCut(source, version, blocks, logError);
 }

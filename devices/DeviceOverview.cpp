@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "devices/DeviceTexts.h"
 #include "devices/DeviceTile.h"
 #include "devices/TileGridLayout.h"
 #include "messages/Language.h"
@@ -25,56 +26,95 @@ TDeviceOverview::TDeviceOverview(QWidget* parent) : QScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // The tiles are reached by the mouse; Tab goes on to the panels.
+  // Tab goes through the tiles themselves, then on to the panels.
   setFocusPolicy(Qt::NoFocus);
   FGrid = new QWidget;
   FGrid->setObjectName(QStringLiteral("DeviceOverviewGrid"));
   FLayout = new TTileGridLayout(FGrid);
   FLayout->setContentsMargins(0, 0, 0, 0);
   FLayout->setSpacing(TileSpacing);
-  FClearButton = new QToolButton;
-  FClearButton->setObjectName(QStringLiteral("ClearFinished"));
-  FClearButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  FClearButton->hide();
+  // After the tiles: the batch actions, then "Clear finished", each shown
+  // only while it has something to do.
+  FUpdateWaitingButton = MakeActionButton("UpdateAllWaiting");
+  FRetryFailedButton = MakeActionButton("RetryFailed");
+  FClearButton = MakeActionButton("ClearFinished");
   ApplyCaptions();
-  FLayout->addWidget(FClearButton);
   connect(FClearButton, &QToolButton::clicked, this, &TDeviceOverview::ClearFinished);
+  connect(FUpdateWaitingButton, &QToolButton::clicked, this,
+          &TDeviceOverview::updateAllWaitingRequested);
+  connect(FRetryFailedButton, &QToolButton::clicked, this, &TDeviceOverview::retryFailedRequested);
   setWidget(FGrid);
   hide();
 }
 
 TDeviceOverview::~TDeviceOverview() = default;
 
+QToolButton* TDeviceOverview::MakeActionButton(const char* name) {
+  auto* button = new QToolButton;
+  button->setObjectName(QString::fromLatin1(name));
+  button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  button->hide();
+  FLayout->addWidget(button);
+  return button;
+}
+
 void TDeviceOverview::ApplyCaptions() {
+  setAccessibleName(Text(MsgOverviewName));
   FClearButton->setText(Text(MsgClearFinished));
   FClearButton->setToolTip(Text(MsgClearFinishedHint));
+  FUpdateWaitingButton->setText(Text(MsgUpdateAllWaiting));
+  FRetryFailedButton->setText(Text(MsgRetryFailed));
   for (const TTileEntry& entry : FTiles) {
     entry.Tile->updateGeometry();
   }
 }
 
 TDeviceTile* TDeviceOverview::AddTile(const QString& identity, const QString& caption,
-                                      const QString& serialText, std::int32_t number) {
-  for (const TTileEntry& entry : FTiles) {
+                                      const QString& serialText, std::int32_t number,
+                                      const TDevicePlace& place) {
+  for (qsizetype index = 0; index < FTiles.size(); ++index) {
+    TTileEntry entry = FTiles[index];
     if (entry.Tile->Departed() && !identity.isEmpty() && entry.Identity == identity) {
       entry.Tile->SetDevice(caption, number);
       entry.Tile->SetDeparted(false);
       entry.Tile->SetAdvice({});
+      // Back in the same port it keeps its place; in another, it goes where
+      // that port's devices are.
+      FTiles.removeAt(index);
+      FLayout->removeWidget(entry.Tile);
+      entry.Place = place;
+      Insert(entry);
       ShowClearButton();
       return entry.Tile;
     }
   }
   auto* tile = new TDeviceTile(caption, serialText, number, FGrid);
-  // Before the clear button, which stays last.
-  FLayout->insertWidget(FLayout->indexOf(FClearButton), tile);
-  FTiles.append({identity, tile});
+  Insert({identity, tile, place});
+  ShowBatchButtons();
   connect(tile, &TDeviceTile::clicked, this, [this, tile] { emit tileClicked(tile); });
   connect(tile, &TDeviceTile::DeviceActivated, this, &TDeviceOverview::DeviceActivated);
+  connect(tile, &TDeviceTile::stateChanged, this, &TDeviceOverview::ShowBatchButtons);
   connect(tile, &TDeviceTile::contextMenuRequested, this,
           [this, tile](const QPoint& globalPos) { ShowContextMenu(tile, globalPos); });
   tile->show();
   show();
   return tile;
+}
+
+void TDeviceOverview::Insert(const TTileEntry& entry) {
+  const auto after = std::find_if(FTiles.begin(), FTiles.end(), [&entry](const TTileEntry& other) {
+    return PlacedBefore(entry.Place, other.Place);
+  });
+  const auto index = static_cast<int>(after - FTiles.begin());
+  FTiles.insert(index, entry);
+  // The grid holds the tiles in the list's order, the clear button last.
+  FLayout->insertWidget(index, entry.Tile);
+  // Tab goes the same way, from the overview on.
+  QWidget* before = this;
+  for (const TTileEntry& tile : FTiles) {
+    setTabOrder(before, tile.Tile);
+    before = tile.Tile;
+  }
 }
 
 void TDeviceOverview::DeviceGone(TDeviceTile* tile) {
@@ -106,7 +146,7 @@ void TDeviceOverview::Remove(TDeviceTile* tile) {
   // Its own click may be what removes it.
   tile->hide();
   tile->deleteLater();
-  FLayout->invalidate();
+  ShowBatchButtons();
   if (FTiles.isEmpty()) {
     hide();
   }
@@ -134,6 +174,28 @@ bool TDeviceOverview::AnyDeparted() const {
 
 void TDeviceOverview::ShowClearButton() {
   FClearButton->setVisible(AnyDeparted());
+  ShowBatchButtons();
+}
+
+int TDeviceOverview::ListedCount(TTileState state) const {
+  return static_cast<int>(
+      std::count_if(FTiles.begin(), FTiles.end(), [state](const TTileEntry& entry) {
+        return !entry.Tile->Departed() && entry.Tile->State() == state;
+      }));
+}
+
+void TDeviceOverview::SetBatchBlocked(const QString& reason) {
+  FBatchBlocked = reason;
+  ShowBatchButtons();
+}
+
+void TDeviceOverview::ShowBatchButtons() {
+  FUpdateWaitingButton->setVisible(ListedCount(TTileState::Waiting) > 0);
+  FRetryFailedButton->setVisible(ListedCount(TTileState::Failed) > 0);
+  for (QToolButton* button : {FUpdateWaitingButton, FRetryFailedButton}) {
+    button->setEnabled(FBatchBlocked.isEmpty());
+    button->setToolTip(FBatchBlocked);
+  }
   FLayout->invalidate();
 }
 
@@ -159,6 +221,14 @@ std::unique_ptr<QMenu> TDeviceOverview::ContextMenu(TDeviceTile* tile) {
   QAction* clear = menu->addAction(Text(MsgClearFinished), this, &TDeviceOverview::ClearFinished);
   clear->setObjectName(QStringLiteral("ClearFinishedAction"));
   clear->setEnabled(AnyDeparted());
+  QAction* waiting =
+      menu->addAction(Text(MsgUpdateAllWaiting), this, &TDeviceOverview::updateAllWaitingRequested);
+  waiting->setObjectName(QStringLiteral("UpdateAllWaitingAction"));
+  waiting->setEnabled(FBatchBlocked.isEmpty() && ListedCount(TTileState::Waiting) > 0);
+  QAction* retry =
+      menu->addAction(Text(MsgRetryFailed), this, &TDeviceOverview::retryFailedRequested);
+  retry->setObjectName(QStringLiteral("RetryFailedAction"));
+  retry->setEnabled(FBatchBlocked.isEmpty() && ListedCount(TTileState::Failed) > 0);
   if (tile != nullptr) {
     emit TileMenuRequested(menu.get(), tile->SerialText(), tile->Number());
   }

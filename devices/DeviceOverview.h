@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "devices/DevicePlace.h"
 #include "devices/TileState.h"
 
 class QMenu;
@@ -29,11 +30,12 @@ class TDeviceOverview : public QScrollArea {
   // are drawn.
   void ApplyCaptions();
 
-  // The tile of a device just listed. `identity` tells one device from
-  // another across plug-ins (its link and serial text): the departed tile of
-  // the same device comes back to life, otherwise a new tile joins the end.
+  // The tile of a device just listed, at `place` among the others.
+  // `identity` tells one device from another across plug-ins (its link and
+  // serial text): the departed tile of the same device comes back to life,
+  // otherwise a new tile joins.
   TDeviceTile* AddTile(const QString& identity, const QString& caption, const QString& serialText,
-                       std::int32_t number);
+                       std::int32_t number, const TDevicePlace& place);
   // The device went away: a tile holding a result, or waiting for the device
   // to be replugged, stays, greyed; any other goes at once.
   void DeviceGone(TDeviceTile* tile);
@@ -57,6 +59,14 @@ class TDeviceOverview : public QScrollArea {
   // and what the TileMenuRequested handlers add.
   std::unique_ptr<QMenu> ContextMenu(TDeviceTile* tile);
   QToolButton* ClearButton() const { return FClearButton; }
+  // The batch actions, shown while a listed device is waiting or has failed.
+  QToolButton* UpdateWaitingButton() const { return FUpdateWaitingButton; }
+  QToolButton* RetryFailedButton() const { return FRetryFailedButton; }
+  // Listed (not departed) tiles that hold `state`.
+  int ListedCount(TTileState state) const;
+  // What keeps the batch actions from starting updates (such as no image),
+  // as their tooltip; empty: nothing does.
+  void SetBatchBlocked(const QString& reason);
 
  signals:
   void tileClicked(TDeviceTile* tile);
@@ -68,6 +78,9 @@ class TDeviceOverview : public QScrollArea {
   // departed results may have changed. (What the registry's changes do to
   // the tiles comes with the registry's own notice of them.)
   void cleared();
+  // The batch actions, from their buttons or a context menu.
+  void updateAllWaitingRequested();
+  void retryFailedRequested();
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -76,14 +89,22 @@ class TDeviceOverview : public QScrollArea {
   struct TTileEntry {
     QString Identity;
     TDeviceTile* Tile;
+    TDevicePlace Place;
   };
 
+  // Puts the entry into the list and the grid where its place says.
+  void Insert(const TTileEntry& entry);
   void ShowContextMenu(TDeviceTile* tile, const QPoint& globalPos);
   void ShowClearButton();
+  void ShowBatchButtons();
+  QToolButton* MakeActionButton(const char* name);
   void Remove(TDeviceTile* tile);
 
   QWidget* FGrid;
   TTileGridLayout* FLayout;
   QToolButton* FClearButton;
+  QToolButton* FUpdateWaitingButton;
+  QToolButton* FRetryFailedButton;
+  QString FBatchBlocked;
   QList<TTileEntry> FTiles;
 };

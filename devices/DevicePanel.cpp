@@ -65,7 +65,7 @@ QVBoxLayout* StackOf(QWidget* devPanel) {
 
 }  // namespace
 
-TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const QString& serialText,
+TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int position, const QString& serialText,
                                      const QString& firmwareText, const QString& bootloaderText)
     : QGroupBox(devPanel) {
   setObjectName("DevGroup" + serialText);
@@ -110,16 +110,23 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const QString& 
   FLayout->SetBootloaderRightGap(groupWidth - BootloaderCaptionLeft(devPanel->width()));
   resize(groupWidth, DesignedPanelHeight);
 
-  // A new panel always asks for a place below the ones already built
-  // (80 pixels per device against a pitch of 96), so it joins the end of the
-  // column; the column closes up when a panel goes.
-  Q_UNUSED(top);
+  // The column closes up when a panel goes; the stretch stays last.
   QVBoxLayout* stack = StackOf(devPanel);
-  stack->insertWidget(stack->count() - 1, this);
+  stack->insertWidget(std::clamp(position, 0, stack->count() - 1), this);
+  ShowAccessibleName();
   show();
 }
 
 TFWLoaderDevGroup::~TFWLoaderDevGroup() = default;
+
+void TFWLoaderDevGroup::SetDeviceTitle(const QString& title) {
+  setTitle(title);
+  ShowAccessibleName();
+}
+
+void TFWLoaderDevGroup::ShowAccessibleName() {
+  setAccessibleName(title() + QStringLiteral(": ") + StatusLabel->text());
+}
 
 void TFWLoaderDevGroup::SetStatus(const QString& text, LogTone tone) {
   QPalette palette = StatusLabel->palette();
@@ -132,6 +139,7 @@ void TFWLoaderDevGroup::SetStatus(const QString& text, LogTone tone) {
   palette.setColor(QPalette::WindowText, colour);
   StatusLabel->setPalette(palette);
   StatusLabel->setText(text);
+  ShowAccessibleName();
 }
 
 void TFWLoaderDevGroup::SetStatusAdvice(const QString& advice) {

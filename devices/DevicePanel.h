@@ -20,13 +20,15 @@ class TFWLoaderDevGroup : public QGroupBox {
   Q_OBJECT
 
  public:
-  // Builds the panel inside `devPanel`, stacked below the panels already
-  // there. `top` is where the panel asks to be placed; panels keep the order
-  // in which they were built.
-  TFWLoaderDevGroup(QWidget* devPanel, int top, const QString& serialText,
+  // Builds the panel inside `devPanel`, in the column of panels at
+  // `position` (0: first; past the last: at the end).
+  TFWLoaderDevGroup(QWidget* devPanel, int position, const QString& serialText,
                     const QString& firmwareText, const QString& bootloaderText);
   ~TFWLoaderDevGroup() override;
 
+  // The panel's title: which device it shows. The panel is read out by its
+  // title and status line.
+  void SetDeviceTitle(const QString& title);
   // The status line in the tone's colour (window text for ltNormal).
   void SetStatus(const QString& text, LogTone tone);
   // What to do about the status, as the status line's tooltip (empty: none).
@@ -73,6 +75,7 @@ class TFWLoaderDevGroup : public QGroupBox {
   void ShowProgressText();
 
   void ShowUpdateButton();
+  void ShowAccessibleName();
 
   TDevicePanelLayout* FLayout;
   bool FUpdateAllowed = false;

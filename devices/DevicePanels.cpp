@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QMetaObject>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
@@ -11,6 +11,7 @@
 #include "devices/DeviceDisplayName.h"
 #include "devices/DeviceOverview.h"
 #include "devices/DevicePanel.h"
+#include "devices/DeviceTexts.h"
 #include "devices/DeviceTile.h"
 #include "devices/PlainToolTip.h"
 #include "link/PortNames.h"
@@ -22,13 +23,51 @@ namespace {
 
 constexpr int PanelPitch = DesignedPanelHeight + 2 * TFWLoaderDevGroup::PanelMargin;
 constexpr int EmptyAreaHeight = 90;
-constexpr int PanelTopStep = 80;
+
+// What tells the device apart across plug-ins: its link and serial text;
+// empty for a device listed without a serial text.
+QString IdentityText(const TDevEntry& entry) {
+  const QString serialText = QString::fromStdString(entry.SerialText);
+  return serialText.isEmpty()
+             ? QString()
+             : QString::fromLatin1(DriverKindName(entry.Kind)) + QLatin1Char(':') + serialText;
+}
 
 }  // namespace
 
 TDevicePanels::TDevicePanels(QWidget* area, TDeviceOverview& overview, TDeviceRegistry& registry,
                              IRegistryHost& host)
-    : Area(area), Overview(overview), Registry(registry), Host(host) {}
+    : Area(area), Overview(overview), Registry(registry), Host(host) {
+  connect(&Overview, &TDeviceOverview::updateAllWaitingRequested, this,
+          &TDevicePanels::UpdateAllWaiting);
+  connect(&Overview, &TDeviceOverview::retryFailedRequested, this, &TDevicePanels::RetryFailed);
+}
+
+void TDevicePanels::UpdateAllWaiting() {
+  StartAllIn(TTileState::Waiting, true);
+}
+
+void TDevicePanels::RetryFailed() {
+  StartAllIn(TTileState::Failed, false);
+}
+
+void TDevicePanels::StartAllIn(TTileState state, bool leaveSome) {
+  // Chosen first: a start changes the tiles it is chosen by.
+  std::vector<TDevEntry*> chosen;
+  for (const auto& entry : Registry.Devices) {
+    const TDeviceTile* tile = TileOf(*entry);
+    const TFWLoaderDevGroup* panel = PanelOf(*entry);
+    if (tile != nullptr && panel != nullptr && !tile->Departed() && tile->State() == state &&
+        panel->UpdateButton->isEnabled()) {
+      chosen.push_back(entry.get());
+    }
+  }
+  for (TDevEntry* entry : chosen) {
+    if (!leaveSome || !Host.LeavesDevice(*entry)) {
+      Registry.StartUpdate(*entry);
+    }
+  }
+}
 
 void TDevicePanels::UpdateButtonClick(QAbstractButton* sender) {
   for (const auto& entry : Registry.Devices) {
@@ -43,6 +82,7 @@ void TDevicePanels::UpdateButtonClick(QAbstractButton* sender) {
 
 void TDevicePanels::SetUpdateBlocked(const QString& reason) {
   UpdateBlocked = reason;
+  Overview.SetBatchBlocked(reason);
   for (const auto& entry : Registry.Devices) {
     if (TFWLoaderDevGroup* panel = PanelOf(*entry)) {
       panel->SetUpdateBlocked(reason);
@@ -89,11 +129,27 @@ void TDevicePanels::DeviceAdded(TDevEntry& entry) {
   const QString bootloaderText =
       entry.BootloaderMode ? QString::fromStdString(entry.BootloaderVersion.FormatVersion())
                            : QString();
-  const int top = PanelTopStep * static_cast<int>(Registry.Devices.size());
-  auto* panel = new TFWLoaderDevGroup(Area, top, serialText, firmwareText, bootloaderText);
+  const QString identity = IdentityText(entry);
+  const TDevicePlace place = PlaceOf(entry, identity);
+  // Among the panels the same place as its tile among the tiles.
+  int position = 0;
+  for (const auto& other : Registry.Devices) {
+    const auto known = Places.find(other.get());
+    if (other.get() != &entry && PanelOf(*other) != nullptr && known != Places.end() &&
+        PlacedBefore(known->second, place)) {
+      ++position;
+    }
+  }
+  auto* panel = new TFWLoaderDevGroup(Area, position, serialText, firmwareText, bootloaderText);
   entry.Panel = panel;
-  // The title names the device as people know it at this station.
-  panel->setTitle(QString::fromUtf8(MessageText(CurrentLanguage, 44)) + DeviceDisplayName(entry));
+  // The title names the device as people know it at this station, and so do
+  // the names its controls are read out by.
+  const QString displayName = DeviceDisplayName(entry);
+  panel->SetDeviceTitle(QString::fromUtf8(MessageText(CurrentLanguage, 44)) + displayName);
+  panel->UpdateButton->setAccessibleName(
+      QString::fromStdString(FormatMessage(MsgUpdateButtonName, displayName.toStdString())));
+  panel->ProgressBar->setAccessibleName(
+      QString::fromStdString(FormatMessage(MsgProgressName, displayName.toStdString())));
   panel->setToolTip(LinkToolTip(entry));
   panel->SetUpdateAllowed(entry.BootloaderMode);
   panel->SetUpdateBlocked(UpdateBlocked);
@@ -102,7 +158,8 @@ void TDevicePanels::DeviceAdded(TDevEntry& entry) {
   // The panel goes with its entry, and the connection with the panel.
   connect(panel, &TFWLoaderDevGroup::doubleClicked, this,
           [this, &entry] { emit panelDoubleClicked(entry.LogDevice()); });
-  AddTile(entry);
+  AddTile(entry, identity);
+  ChainUpdateButtons();
 }
 
 void TDevicePanels::DevicePlaceChanged(TDevEntry& entry) {
@@ -111,14 +168,35 @@ void TDevicePanels::DevicePlaceChanged(TDevEntry& entry) {
   }
 }
 
-void TDevicePanels::AddTile(TDevEntry& entry) {
+void TDevicePanels::ChainUpdateButtons() {
+  // Tab goes through the panels' buttons in the column's order, from the
+  // device area on.
+  QWidget* before = Area;
+  QLayout* column = Area->layout();
+  for (int i = 0; column != nullptr && i < column->count(); ++i) {
+    if (auto* panel = qobject_cast<TFWLoaderDevGroup*>(column->itemAt(i)->widget())) {
+      QWidget::setTabOrder(before, panel->UpdateButton);
+      before = panel->UpdateButton;
+    }
+  }
+}
+
+TDevicePlace TDevicePanels::PlaceOf(const TDevEntry& entry, const QString& identity) {
+  std::uint64_t first = ++Sightings;
+  if (!identity.isEmpty()) {
+    first = FirstSeen.try_emplace(identity, first).first->second;
+  }
+  TDevicePlace place{DevicePortName(entry), QString::fromStdString(entry.Port), first};
+  Places[&entry] = place;
+  return place;
+}
+
+void TDevicePanels::AddTile(TDevEntry& entry, const QString& identity) {
   const QString serialText = QString::fromStdString(entry.SerialText);
-  const QString identity = serialText.isEmpty() ? QString()
-                                                : QString::fromLatin1(DriverKindName(entry.Kind)) +
-                                                      QLatin1Char(':') + serialText;
-  TDeviceTile* tile =
-      Overview.AddTile(identity, DeviceTileCaption(entry), serialText, entry.SerialNumber);
+  TDeviceTile* tile = Overview.AddTile(identity, DeviceTileCaption(entry), serialText,
+                                       entry.SerialNumber, Places[&entry]);
   Tiles[&entry] = tile;
+  tile->SetSpokenName(DeviceDisplayName(entry));
   if (entry.BootloaderMode) {
     tile->SetState(TTileState::Waiting);
   } else {
@@ -154,7 +232,7 @@ void TDevicePanels::UpdateStarted(TDevEntry& entry) {
 }
 
 void TDevicePanels::UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outcome,
-                                   bool deviceGone) {
+                                   bool /*deviceGone*/) {
   TFWLoaderDevGroup* panel = PanelOf(entry);
   panel->SetUpdateAllowed(true);
   panel->UpdateFinished(outcome.Succeeded(), QString::fromStdString(outcome.WrittenVersion));
@@ -164,14 +242,13 @@ void TDevicePanels::UpdateFinished(TDevEntry& entry, const TUpdateOutcome& outco
     tile->SetAdvice(advice);
     tile->SetState(outcome.Succeeded() ? TTileState::Succeeded : TTileState::Failed);
   }
-  if (!outcome.Succeeded() && !deviceGone) {
-    // A failure among many devices is not left out of sight; the panel is
-    // shown once its new status has been laid out.
-    QMetaObject::invokeMethod(panel, &TFWLoaderDevGroup::BringIntoView, Qt::QueuedConnection);
-  }
+  // The device area stays where the user has it, whatever ends: what is
+  // under the pointer is still what it was. A failure shows in its red tile
+  // and the title's count; a click on the tile shows its panel.
 }
 
 void TDevicePanels::DeviceRemoved(TDevEntry& entry) {
+  Places.erase(&entry);
   const auto found = Tiles.find(&entry);
   if (found == Tiles.end()) {
     return;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <map>
 
+#include "devices/DevicePlace.h"
+#include "devices/TileState.h"
 #include "messages/LogDevice.h"
 #include "registry/DeviceView.h"
 
@@ -38,6 +40,10 @@ class TDevicePanels : public QObject, public IDeviceView {
   // What keeps every update button disabled, as their tooltip (such as no
   // firmware image to write); empty: nothing does.
   void SetUpdateBlocked(const QString& reason);
+  // The batch actions: every listed device waiting in its bootloader (but
+  // those the host leaves), and every one whose last update failed.
+  void UpdateAllWaiting();
+  void RetryFailed();
 
   // IDeviceView.
   void DeviceAdded(TDevEntry& entry) override;
@@ -56,11 +62,22 @@ class TDevicePanels : public QObject, public IDeviceView {
   void panelDoubleClicked(const TLogDevice& device);
 
  private:
-  void AddTile(TDevEntry& entry);
+  void AddTile(TDevEntry& entry, const QString& identity);
+  void ChainUpdateButtons();
+  // Starts the update of every listed device whose tile is in `state` and
+  // whose button takes a click; `leaveSome`: the host may leave some.
+  void StartAllIn(TTileState state, bool leaveSome);
+  // The place of a device just listed; the first sight of its identity
+  // counts from the first time it was listed.
+  TDevicePlace PlaceOf(const TDevEntry& entry, const QString& identity);
 
   QWidget* Area;
   TDeviceOverview& Overview;
   std::map<const TDevEntry*, TDeviceTile*> Tiles;
+  std::map<const TDevEntry*, TDevicePlace> Places;
+  // When each device (by its identity) was first listed.
+  std::map<QString, std::uint64_t> FirstSeen;
+  std::uint64_t Sightings = 0;
   TDeviceRegistry& Registry;
   IRegistryHost& Host;
   QString UpdateBlocked;

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "devices/PlainToolTip.h"
+#include "devices/TileAccessible.h"
 #include "messages/Language.h"
 
 namespace {
@@ -73,7 +75,19 @@ TDeviceTile::TDeviceTile(const QString& caption, const QString& serialText, std:
   setAttribute(Qt::WA_OpaquePaintEvent);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  ShowToolTip();
+  // Tab reaches the tiles; Space or Enter does what a click does.
+  setFocusPolicy(Qt::StrongFocus);
+  InstallTileAccessibility();
+  ShowTexts();
+}
+
+void TDeviceTile::SetSpokenName(const QString& name) {
+  FSpokenName = name;
+  ShowTexts();
+}
+
+void TDeviceTile::Activate() {
+  emit clicked();
 }
 
 void TDeviceTile::SetDevice(const QString& caption, std::int32_t number) {
@@ -82,7 +96,7 @@ void TDeviceTile::SetDevice(const QString& caption, std::int32_t number) {
     FCaption = caption;
     updateGeometry();
   }
-  ShowToolTip();
+  ShowTexts();
   update();
 }
 
@@ -91,8 +105,9 @@ void TDeviceTile::SetState(TTileState state) {
     return;
   }
   FState = state;
-  ShowToolTip();
+  ShowTexts();
   update();
+  emit stateChanged();
 }
 
 void TDeviceTile::SetPercent(int percent) {
@@ -127,25 +142,27 @@ void TDeviceTile::SetDeparted(bool departed) {
   }
   FDeparted = departed;
   setCursor(departed ? Qt::ArrowCursor : Qt::PointingHandCursor);
-  ShowToolTip();
+  ShowTexts();
   update();
+  emit stateChanged();
 }
 
 void TDeviceTile::SetStatusText(const QString& status) {
   FStatus = status;
-  ShowToolTip();
+  ShowTexts();
 }
 
 void TDeviceTile::SetAdvice(const QString& advice) {
   FAdvice = advice;
-  ShowToolTip();
+  ShowTexts();
 }
 
-void TDeviceTile::ShowToolTip() {
-  QStringList lines{FCaption + QStringLiteral(": ") + StateText()};
+void TDeviceTile::ShowTexts() {
+  QString state = StateText();
   if (FDeparted) {
-    lines.back() += QStringLiteral(", ") + MarkText();
+    state += QStringLiteral(", ") + MarkText();
   }
+  QStringList lines{FCaption + QStringLiteral(": ") + state};
   if (!FStatus.isEmpty()) {
     lines << FStatus;
   }
@@ -153,6 +170,16 @@ void TDeviceTile::ShowToolTip() {
     lines << FAdvice;
   }
   setToolTip(PlainToolTip(lines.join(QLatin1Char('\n'))));
+  // Said as one phrase: which device, its state and its status line; what
+  // to do about it follows as the description.
+  QString spoken = (FSpokenName.isEmpty() ? FCaption : FSpokenName) + QStringLiteral(": ") + state;
+  if (!FStatus.isEmpty()) {
+    spoken += QStringLiteral(", ") + FStatus;
+  }
+  if (spoken != accessibleName()) {
+    setAccessibleName(spoken);
+  }
+  setAccessibleDescription(FAdvice);
 }
 
 QString TDeviceTile::StateText() const {
@@ -279,6 +306,14 @@ void TDeviceTile::paintEvent(QPaintEvent* /*event*/) {
   painter.setBrush(Qt::NoBrush);
   const qreal half = frame / 2.0;
   painter.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
+  if (hasFocus()) {
+    // The keyboard's place: a dotted line inside the frame.
+    QPen focusPen(palette().color(QPalette::Highlight));
+    focusPen.setStyle(Qt::DotLine);
+    painter.setPen(focusPen);
+    painter.drawRect(
+        rect().adjusted(FrameWidth + 1, FrameWidth + 1, -FrameWidth - 2, -FrameWidth - 2));
+  }
 
   painter.setPen(FDeparted ? QColor(DepartedText) : QColor(0, 0, 0));
   painter.setFont(CaptionFont());
@@ -301,6 +336,37 @@ void TDeviceTile::paintEvent(QPaintEvent* /*event*/) {
   if (ShowsPercent()) {
     painter.drawText(PercentRect(), Qt::AlignRight | Qt::AlignVCenter, PercentText());
   }
+}
+
+void TDeviceTile::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        event->accept();
+        Activate();
+        return;
+      }
+      break;
+    case Qt::Key_Menu:
+      event->accept();
+      emit contextMenuRequested(mapToGlobal(rect().center()));
+      return;
+    default:
+      break;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TDeviceTile::focusInEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void TDeviceTile::focusOutEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusOutEvent(event);
 }
 
 void TDeviceTile::mouseReleaseEvent(QMouseEvent* event) {

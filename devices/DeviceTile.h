@@ -23,6 +23,12 @@ class TDeviceTile : public QWidget {
 
   // A device listed anew under this tile (it came back): its texts.
   void SetDevice(const QString& caption, std::int32_t number);
+  // How the device is named to someone who does not see the tile (its
+  // serial, and its port's name where the station gives one); the tile's
+  // accessible name is this with its state.
+  void SetSpokenName(const QString& name);
+  // What a click does: the tile asks for its device's panel.
+  void Activate();
   void SetState(TTileState state);
   // Shown at once, or within a quarter of a second of the last one shown;
   // the state at once.
@@ -63,9 +69,14 @@ class TDeviceTile : public QWidget {
   // Double-click: the device the tile stands for.
   void DeviceActivated(const QString& serialText, std::int32_t number);
   void contextMenuRequested(const QPoint& globalPos);
+  // The state or whether the device is there changed.
+  void stateChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -80,10 +91,12 @@ class TDeviceTile : public QWidget {
   // The widest the second line can be in the current language.
   int WidestStateLine() const;
   int MarkWidth() const;
-  void ShowToolTip();
+  // The tooltip and the accessible name and description.
+  void ShowTexts();
 
   QString FCaption;
   QString FSerialText;
+  QString FSpokenName;
   std::int32_t FNumber;
   TTileState FState = TTileState::Waiting;
   int FPercent = 0;

@@ -1,4 +1,4 @@
-// The message catalogue: 193 messages in Russian and English. The texts are
+// The message catalogue: 215 messages in Russian and English. The texts are
 // constant data, so a lookup answers correctly from the first instruction of
 // the program on, from any thread.
 #include "messages/Language.h"
@@ -320,6 +320,24 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 195 */ "Файл образа прошивки \"%s\" не читается: %s",
     /* 196 */ "это папка",
     /* 197 */ "это не обычный файл",
+    /* 198 */
+    /* 198 */ "Обновить прошивку прибора %s",
+    /* 199 */ "Ход обновления прибора %s",
+    /* 200 */ "Открыть файл прошивки",
+    /* 201 */ "Журнал событий",
+    /* 202 */ "Приборы",
+    /* 203 */ "Панели приборов",
+    /* 204 */ "Обновить все ожидающие",
+    /* 205 */ "Повторить неудачные",
+    /* 206 */ "Пропускать приборы с этой прошивкой",
+    /* 207 */ "Обновления завершены: успешно %d, с ошибкой %d",
+    /* 208 */ "Показывать время",
+    /* 209 */ "Найти...",
+    /* 210 */ "Очистить окно",
+    /* 211 */ "ожидают: %d",
+    /* 212 */ "переподключить: %d",
+    /* 213 */ "Прибор уже содержит прошивку %s и оставлен как есть",
+    /* 214 */ "Не верный размер файла прошивки %s",
     // English
     /*  0 */ "FTDI device driver is not installed",
     /*  1 */ "Selvan device driver is not installed",
@@ -626,6 +644,24 @@ constexpr std::array<const char*, 2 * MessageCount> MessageCatalogue = {
     /* 195 */ "The firmware image file \"%s\" cannot be read: %s",
     /* 196 */ "it is a folder",
     /* 197 */ "it is not a regular file",
+    /* 198 */
+    /* 198 */ "Update firmware of %s",
+    /* 199 */ "Update progress of %s",
+    /* 200 */ "Open firmware file",
+    /* 201 */ "Event log",
+    /* 202 */ "Devices",
+    /* 203 */ "Device panels",
+    /* 204 */ "Update all waiting",
+    /* 205 */ "Retry failed",
+    /* 206 */ "Skip devices that hold the image",
+    /* 207 */ "Updates finished: done %d, failed %d",
+    /* 208 */ "Show times",
+    /* 209 */ "Find...",
+    /* 210 */ "Clear view",
+    /* 211 */ "waiting: %d",
+    /* 212 */ "replug: %d",
+    /* 213 */ "The device already holds firmware %s and is left as it is",
+    /* 214 */ "Wrong firmware size of %s",
 };
 
 constexpr const char* LanguageNotDefined = "Language is not defined";

@@ -10,7 +10,7 @@
 // Tone of a log line or of a panel's status label.
 enum LogTone : std::uint8_t { ltNormal = 0, ltError = 1, ltSuccess = 2 };
 
-inline constexpr int MessageCount = 198;
+inline constexpr int MessageCount = 215;
 inline constexpr int LanguageRussian = 0;
 inline constexpr int LanguageEnglish = 1;
 

@@ -235,7 +235,7 @@ void TDeviceRegistry::AdoptNewDevice(std::unique_ptr<TDevEntry> owned) {
   if (!entry.BootloaderMode && entry.ReconnectRequired) {
     ShowStatus(entry, MessageText(CurrentLanguage, 13), ltSuccess);
   }
-  if (entry.BootloaderMode && Host.AutoWriteChecked()) {
+  if (entry.BootloaderMode && Host.AutoWriteChecked() && !Host.LeavesDevice(entry)) {
     StartUpdate(entry);
   }
 }

@@ -34,6 +34,14 @@ class IRegistryHost {
   }
   // A device found in its bootloader is updated at once.
   virtual bool AutoWriteChecked() const = 0;
+  // Whether updates started for many devices at once (automatic updating, a
+  // batch action) leave this one as it is, such as one that already holds
+  // the image's version; the host says so in the log. An update the user
+  // starts for the device itself is never left.
+  virtual bool LeavesDevice(const TDevEntry& entry) {
+    static_cast<void>(entry);
+    return false;
+  }
   // What the scan and write threads call back into.
   virtual IWorkerHost& WorkerHost() = 0;
 };

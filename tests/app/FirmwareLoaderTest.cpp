@@ -18,6 +18,7 @@
 #include "app/EventLog.h"
 #include "core/FirmwareImageLoad.h"
 #include "core/FirmwareSource.h"
+#include "core/ImageFileMessages.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareImageBuilder.h"
 #include "link/DriverApi.h"
@@ -107,7 +108,7 @@ TEST_F(FirmwareLoader, ThePercentSignOfAFileNamePrintsAsItIs) {
 struct TBadCase {
   const char* Name;
   std::vector<std::uint8_t> Image;
-  std::vector<int> Messages;  // red lines, in order
+  std::vector<int> Messages;  // red lines, in order; a path in them is the file's
 };
 
 TEST_F(FirmwareLoader, BadImagesFailWithTheirMessagesAndChangeNothing) {
@@ -122,10 +123,11 @@ TEST_F(FirmwareLoader, BadImagesFailWithTheirMessagesAndChangeNothing) {
   std::vector<std::uint8_t> sizeWordOnly = GoodImage();
   sizeWordOnly.resize(6);
   const TBadCase cases[] = {
-      {"longer.eraw", longer, {34, 30}},
+      // A file of the wrong size is named.
+      {"longer.eraw", longer, {MsgWrongSizeOfFile, 30}},
       {"badsum.eraw", badSum, {33, 30}},
-      {"short.eraw", sizeWordOnly, {34, 30}},
-      {"empty.eraw", {}, {34, 30}},
+      {"short.eraw", sizeWordOnly, {MsgWrongSizeOfFile, 30}},
+      {"empty.eraw", {}, {MsgWrongSizeOfFile, 30}},
       {"version.eraw", BuildFirmwareImage("unknown", std::nullopt, Body(64)), {30}},
   };
   for (const TBadCase& c : cases) {
@@ -134,7 +136,9 @@ TEST_F(FirmwareLoader, BadImagesFailWithTheirMessagesAndChangeNothing) {
     const QStringList lines = NewLines();
     ASSERT_EQ(lines.size(), static_cast<qsizetype>(c.Messages.size())) << c.Name;
     for (std::size_t i = 0; i < c.Messages.size(); ++i) {
-      EXPECT_EQ(lines[i], NoDeviceLine(MessageText(1, c.Messages[i]))) << c.Name;
+      EXPECT_EQ(lines[i],
+                NoDeviceLine(FormatText(MessageText(1, c.Messages[i]), path.toStdString())))
+          << c.Name;
       EXPECT_EQ(NewLineColour(static_cast<int>(i)), Red) << c.Name;
     }
     // The labels keep what they showed; the history does not change.

@@ -20,6 +20,7 @@
 #include "AppTestSupport.h"
 #include "app/EventLog.h"
 #include "app/WindowMessages.h"
+#include "app/WindowTexts.h"
 
 namespace {
 
@@ -331,7 +332,8 @@ TEST_F(LogFilter, TheContextMenuOffersTheDeviceOfTheLineUnderThePointer) {
              }
            });
   EXPECT_EQ(entries,
-            (QStringList{QStringLiteral("Copy"), QStringLiteral("Select All"),
+            (QStringList{QStringLiteral("Copy"), QStringLiteral("Select All"), English(MsgLogFind),
+                         English(MsgLogShowTimes), English(MsgLogClearView),
                          English(msgLogAllLines) + QStringLiteral("*"),
                          English(msgLogWithoutPartLines), onlyText, English(msgLogOnlyOneDevice),
                          QStringLiteral("  5"), QStringLiteral("  FT-A1"),

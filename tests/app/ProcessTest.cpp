@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include "AppTestSupport.h"
 #include "core/SelfCheck.h"
 #include "core/SessionServer.h"
+#include "core/SingleInstance.h"
 
 namespace {
 
@@ -130,6 +132,41 @@ TEST_F(Program, ASecondCopyEndsSilentlyAndTheFirstGoesOn) {
   ASSERT_TRUE(running->waitForFinished(GenerousMs));
   QProcess* next = Start(second);
   EXPECT_TRUE(WaitForWindow(second, next));
+}
+
+TEST_F(Program, ASecondCopyAsksTheRunningOneToComeToTheFront) {
+  // This process stands for the running copy: it holds the lock and the
+  // session socket where the program looks for them.
+  qputenv("NXFW_SESSION_SOCKET", Runtime.filePath(QStringLiteral("nxfwloader.session")).toUtf8());
+  TSessionServer session;
+  ASSERT_TRUE(session.Listen()) << session.ErrorString().toStdString();
+  qunsetenv("NXFW_SESSION_SOCKET");
+  TSingleInstance running(Runtime.filePath(QStringLiteral("nxfwloader.lock")));
+  ASSERT_TRUE(running.Acquire(0));
+  QSignalSpy restores(&session, &TSessionServer::restoreRequested);
+  QSignalSpy devNodes(&session, &TSessionServer::devNodesChanged);
+
+  const QString second = Copy(QStringLiteral("second"));
+  QProcess* again = Start(second);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return again->state() == QProcess::NotRunning; }, GenerousMs));
+  EXPECT_EQ(again->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(again->exitCode(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return restores.count() > 0; }, 5000));
+  EXPECT_EQ(restores.count(), 1);
+  EXPECT_EQ(devNodes.count(), 0);
+  EXPECT_FALSE(QFile::exists(SettingsBeside(second))) << "the second copy showed its window";
+}
+
+TEST_F(Program, ASecondCopyEndsAtOnceWhenTheRunningOneDoesNotListen) {
+  // A running copy stuck before its socket listens: the second start does not
+  // wait on it for long, and still ends silently.
+  TSingleInstance running(Runtime.filePath(QStringLiteral("nxfwloader.lock")));
+  ASSERT_TRUE(running.Acquire(0));
+  const QString second = Copy(QStringLiteral("second"));
+  QProcess* again = Start(second);
+  ASSERT_TRUE(again->waitForFinished(GenerousMs));
+  EXPECT_EQ(again->exitCode(), 0);
+  EXPECT_FALSE(QFile::exists(SettingsBeside(second)));
 }
 
 TEST_F(Program, ADamagedExecutableRefusesToStartAndSaysSo) {

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QTest>
 #include <QTimer>
 
 #include "AppTestSupport.h"
@@ -113,8 +114,9 @@ TEST(MainWindowDesign, TabOrderFollowsTheForm) {
   test->Show();
   const TMainForm& window = *test->Window;
   const std::vector<QWidget*> expected = {
-      window.edFWFile,         window.btnFwOpen,  window.btnFwLoad,  window.cbAutoWrite,
-      window.cbWritelogToFile, window.cbStartApp, window.btnHistory, window.reLog,
+      window.edFWFile,      window.btnFwOpen,        window.btnFwLoad,
+      window.cbAutoWrite,   window.cbWritelogToFile, window.cbStartApp,
+      window.cbSkipCurrent, window.btnHistory,       window.reLog,
       window.ScrollBox1};
   QWidget* current = window.edFWFile;
   for (std::size_t i = 1; i < expected.size(); ++i) {
@@ -294,19 +296,31 @@ TEST(DeviceTimer, ABurstOfChangesLeadsToOneScan) {
   EXPECT_EQ(scans.count(), 1);
 }
 
-TEST(RestoreRequest, BringsBackAMinimisedWindowOnly) {
+TEST(RestoreRequest, BringsTheWindowToTheFrontAndActiveAlsoFromMinimised) {
   TTestFolder folder;
   auto test = MakeTestWindow(folder);
   test->Show();
   TMainForm& window = *test->Window;
-  window.RestoreFromMinimised();
+  // Another window of the session has the focus.
+  QWidget other;
+  other.resize(200, 100);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_FALSE(window.isActiveWindow());
+
+  window.BringToFront();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_FALSE(window.isMinimized());
-  EXPECT_TRUE(window.isVisible());
+
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
   window.setWindowState(Qt::WindowMinimized);
   ASSERT_TRUE(window.isMinimized());
-  window.RestoreFromMinimised();
+  window.BringToFront();
   EXPECT_FALSE(window.isMinimized());
   EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
 }
 
 TEST(Shutdown, SavesTheSettingsBeforeTheDevicesGo) {

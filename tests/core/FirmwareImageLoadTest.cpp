@@ -10,6 +10,7 @@
 
 #include "core/FirmwareImageLoad.h"
 #include "core/FirmwareSource.h"
+#include "core/ImageFileMessages.h"
 #include "firmware/FirmwareImageBuilder.h"
 #include "messages/Language.h"
 
@@ -85,8 +86,11 @@ TEST_F(FirmwareImageLoad, EachFailureSaysWhyThenThatTheLoadFailed) {
         MessageText(LanguageEnglish, 30)}},
       {QString::fromStdString(missing),
        {FormatText(MessageText(LanguageEnglish, 31), missing), MessageText(LanguageEnglish, 30)}},
+      // The file of the wrong size is named.
       {Write("short.eraw", {1, 2, 3}),
-       {MessageText(LanguageEnglish, 34), MessageText(LanguageEnglish, 30)},
+       {FormatText(MessageText(LanguageEnglish, MsgWrongSizeOfFile),
+                   Folder.filePath("short.eraw").toStdString()),
+        MessageText(LanguageEnglish, 30)},
        true},
       // One byte past the longest image, and far past it.
       {Sparse("large.eraw", LargestImage + 1),

@@ -10,10 +10,13 @@
 #include "devices/DeviceTile.h"
 #include "firmware/FirmwareImageBuilder.h"
 
-void TOverviewTest::StartReading(const QString& language, const QSize& client) {
+void TOverviewTest::StartReading(const QString& language, const QSize& client,
+                                 const QStringList& settings) {
   const QString image = WriteImage(QStringLiteral("fw.eraw"), "NXSV-10.80", Body(2, -1, 0, 0x61));
   StartWindow(
-      {QStringLiteral("MainForm=0,0,%1,%2,0,165,0,0").arg(client.width()).arg(client.height())},
+      QStringList{
+          QStringLiteral("MainForm=0,0,%1,%2,0,165,0,0").arg(client.width()).arg(client.height())} +
+          settings,
       {QStringLiteral("externfirmware")}, language);
   (*Window)->edFWFile->setEditText(image);
   (*Window)->btnFwLoad->click();

@@ -16,8 +16,10 @@ class TDeviceTile;
 
 class TOverviewTest : public TUpdateTest {
  protected:
-  // The window in external mode with a small image read, in `language`.
-  void StartReading(const QString& language, const QSize& client = {664, 456});
+  // The window in external mode with a small image read, in `language`;
+  // `settings` lines join the COMMON section's.
+  void StartReading(const QString& language, const QSize& client = {664, 456},
+                    const QStringList& settings = {});
   // The tile of the listed device with this number, or null.
   TDeviceTile* Tile(std::int32_t serialNumber);
   TDeviceOverview& Overview() const;

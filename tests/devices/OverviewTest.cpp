@@ -152,7 +152,8 @@ TEST_F(OverviewAtWork, AClickBringsThePanelIntoSightAndADoubleClickNamesTheDevic
                    });
   const std::unique_ptr<QMenu> menu = Overview().ContextMenu(text);
   EXPECT_EQ(asked, QStringList{QStringLiteral("FT-A1/-1")});
-  ASSERT_EQ(menu->actions().size(), 4);
+  // Clear finished, the two batch actions, then what the handlers add.
+  ASSERT_EQ(menu->actions().size(), 6);
   EXPECT_EQ(menu->actions().back()->text(), QStringLiteral("Added"));
   EXPECT_EQ(menu->actions().front()->text(), English(MsgClearFinished));
   EXPECT_FALSE(menu->actions().front()->isEnabled()) << "nothing has finished and gone";
@@ -174,9 +175,9 @@ TEST_F(OverviewAtWork, ATileShowsItsDevicesLogLinesAndHistory) {
   TDeviceTile* text = window.Panels().TileOf(*Entry("FT-B2", dkFtdi));
   ASSERT_NE(text, nullptr);
   const std::unique_ptr<QMenu> menu = Overview().ContextMenu(text);
-  ASSERT_EQ(menu->actions().size(), 3);
-  QAction* lines = menu->actions().at(1);
-  QAction* history = menu->actions().at(2);
+  ASSERT_EQ(menu->actions().size(), 5);
+  QAction* lines = menu->actions().at(3);
+  QAction* history = menu->actions().at(4);
   EXPECT_EQ(lines->text(), QString::fromStdString(FormatText(
                                MessageText(LanguageEnglish, msgLogOnlyDevice), "FT-B2")));
   EXPECT_EQ(history->text(), QString::fromStdString(FormatText(
@@ -201,7 +202,7 @@ TEST_F(OverviewAtWork, ADeviceThatGoesAwayKeepsItsResultInTheTitleUntilCleared) 
   ClickUpdate(2131);
   ClickUpdate(2132);
   ASSERT_TRUE(WaitForUpdates(2));
-  EXPECT_EQ(window.windowTitle(), CountedCaption(0, 1, 1));
+  EXPECT_EQ(window.windowTitle(), CountedCaption(0, 1, 1, 1));
   TDeviceTile* done = Tile(2131);
   TDeviceTile* failed = Tile(2132);
 
@@ -228,13 +229,13 @@ TEST_F(OverviewAtWork, ADeviceThatGoesAwayKeepsItsResultInTheTitleUntilCleared) 
   EXPECT_EQ(Tile(2132), failed);
   EXPECT_FALSE(failed->Departed());
   EXPECT_EQ(failed->State(), TTileState::Waiting);
-  EXPECT_EQ(window.windowTitle(), CountedCaption(0, 1, 0));
+  EXPECT_EQ(window.windowTitle(), CountedCaption(0, 1, 0, 1));
 
   QTest::mouseClick(Overview().ClearButton(), Qt::LeftButton);
   ProcessEvents();
   EXPECT_EQ(Overview().Tiles(), QList<TDeviceTile*>{failed});
   EXPECT_FALSE(Overview().ClearButton()->isVisible());
-  EXPECT_EQ(window.windowTitle(), CountedCaption(0, 0, 0));
+  EXPECT_EQ(window.windowTitle(), CountedCaption(0, 0, 0, 1));
 
   ASSERT_TRUE(Bus.unplug("2132"));
   ASSERT_TRUE(WaitUntil([&] { return Registry().Devices.empty(); }));
@@ -277,7 +278,7 @@ TEST_F(OverviewAtWork, ADeviceToBeRepluggedKeepsItsPlaceUntilItComesBackInItsBoo
   EXPECT_TRUE(tile->Departed());
   EXPECT_EQ(tile->State(), TTileState::Replug);
   EXPECT_EQ(Overview().Tiles(), (QList<TDeviceTile*>{Tile(2151), tile, Tile(2153)}));
-  EXPECT_EQ((*Window)->windowTitle(), CountedCaption(0, 0, 0)) << "nothing done or failed";
+  EXPECT_EQ((*Window)->windowTitle(), CountedCaption(0, 0, 0, 2, 1)) << "nothing done or failed";
 
   // Plugged back, it comes up in its bootloader, in the same place.
   ASSERT_TRUE(Bus.replug("2152"));

@@ -1,8 +1,8 @@
 // What the window shows of its devices at a glance: each bar's percentage
 // and, while it moves, the time left; the firmware just written; the count of
 // updating, done and failed devices in the title; and, with many devices,
-// the room for their panels, the log kept usable, and a failure brought into
-// sight.
+// the room for their panels, the log kept usable, and a failure that leaves
+// the device area where it is.
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -61,7 +61,7 @@ TEST_F(PanelGlance, TheTitleCountsUpdatingDoneAndFailedDevices) {
   ASSERT_TRUE(PlugAndAdopt("1811", {"--firmware", "NXSV-10.65"}));
   ASSERT_TRUE(PlugAndAdopt("1812", {"--firmware", "NXSV-10.65"}));
   ASSERT_TRUE(Bus.setFaults("1812", {"locked"}));
-  EXPECT_EQ(window.windowTitle(), CountedCaption(0, 0, 0));
+  EXPECT_EQ(window.windowTitle(), CountedCaption(0, 0, 0, 2)) << "two waiting";
   QSignalSpy titles(&window, &QWidget::windowTitleChanged);
 
   ClickUpdate(1811);
@@ -97,7 +97,7 @@ TEST_F(PanelGlance, TheTitleCountsUpdatingDoneAndFailedDevices) {
   EXPECT_EQ(window.windowTitle(), Caption);
 }
 
-TEST_F(PanelGlance, ManyDevicesTakeTheRoomTheLogKeepsAFewLinesAndAFailureComesIntoSight) {
+TEST_F(PanelGlance, ManyDevicesTakeTheRoomTheLogKeepsAFewLinesAndAFailureLeavesTheAreaAlone) {
   for (int i = 0; i < 8; ++i) {
     ASSERT_TRUE(Plug({"--serial", std::to_string(1821 + i), "--mode", "bootloader"}));
   }
@@ -123,7 +123,9 @@ TEST_F(PanelGlance, ManyDevicesTakeTheRoomTheLogKeepsAFewLinesAndAFailureComesIn
   ASSERT_EQ(Results(1828).size(), 1u);
   ASSERT_NE(Results(1828).front(), 0);
   ProcessEvents();
-  EXPECT_TRUE(InSight(*last));
+  // Its red tile and the title tell of it; the area stays where it was.
+  EXPECT_FALSE(InSight(*last));
+  EXPECT_EQ(window.ScrollBox1->verticalScrollBar()->value(), 0);
 
   // With the devices gone the log has its height back.
   for (int i = 1; i < 8; ++i) {

@@ -110,12 +110,19 @@ QRegularExpression TUpdateTest::TimedPattern(const std::string& formattedWithZer
                                                                 QRegularExpression::escape(rest)));
 }
 
-QString CountedCaption(int updating, int done, int failed) {
-  return QStringLiteral("%1 — updating: %2, done: %3, failed: %4")
-      .arg(EnglishCaption)
-      .arg(updating)
-      .arg(done)
-      .arg(failed);
+QString CountedCaption(int updating, int done, int failed, int waiting, int replug) {
+  QString caption = QStringLiteral("%1 — updating: %2, done: %3, failed: %4")
+                        .arg(EnglishCaption)
+                        .arg(updating)
+                        .arg(done)
+                        .arg(failed);
+  if (replug > 0) {
+    caption += QStringLiteral(", replug: %1").arg(replug);
+  }
+  if (waiting > 0) {
+    caption += QStringLiteral(", waiting: %1").arg(waiting);
+  }
+  return caption;
 }
 
 bool TUpdateTest::InSight(const TFWLoaderDevGroup& panel) const {

@@ -33,9 +33,10 @@ struct TPanelSnapshot {
 };
 
 // The window's English caption, and the caption with the count of devices
-// by the state of their updates.
+// by the state of their updates, and the waiting and replug devices where
+// there are any.
 inline const QString EnglishCaption = QStringLiteral("Navrix Firmware Loader");
-QString CountedCaption(int updating, int done, int failed);
+QString CountedCaption(int updating, int done, int failed, int waiting = 0, int replug = 0);
 
 inline const QColor Black(0, 0, 0);
 inline const QColor Red(255, 0, 0);

@@ -6,6 +6,9 @@
 // which never keeps the file's records from showing; and the main window's
 // button, Ctrl+H and the call that opens it for one device.
 #include <gtest/gtest.h>
+#include <QHeaderView>
+#include <QScreen>
+#include <algorithm>
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -184,12 +187,73 @@ TEST_F(HistoryView, ShowsLocalTimesAndOutcomesInWords) {
   EXPECT_EQ(model.index(1, result).data().toString(), QStringLiteral("Error 5"));
   EXPECT_NE(model.index(0, result).data(Qt::ForegroundRole),
             model.index(1, result).data(Qt::ForegroundRole));
+  // "Firmware written" only where the update wrote it; the export keeps the
+  // image's version on every row.
+  const int written = model.record().indexOf(QStringLiteral("image_version"));
+  EXPECT_FALSE(model.index(0, written).data().toString().isEmpty());
+  EXPECT_EQ(model.index(1, written).data().toString(), QString());
+  EXPECT_FALSE(model.index(1, written).data(Qt::EditRole).toString().isEmpty());
   EXPECT_EQ(model.headerData(started, Qt::Horizontal).toString(), English(msgHistoryStarted));
   // The ids and hashes are for the export only.
   EXPECT_TRUE(
       window->tvRecords->isColumnHidden(model.record().indexOf(QStringLiteral("record_id"))));
   EXPECT_FALSE(window->tvRecords->isColumnHidden(started));
   EXPECT_EQ(window->cbStation->count(), 3);  // every station, bench-1, bench-2
+}
+
+// The rows as the table shows them, top down: the ids.
+QStringList ViewIds(const THistoryWindow& window) {
+  const QAbstractItemModel* view = window.tvRecords->model();
+  const int column = window.Records().record().indexOf(QStringLiteral("record_id"));
+  QStringList ids;
+  for (int row = 0; row < view->rowCount(); ++row) {
+    ids << view->index(row, column).data().toString();
+  }
+  return ids;
+}
+
+TEST_F(HistoryView, OpensNewestFirstSortsByAClickedColumnAndClosesOnEscOrCtrlW) {
+  auto window = Open();
+  QStringList newestFirst = ShownIds(*window);
+  std::reverse(newestFirst.begin(), newestFirst.end());
+  EXPECT_EQ(ViewIds(*window), newestFirst) << "the newest record on top";
+
+  // A click on the serial column's header sorts by it, a second the other way.
+  const int serial = window->Records().record().indexOf(QStringLiteral("serial_text"));
+  ASSERT_GE(serial, 0);
+  QHeaderView* header = window->tvRecords->horizontalHeader();
+  const auto clickHeader = [&] {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(serial) + 5, header->height() / 2));
+  };
+  clickHeader();
+  const QAbstractItemModel* view = window->tvRecords->model();
+  QStringList serials;
+  for (int row = 0; row < view->rowCount(); ++row) {
+    serials << view->index(row, serial).data(Qt::EditRole).toString();
+  }
+  QStringList sorted = serials;
+  std::sort(sorted.begin(), sorted.end());
+  if (header->sortIndicatorOrder() == Qt::DescendingOrder) {
+    std::reverse(sorted.begin(), sorted.end());
+  }
+  EXPECT_EQ(serials, sorted);
+  // Refreshing keeps the user's order.
+  window->Refresh();
+  EXPECT_EQ(header->sortIndicatorSection(), serial);
+
+  // It fits on the screen, and Esc and Ctrl+W close it.
+  const QRect screen = window->screen()->availableGeometry();
+  EXPECT_LE(window->width(), screen.width());
+  EXPECT_LE(window->height(), screen.height());
+  for (const auto& keys : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers{}},
+                           std::pair{Qt::Key_W, Qt::KeyboardModifiers{Qt::ControlModifier}}}) {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window->tvRecords, keys.first, keys.second);
+    EXPECT_FALSE(window->isVisible()) << keys.first;
+  }
 }
 
 struct TExportCase {

@@ -12,7 +12,10 @@
 
 #include "app/HistoryMessages.h"
 #include "app/WindowMessages.h"
+#include "app/WindowTexts.h"
 #include "cli/FlashMessages.h"
+#include "core/ImageFileMessages.h"
+#include "devices/DeviceTexts.h"
 #include "history/ImagePolicyMessages.h"
 #include "link/NodeMessages.h"
 #include "link/LinkMessages.h"
@@ -185,7 +188,14 @@ const std::map<int, std::string> ExpectedConversions = {{3, "d"},
                                                         {DeviceClaimedMessage, "sss"},
                                                         {msgApprovalCopyTooOld, "sssss"},
                                                         {msgServerIdentityUnchecked, "ss"},
-                                                        {MessageSlowLatencyTimer, "ssdds"}};
+                                                        {MessageSlowLatencyTimer, "ssdds"},
+                                                        {MsgUpdateButtonName, "s"},
+                                                        {MsgProgressName, "s"},
+                                                        {MsgBatchEnded, "dd"},
+                                                        {MsgWaitingCount, "d"},
+                                                        {MsgReplugCount, "d"},
+                                                        {MsgLeftAsCurrent, "s"},
+                                                        {MsgWrongSizeOfFile, "s"}};
 
 TEST(CatalogueFormat, BothLanguagesTakeTheValuesCallersPass) {
   for (int index = 0; index < MessageCount; ++index) {
