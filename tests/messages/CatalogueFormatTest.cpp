@@ -173,7 +173,7 @@ const std::map<int, std::string> ExpectedConversions = {{3, "d"},
                                                         {msgApprovalsUnknown, "ss"},
                                                         {msgApprovalsNeedServer, "ss"},
                                                         {msgApprovalsNeedServerAsSet, "sss"},
-                                                        {188, "ss"},
+                                                        {195, "ss"},  // MsgImageFileUnreadable
                                                         {msgExpectSha256Invalid, "ss"},
                                                         {msgApprovalCopyUsed, "sssd"},
                                                         {msgHistoryRequired, "s"},
