@@ -16,8 +16,8 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
-#include <QSqlRecord>
 #include <QSplitter>
+#include <QSqlRecord>
 #include <QTableView>
 #include <QTextStream>
 #include <QTimeZone>

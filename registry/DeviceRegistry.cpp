@@ -1,8 +1,8 @@
 #include "registry/DeviceRegistry.h"
 
 #include <algorithm>
-#include <utility>
 #include <set>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QThread>

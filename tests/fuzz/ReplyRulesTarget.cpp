@@ -130,7 +130,8 @@ void CheckSectorExchange(TFuzzInput& input) {
   };
 
   THeaderBytes reply{};
-  const TSectorExchangeResult result = RunSectorExchange(request, reply, deviceWrite, deviceRead, [] {});
+  const TSectorExchangeResult result =
+      RunSectorExchange(request, reply, deviceWrite, deviceRead, [] {});
   FUZZ_CHECK(result.Attempts >= 1 && static_cast<std::size_t>(result.Attempts) == writes);
 
   if (SectorAccepted(result.Outcome)) {

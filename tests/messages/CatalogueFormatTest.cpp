@@ -17,8 +17,8 @@
 #include "core/ImageFileMessages.h"
 #include "devices/DeviceTexts.h"
 #include "history/ImagePolicyMessages.h"
-#include "link/NodeMessages.h"
 #include "link/LinkMessages.h"
+#include "link/NodeMessages.h"
 #include "messages/Language.h"
 
 namespace {

@@ -38,9 +38,8 @@ class Packages : public ::testing::Test {
   static void SetUpTestSuite() {
     Output = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(Output->isValid());
-    QStringList arguments = {QStringLiteral("--build-dir"),
-                             QStringLiteral(NXFW_PACKAGE_BUILD_DIR), QStringLiteral("--output"),
-                             Output->path()};
+    QStringList arguments = {QStringLiteral("--build-dir"), QStringLiteral(NXFW_PACKAGE_BUILD_DIR),
+                             QStringLiteral("--output"), Output->path()};
     if (!FindTool(QStringLiteral("rpmbuild")).isEmpty()) {
       arguments << QStringLiteral("--rpm");
     }
