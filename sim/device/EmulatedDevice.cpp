@@ -60,11 +60,15 @@ bool EmulatedDevice::setFaults(const std::vector<std::string>& faultTexts, std::
 }
 
 void EmulatedDevice::plugIn() {
+  restart();
+  profile_.plugged = true;
+}
+
+void EmulatedDevice::restart() {
   if (profile_.nextMode) {
     profile_.mode = *profile_.nextMode;
     profile_.nextMode.reset();
   }
-  profile_.plugged = true;
   partsThisSession_ = 0;
   lastFinish_ = {};
   clearInput();

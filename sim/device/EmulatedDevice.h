@@ -59,6 +59,9 @@ class EmulatedDevice {
   // takes effect and its input starts empty.
   void plugIn();
   void leaveBus();
+  // The processor starts again from power-on while the device stays on the
+  // bus (its reset line was pulled): as plugIn(), without the arrival.
+  void restart();
 
   // One host's attempt to open the device; false when a fault refuses it.
   bool admitOpen();
@@ -68,6 +71,8 @@ class EmulatedDevice {
   bool refusesEveryOpen() const;
   // Whether the kernel driver holding the device refuses low latency.
   bool refusesLowLatency() const { return faults_.refuseLowLatency; }
+  // Whether its reset follows DTR, so that a drop of DTR restarts it.
+  bool restartsWhenDtrDrops() const { return faults_.restartOnDtrDrop; }
   // Discards partly received input (a new handle, a driver reset).
   void clearInput();
   // The description the FTDI driver lists in this enumeration round. The

@@ -16,7 +16,7 @@ constexpr uint64_t kLargestSector = 0xFFFF;
 constexpr std::string_view kDefaultOtherBootReply = "BUSY";
 
 enum class ValueForm {
-  None,           // locked, drop, wrong-index, wrong-address, no-low-latency
+  None,           // locked, drop, wrong-index, wrong-address, no-low-latency, dtr-restart
   Millis,         // latency=MS
   Bytes,          // short=BYTES
   Split,          // split=BYTES:GAP_MS
@@ -41,6 +41,7 @@ enum class FaultId {
   ShortVersion,
   BootReplyFault,
   NoLowLatency,
+  DtrRestart,
 };
 
 struct FaultName {
@@ -51,7 +52,7 @@ struct FaultName {
   std::string_view help;
 };
 
-constexpr std::array<FaultName, 14> kFaultNames{{
+constexpr std::array<FaultName, 15> kFaultNames{{
     {"latency", FaultId::Latency, ValueForm::Millis, true,
      "latency=MS[@WHICH]        replies come MS milliseconds after the request"},
     {"split", FaultId::Split, ValueForm::Split, true,
@@ -71,6 +72,9 @@ constexpr std::array<FaultName, 14> kFaultNames{{
     {"no-low-latency", FaultId::NoLowLatency, ValueForm::None, false,
      "no-low-latency            a kernel device's driver refuses low latency (TIOCSSERIAL),\n"
      "                            from its next plug-in; its latency timer stays as set"},
+    {"dtr-restart", FaultId::DtrRestart, ValueForm::None, false,
+     "dtr-restart               a kernel device restarts whenever DTR drops (its reset\n"
+     "                            is wired to DTR): replies in progress are lost"},
     {"unplug-after", FaultId::UnplugAfter, ValueForm::Count, false,
      "unplug-after=N            the device is unplugged after answering its Nth write part"},
     {"open-refused", FaultId::OpenRefused, ValueForm::OptionalCount, false,
@@ -252,6 +256,8 @@ bool applySpec(std::string_view faultText, FaultPlan& plan, std::set<FaultId>& s
         plan.locked = true;
       } else if (fault->id == FaultId::NoLowLatency) {
         plan.refuseLowLatency = true;
+      } else if (fault->id == FaultId::DtrRestart) {
+        plan.restartOnDtrDrop = true;
       } else {
         ReplyFaultKind kind = fault->id == FaultId::Drop         ? ReplyFaultKind::Drop
                               : fault->id == FaultId::WrongIndex ? ReplyFaultKind::WrongIndex

@@ -77,6 +77,7 @@ struct FaultPlan {
   SectorRanges protectedSectors;
   bool locked = false;
   bool refuseLowLatency = false;
+  bool restartOnDtrDrop = false;
   std::optional<uint64_t> unplugAfterParts;
   std::optional<uint64_t> openRefusals;  // UINT64_MAX: every open
   uint64_t emptyDescriptionRounds = 0;

@@ -77,9 +77,46 @@ bool answerSerialSettings(UMockdevIoctlClient* client, SerialPortState& port) {
   return true;
 }
 
+// The modem lines, which a pseudo-terminal does not have. False for any
+// other request.
+bool answerModemLines(UMockdevIoctlClient* client, SerialPortState& port, uint32_t node) {
+  const gulong request = umockdev_ioctl_client_get_request(client);
+  if (request != TIOCMGET && request != TIOCMSET && request != TIOCMBIS && request != TIOCMBIC) {
+    return false;
+  }
+  GError* error = nullptr;
+  UMockdevIoctlData* data =
+      umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(int), &error);
+  if (data == nullptr || data->data_len < static_cast<gint>(sizeof(int))) {
+    g_clear_error(&error);
+    if (data != nullptr) {
+      g_object_unref(data);
+    }
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return true;
+  }
+  int bits = 0;
+  if (request == TIOCMGET) {
+    bits = port.modemBits();
+    umockdev_ioctl_data_update(data, 0, reinterpret_cast<guint8*>(&bits), sizeof(bits));
+  } else {
+    std::memcpy(&bits, data->data, sizeof(bits));
+    const int now = port.modemBits();
+    const int wanted = request == TIOCMSET ? bits : request == TIOCMBIS ? now | bits : now & ~bits;
+    if (port.setModemLines(wanted)) {
+      post(node, NodeEvent::LinesChanged, client);
+    }
+  }
+  g_object_unref(data);
+  umockdev_ioctl_client_complete(client, 0, 0);
+  return true;
+}
+
 gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer tag) {
   // A node whose device has gone has no settings left: the terminal answers.
-  if (const auto port = portOf(nodeOf(tag)); port && answerSerialSettings(client, *port)) {
+  if (const auto port = portOf(nodeOf(tag));
+      port &&
+      (answerSerialSettings(client, *port) || answerModemLines(client, *port, nodeOf(tag)))) {
     return TRUE;
   }
   int err = 0;

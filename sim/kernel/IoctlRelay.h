@@ -2,8 +2,9 @@
 // Lets a program's ioctl calls on a presented node reach the pseudo-terminal
 // behind it. Under umockdev's preload, ioctl calls on a testbed node go to a
 // handler in the testbed's owner; without one they fail with ENOTTY. The
-// handler answers the serial-line settings (TIOCGSERIAL, TIOCSSERIAL) from
-// the port's state, as the converter's driver does, and runs every other
+// handler answers the serial-line settings (TIOCGSERIAL, TIOCSSERIAL) and
+// the modem lines (TIOCMGET, TIOCMSET, TIOCMBIS, TIOCMBIC) from the port's
+// state, as the converter's driver does, and runs every other
 // request on the program's side (against the slave end), passing the result
 // back, so FIONREAD, TIOCEXCL, TCFLSH and the rest act on the real terminal.
 //
@@ -32,7 +33,8 @@ typedef struct _UMockdevTestbed UMockdevTestbed;
 namespace nxdevsim::kernel {
 
 struct NodeEvent {
-  enum Kind : uint32_t { Opened = 1, Closed = 2 };
+  // LinesChanged: a program set the node's modem lines.
+  enum Kind : uint32_t { Opened = 1, Closed = 2, LinesChanged = 3 };
   uint32_t node = 0;  // the host's number for the node's presentation
   uint32_t kind = 0;
   uint64_t client = 0;  // tells the programs' opens apart

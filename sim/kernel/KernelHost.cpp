@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -402,12 +404,23 @@ std::pair<uint32_t, PresentedDevice*> KernelHost::byNodeNumber(uint32_t nodeNumb
 void KernelHost::takeNodeEvents() {
   for (const NodeEvent& e : IoctlRelay::takeEvents()) {
     if (e.kind == NodeEvent::Closed) {
-      openByPrograms_.erase(e.client);
+      const auto held = openByPrograms_.find(e.client);
+      if (held == openByPrograms_.end()) {
+        continue;
+      }
+      openByPrograms_.erase(held);
+      if (auto [slot, d] = byNodeNumber(e.node); d != nullptr) {
+        followModemLines(slot, *d, e.kind);
+      }
       continue;
     }
     auto [slot, d] = byNodeNumber(e.node);
     if (d == nullptr) {
       continue;  // a node already taken away
+    }
+    if (e.kind == NodeEvent::LinesChanged) {
+      reportModemLines(slot, *d);
+      continue;
     }
     if (d->access != wire::NodeAccess::Open) {
       // Under the preload a refused open reaches the node's handler all the
@@ -420,7 +433,48 @@ void KernelHost::takeNodeEvents() {
       }
       continue;
     }
-    openByPrograms_.insert(e.client);
+    openByPrograms_[e.client] = e.node;
+    followModemLines(slot, *d, e.kind);
+  }
+}
+
+void KernelHost::followModemLines(uint32_t slot, PresentedDevice& d, uint32_t kind) {
+  SerialPortState* port = d.serialSettings();
+  if (port == nullptr || d.node() == nullptr || d.node()->hungUp()) {
+    return;
+  }
+  bool changed = false;
+  if (kind == NodeEvent::Opened) {
+    // Every open raises DTR and RTS.
+    changed = port->setModemLines(TIOCM_DTR | TIOCM_RTS);
+  } else {
+    for (const auto& [client, node] : openByPrograms_) {
+      if (node == d.nodeNumber()) {
+        return;  // not the last close
+      }
+    }
+    // The last close drops them when the terminal hangs up on close, which
+    // a new terminal does until a program clears HUPCL.
+    termios settings{};
+    if (::tcgetattr(d.node()->master(), &settings) == 0 && (settings.c_cflag & HUPCL) != 0) {
+      changed = port->setModemLines(0);
+    }
+  }
+  if (changed) {
+    reportModemLines(slot, d);
+  }
+}
+
+void KernelHost::reportModemLines(uint32_t slot, PresentedDevice& d) {
+  const int bits = d.serialSettings() != nullptr ? d.serialSettings()->modemBits() : 0;
+  std::vector<uint8_t> payload;
+  wire::ByteWriter writer(payload);
+  writer.u32(slot);
+  writer.u8((bits & TIOCM_DTR) != 0 ? 1 : 0);
+  writer.u8((bits & TIOCM_RTS) != 0 ? 1 : 0);
+  if (!wire::sendAll(options_.controlFd,
+                     wire::encodeFrame(wire::MessageType::KernelModemLines, payload))) {
+    ending_ = true;
   }
 }
 

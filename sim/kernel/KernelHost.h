@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <ostream>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +57,10 @@ class KernelHost {
   void setAccess(const wire::KernelNodeState& request);
   void reply(const wire::KernelDone& done);
   void takeNodeEvents();
+  // A program opened or closed the node (or set its lines): the lines follow
+  // as the driver drives them, and the bus hears of every change.
+  void followModemLines(uint32_t slot, PresentedDevice& d, uint32_t kind);
+  void reportModemLines(uint32_t slot, PresentedDevice& d);
 
   void unplug(uint32_t slot);
   bool attachHandler(PresentedDevice& d, std::string& error);
@@ -86,7 +89,8 @@ class KernelHost {
   uint32_t lastNodeNumber_ = 0;
   // Programs' opens of a node that have not been closed yet; ending, the
   // host waits a moment for them (see end()).
-  std::set<uint64_t> openByPrograms_;
+  // By client, with the node number it opened.
+  std::map<uint64_t, uint32_t> openByPrograms_;
   bool ending_ = false;
 };
 

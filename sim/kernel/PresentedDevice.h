@@ -43,6 +43,7 @@ class PresentedDevice {
   // latency timer follows them: the bus hears of every change before the
   // bytes written after it.
   void takeSerialSettings(std::shared_ptr<SerialPortState> port);
+  SerialPortState* serialSettings() { return serial_.get(); }
 
   wire::NodeAccess access = wire::NodeAccess::Open;
   bool handlerAttached = false;

@@ -1,6 +1,7 @@
 #include "sim/kernel/SerialPortState.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,6 +83,19 @@ uint32_t SerialPortState::latencyInForce() {
   std::lock_guard guard(lock_);
   takeInAttribute();
   return (flags_ & ASYNC_LOW_LATENCY) != 0 ? kLowLatencyMs : stored_;
+}
+
+int SerialPortState::modemBits() {
+  std::lock_guard guard(lock_);
+  return lines_ | TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
+}
+
+bool SerialPortState::setModemLines(int bits) {
+  std::lock_guard guard(lock_);
+  const int wanted = bits & (TIOCM_DTR | TIOCM_RTS);
+  const bool changed = wanted != lines_;
+  lines_ = wanted;
+  return changed;
 }
 
 void SerialPortState::takeInAttribute() {

@@ -35,6 +35,14 @@ class SerialPortState {
   // The chip's timer now, after taking in a value written to the attribute.
   uint32_t latencyInForce();
 
+  // The modem lines the port drives (TIOCM_DTR, TIOCM_RTS): down at plug-in,
+  // raised by every open, dropped at the last close when the terminal hangs
+  // up on close (HUPCL), and set by TIOCMSET/TIOCMBIS/TIOCMBIC. The input
+  // lines of a device that wires none read as CTS, DSR and CD up. True when
+  // the lines changed.
+  int modemBits();
+  bool setModemLines(int bits);
+
  private:
   void takeInAttribute();  // with the lock held
   void showAttribute();    // with the lock held
@@ -45,6 +53,7 @@ class SerialPortState {
   const bool refusesLowLatency_;
   int flags_ = 0;
   int customDivisor_ = 0;
+  int lines_ = 0;
   uint32_t stored_ = kDefaultLatencyMs;
   std::string shown_;  // what the file held after our last write
 };

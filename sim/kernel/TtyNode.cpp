@@ -25,10 +25,13 @@ std::unique_ptr<TtyNode> TtyNode::create(const std::string& rootDir, int number,
   }
   // Settings made through the master are the slave's: bytes pass unchanged
   // both ways (no echo, no line editing, no CR/LF translation) even before
-  // the program opening the node sets its own.
+  // the program opening the node sets its own. Like a ttyUSB port (and
+  // unlike a new pseudo-terminal) it hangs up on close, dropping the modem
+  // lines at the last close, until a program clears HUPCL.
   termios tio{};
   if (::tcgetattr(master, &tio) == 0) {
     ::cfmakeraw(&tio);
+    tio.c_cflag |= HUPCL;
     ::tcsetattr(master, TCSANOW, &tio);
   }
   char name[128];

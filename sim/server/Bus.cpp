@@ -294,7 +294,8 @@ ControlResult Bus::execute(const ControlCommand& command) {
 std::string Bus::listing() const {
   std::string out =
       "slot\tserial\tkind\tstate\tmode\tnext-mode\tprocessor\tlayout\tfirmware\tloader\t"
-      "written-version\tcode\tdescription\topen\tfaults\tlast-finish\tdriver\tport\tnode\n";
+      "written-version\tcode\tdescription\topen\tfaults\tlast-finish\tdriver\tport\tnode\t"
+      "dtr\trts\trestarts\n";
   for (const auto& d : devices_) {
     const DeviceProfile& p = d->device->profile();
     std::string faults;
@@ -324,6 +325,9 @@ std::string Bus::listing() const {
         p.kind == BusKind::Ftdi ? std::string(device::driverName(p.driver)) : "",
         d->kernelHeld() ? kernelPortPath(d->slot) : "",
         device::escapeText(d->node),
+        d->withKernelHost ? (d->dtr ? "on" : "off") : "",
+        d->withKernelHost ? (d->rts ? "on" : "off") : "",
+        d->kernelHeld() ? std::to_string(d->dtrRestarts) : "",
     };
     for (size_t i = 0; i < std::size(fields); ++i) {
       out += fields[i];

@@ -36,6 +36,11 @@ struct BusDevice {
   bool withKernelHost = false;
   std::string node;
   std::optional<std::string> presentedProduct;
+  // The modem lines its node drives, as the kernel device host reports them
+  // (down at each plug-in), and how often a drop of DTR restarted it.
+  bool dtr = false;
+  bool rts = false;
+  uint64_t dtrRestarts = 0;
 
   bool plugged() const { return device->profile().plugged; }
   const std::string& serial() const { return device->profile().serial; }
@@ -54,6 +59,8 @@ struct BusDevice {
                  now);
     lineFreeAt = now;
     releaseAt.reset();
+    dtr = false;
+    rts = false;
   }
 };
 

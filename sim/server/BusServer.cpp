@@ -207,6 +207,9 @@ bool BusServer::startKernelHost() {
   KernelHostLink::Events events;
   events.done = [this](const wire::KernelDone& done) { kernelRequestDone(done); };
   events.refused = [this](uint32_t slot) { kernelOpenRefused(slot); };
+  events.modemLines = [this](uint32_t slot, bool dtr, bool rts) {
+    kernelModemLines(slot, dtr, rts);
+  };
   events.ended = [this] {
     presenting_.clear();
     for (BusDevice* d : bus_->pluggedDevices(BusKind::Ftdi)) {
@@ -612,6 +615,29 @@ void BusServer::kernelOpenRefused(uint32_t slot) {
   if (!d->device->refusesOpens()) {
     updateNodeAccess(*d);
   }
+}
+
+void BusServer::kernelModemLines(uint32_t slot, bool dtr, bool rts) {
+  BusDevice* d = bus_->findSlot(static_cast<int>(slot));
+  if (d == nullptr || !d->withKernelHost) {
+    return;
+  }
+  const bool dtrDropped = d->dtr && !dtr;
+  d->dtr = dtr;
+  d->rts = rts;
+  if (!dtrDropped || !d->device->restartsWhenDtrDrops()) {
+    return;
+  }
+  // The processor's reset follows DTR: it starts again from power-on, and
+  // what it was answering is lost, in the chip's buffer too.
+  ++d->dtrRestarts;
+  d->device->restart();
+  d->chip.clear();
+  if (Connection* c = connection(d->handle); c != nullptr) {
+    ++c->epoch;
+  }
+  bus_->saveProfile(*d);
+  logLine("device " + quoted(d->serial()) + " restarted: DTR dropped");
 }
 
 void BusServer::queueFrame(Connection& c, MessageType type, std::span<const uint8_t> payload) {

@@ -71,6 +71,7 @@ class BusServer {
   void updateNodeAccess(BusDevice& d);
   void kernelRequestDone(const wire::KernelDone& done);
   void kernelOpenRefused(uint32_t slot);
+  void kernelModemLines(uint32_t slot, bool dtr, bool rts);
   void sendPiece(uint64_t connId, uint64_t epoch, std::vector<uint8_t> bytes);
   void queueFrame(Connection& c, wire::MessageType type, std::span<const uint8_t> payload);
   void flush(Connection& c);

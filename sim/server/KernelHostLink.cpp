@@ -210,6 +210,14 @@ void KernelHostLink::onReadable() {
       if (reader.ok()) {
         events_.refused(slot);
       }
+    } else if (frame.type == wire::MessageType::KernelModemLines) {
+      wire::ByteReader reader(frame.payload);
+      const uint32_t slot = reader.u32();
+      const uint8_t dtr = reader.u8();
+      const uint8_t rts = reader.u8();
+      if (reader.ok()) {
+        events_.modemLines(slot, dtr != 0, rts != 0);
+      }
     }
     if (fd_ < 0) {
       return;

@@ -27,8 +27,9 @@ class KernelHostLink {
   struct Events {
     std::function<void(const wire::KernelDone&)> done;  // a request was carried out
     std::function<void(uint32_t slot)> refused;         // a program's open was refused
-    std::function<void()> ended;                        // the host has gone
-    std::function<void(const std::string&)> warn;       // always shown
+    std::function<void(uint32_t slot, bool dtr, bool rts)> modemLines;  // a node's lines changed
+    std::function<void()> ended;                                        // the host has gone
+    std::function<void(const std::string&)> warn;                       // always shown
   };
 
   // The preload the host and the programs under test run with.

@@ -33,6 +33,9 @@ enum class MessageType : uint8_t {
   // timer; payload: u32 milliseconds (1 to 255; 0 takes the chip away, so
   // that bytes pass as they come: a bench's bare line).
   LatencyTimer = 0x0C,
+  // Host: a node's modem lines changed; payload: u32 slot, u8 DTR, u8 RTS
+  // (1 raised, 0 dropped).
+  KernelModemLines = 0x0D,
   // Server to client.
   FtdiList = 0x81,
   NxUsbList = 0x82,

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +24,21 @@ class KernelSerialFlash : public TFlashProgramTest {
   bool PlugKernel(const std::string& serial, std::vector<std::string> more = {}) {
     more.insert(more.begin(), {"--driver", "kernel"});
     return Station.PlugBootloader(serial, std::move(more));
+  }
+  // The emulator hears of a close a moment after the program has ended: a
+  // drop of the lines would show within this.
+  void ExpectLinesUpAndNoRestart(std::initializer_list<const char*> serials) {
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    for (const char* serial : serials) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          settle - std::chrono::steady_clock::now());
+      EXPECT_FALSE(Bus.waitFor(serial, "dtr", "off", std::max(left, std::chrono::milliseconds(1))))
+          << serial;
+      auto row = Bus.deviceInfo(serial);
+      EXPECT_EQ(row["dtr"], "on") << serial;
+      EXPECT_EQ(row["rts"], "on") << serial;
+      EXPECT_EQ(row["restarts"], "0") << serial;
+    }
   }
   static std::map<QString, QJsonObject> DevicesBySerial(const std::vector<QJsonObject>& lines) {
     std::map<QString, QJsonObject> devices;
@@ -147,6 +164,32 @@ TEST_F(KernelSerialFlash, ANodeTheUserMayNotOpenIsToldWithWhatToDo) {
 
 // Every fault of the emulator's table ends an update over the serial link as
 // it ends one over the FTDI library.
+// A board that wires DTR to its reset restarts whenever DTR drops. Opening
+// the node raises the lines (the driver does that at every open); scans and
+// an update close it again without dropping them, so the board is never
+// restarted under the program or after it.
+TEST_F(KernelSerialFlash, ScansAndAnUpdateLeaveTheModemLinesUpAndNeverRestartADtrWiredBoard) {
+  ASSERT_TRUE(PlugKernel("FT-D1", {"--mode", "firmware", "--fault", "dtr-restart"}));
+  ASSERT_TRUE(PlugKernel("FT-D2", {"--fault", "dtr-restart"}));
+  for (int scan = 0; scan < 2; ++scan) {
+    const TFlashRun run = Run({QStringLiteral("list"), QStringLiteral("--json")});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Err.toStdString();
+    const auto devices = DevicesBySerial(JsonLines(run.Out));
+    ASSERT_EQ(devices.count("FT-D1"), 1u) << run.Out.toStdString();
+    EXPECT_EQ(devices.at("FT-D1")["firmware"].toString(), "NXSV-10.70") << scan;
+    EXPECT_EQ(devices.at("FT-D2")["mode"].toString(), "bootloader") << scan;
+    ExpectLinesUpAndNoRestart({"FT-D1", "FT-D2"});
+  }
+
+  const QString image = WriteImage("NXSV-10.80", 3, 0x5D);
+  const TFlashRun run = Run({QStringLiteral("write"), image, QStringLiteral("--serial"),
+                             QStringLiteral("FT-D2"), QStringLiteral("--json")});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Out.toStdString() << run.Err.toStdString();
+  EXPECT_TRUE(ResultOf(JsonLines(run.Out), QStringLiteral("FT-D2"))["ok"].toBool());
+  EXPECT_TRUE(HoldsImage("FT-D2", FirstStartE));
+  ExpectLinesUpAndNoRestart({"FT-D2"});
+}
+
 struct TFaultCase {
   const char* Name;
   const char* Fault;

@@ -443,6 +443,54 @@ TEST_F(KernelDevices, ModeSwitchesComeBackAtANewNode) {
             "ok " + hexOf(withZero("NXSV-10.70")));
 }
 
+TEST_F(KernelDevices, ModemLinesFollowOpensAndClosesAndADtrDropRestartsAWiredBoard) {
+  ASSERT_TRUE(plug("K175", {"--fault", "dtr-restart", "--fault", "latency=300@1"}));
+  // Down until a program opens the node.
+  EXPECT_EQ(bus.deviceInfo("K175")["dtr"], "off");
+  EXPECT_EQ(bus.deviceInfo("K175")["rts"], "off");
+  EXPECT_EQ(bus.deviceInfo("K175")["restarts"], "0");
+  auto p = probe();
+  ASSERT_EQ(p->ask("open " + node("K175")), "ok");
+  ASSERT_TRUE(bus.waitFor("K175", "dtr", "on"));
+  EXPECT_EQ(bus.deviceInfo("K175")["rts"], "on");
+  EXPECT_EQ(p->ask("lines"), "ok dtr=on rts=on");
+
+  // Dropping DTR resets the board: the reply it was about to give is lost.
+  EXPECT_EQ(p->ask("write " + hexOf("FL_READ_VERSION$")), "ok 16");
+  EXPECT_EQ(p->ask("drop-dtr"), "ok");
+  ASSERT_TRUE(bus.waitFor("K175", "restarts", "1"));
+  EXPECT_EQ(bus.deviceInfo("K175")["dtr"], "off");
+  EXPECT_EQ(p->ask("lines"), "ok dtr=off rts=on");
+  EXPECT_EQ(p->ask("read 11 600"), "ok ");
+
+  // The next open raises it again, and the restarted board answers.
+  ASSERT_EQ(p->ask("reopen"), "ok");
+  ASSERT_TRUE(bus.waitFor("K175", "dtr", "on"));
+  p->ask("write " + hexOf("START_BOOT_LOADER"));
+  EXPECT_EQ(p->ask("read 7 " + std::to_string(kBound)), "ok " + hexOf("STARTED"));
+
+  // A close that does not hang up keeps the lines as they were.
+  EXPECT_EQ(p->ask("hupcl off"), "ok");
+  EXPECT_EQ(p->ask("close"), "ok");
+  std::this_thread::sleep_for(std::chrono::milliseconds(kQuiet));
+  auto row = bus.deviceInfo("K175");
+  EXPECT_EQ(row["dtr"], "on");
+  EXPECT_EQ(row["rts"], "on");
+  EXPECT_EQ(row["restarts"], "1");
+  EXPECT_EQ(row["mode"], "firmware");
+
+  // A last close that hangs up drops both: the board restarts from power-on,
+  // taking up the mode switch it was waiting for.
+  ASSERT_EQ(p->ask("open " + node("K175")), "ok");
+  EXPECT_EQ(p->ask("hupcl on"), "ok");
+  EXPECT_EQ(p->ask("close"), "ok");
+  ASSERT_TRUE(bus.waitFor("K175", "restarts", "2"));
+  row = bus.deviceInfo("K175");
+  EXPECT_EQ(row["dtr"], "off");
+  EXPECT_EQ(row["rts"], "off");
+  EXPECT_EQ(row["mode"], "bootloader");
+}
+
 struct ReplyFaultCase {
   const char* name;
   std::vector<std::string> plugOptions;

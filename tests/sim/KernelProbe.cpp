@@ -22,6 +22,9 @@
 //   ioctl exclusive|serial TIOCEXCL / TIOCGSERIAL on the node
 //   low-latency on|off     TIOCGSERIAL, ASYNC_LOW_LATENCY set or cleared, TIOCSSERIAL
 //   serial-change          TIOCSSERIAL asking for more than a user may change
+//   hupcl on|off           HUPCL set or cleared on the open node
+//   lines                  TIOCMGET: "ok dtr=on|off rts=on|off"
+//   drop-dtr               TIOCMBIC with TIOCM_DTR
 //   latency NODE           the latency_timer attribute of the node's usb-serial port
 //   set-latency NODE TEXT  writes TEXT to that attribute, as a udev rule does
 //   hangup MS              wait for a hang-up, then read and write once
@@ -225,6 +228,28 @@ class Probe {
       info.flags =
           which == "on" ? (info.flags | ASYNC_LOW_LATENCY) : (info.flags & ~ASYNC_LOW_LATENCY);
       return ::ioctl(fd_, TIOCSSERIAL, &info) == 0 ? "ok" : failure();
+    }
+    if (command == "hupcl") {
+      std::string which;
+      in >> which;
+      termios t{};
+      if (::tcgetattr(fd_, &t) != 0) {
+        return failure();
+      }
+      t.c_cflag = which == "on" ? (t.c_cflag | HUPCL) : (t.c_cflag & ~HUPCL);
+      return ::tcsetattr(fd_, TCSANOW, &t) == 0 ? "ok" : failure();
+    }
+    if (command == "lines") {
+      int bits = 0;
+      if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
+        return failure();
+      }
+      return std::string("ok dtr=") + ((bits & TIOCM_DTR) != 0 ? "on" : "off") +
+             " rts=" + ((bits & TIOCM_RTS) != 0 ? "on" : "off");
+    }
+    if (command == "drop-dtr") {
+      const int bits = TIOCM_DTR;
+      return ::ioctl(fd_, TIOCMBIC, &bits) == 0 ? "ok" : failure();
     }
     if (command == "serial-change") {
       serial_struct info{};
