@@ -48,11 +48,13 @@ void THistoryDateBox::TakeTypedText() {
   if (!typed.isValid()) {
     typed = QDate::fromString(Typed, QStringLiteral("yyyyMMdd"));
   }
+  // The box reads its text on Enter or when it loses focus, and says that
+  // its date changed once, as it does for a date edited part by part.
   if (typed.isValid() && typed >= minimumDate() && typed <= maximumDate()) {
-    setDate(typed);
+    lineEdit()->setText(typed.toString(displayFormat()));
+  } else {
+    lineEdit()->setText(date() == minimumDate() && !specialValueText().isEmpty()
+                            ? specialValueText()
+                            : textFromDateTime(dateTime()));
   }
-  // What the box holds now, typed or as it was.
-  lineEdit()->setText(date() == minimumDate() && !specialValueText().isEmpty()
-                          ? specialValueText()
-                          : textFromDateTime(dateTime()));
 }
