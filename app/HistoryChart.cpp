@@ -4,9 +4,12 @@
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
+#include <QFontMetricsF>
+#include <QGraphicsSimpleTextItem>
 #include <QStackedBarSeries>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 #include "app/HistoryMessages.h"
 #include "messages/Language.h"
@@ -15,8 +18,12 @@ namespace {
 
 // Bars a day up to this many days; a longer range shows its busy days only.
 constexpr qint64 LongestDailyRange = 400;
-// More days than this and their names stand on end.
-constexpr int DaysWithLevelNames = 14;
+// Room around the chart, in pixels.
+constexpr int ChartMargin = 4;
+// Between the bars' foot and the day names, in pixels.
+constexpr int NameDrop = 4;
+// Free room between two day names, in widths of "8".
+constexpr double NameGapDigits = 2;
 
 constexpr const char* DayFormat = "yyyy-MM-dd";
 
@@ -75,10 +82,16 @@ THistoryChart::THistoryChart(QWidget* parent)
   chart->addAxis(CountAxis, Qt::AlignLeft);
   series->attachAxis(DayAxis);
   series->attachAxis(CountAxis);
+  // The day names are drawn by the chart itself, level and apart at any
+  // width; the axis would cut them short or stand them on end.
+  DayAxis->setLabelsVisible(false);
+  connect(chart, &QChart::plotAreaChanged, this, [this] { NameDays(); });
   CountAxis->setLabelFormat(QStringLiteral("%d"));
   CountAxis->setMin(0);
   chart->legend()->setAlignment(Qt::AlignTop);
-  chart->setMargins(QMargins(4, 4, 4, 4));
+  const int nameHeight = static_cast<int>(std::ceil(QFontMetricsF(DayAxis->labelsFont()).height()));
+  chart->setMargins(
+      QMargins(ChartMargin, ChartMargin, ChartMargin, ChartMargin + NameDrop + nameHeight));
   setChart(chart);
   ApplyCaptions();
 }
@@ -104,12 +117,58 @@ void THistoryChart::ShowDays(const std::vector<THistoryDay>& days) {
     highest = std::max(highest, day.Succeeded + day.Failed);
   }
   DayAxis->append(names);
-  DayAxis->setLabelsAngle(days.size() > DaysWithLevelNames ? -90 : 0);
+  // A cleared axis would still draw the lines of the days it had.
+  DayAxis->setVisible(!days.empty());
+  NameDays();
   // Ticks at whole counts, at most ten steps up to the busiest day.
   const int step = std::max(1, (highest + 9) / 10);
   const int top = step * ((std::max(highest, 1) + step - 1) / step);
   CountAxis->setRange(0, top);
   CountAxis->setTickCount(top / step + 1);
+}
+
+void THistoryChart::NameDays() {
+  for (const auto& [place, item] : Names) {
+    delete item;
+  }
+  Names.clear();
+  const int count = static_cast<int>(ShownDays.size());
+  const QRectF plot = chart()->plotArea();
+  if (count == 0 || plot.width() <= 0) {
+    return;
+  }
+  const QFont font = DayAxis->labelsFont();
+  const QFontMetricsF metrics(font);
+  const double textWidth = metrics.horizontalAdvance(QStringLiteral("8888-88-88"));
+  const double room = plot.width() / count;
+  const double nameWidth = textWidth + NameGapDigits * metrics.horizontalAdvance(QLatin1Char('8'));
+  const int every = std::max(1, static_cast<int>(std::ceil(nameWidth / room)));
+  const double right = chart()->size().width() - ChartMargin;
+  for (int place = 0; place < count; place += every) {
+    auto* item =
+        new QGraphicsSimpleTextItem(ShownDays[place].toString(QLatin1String(DayFormat)), chart());
+    item->setFont(font);
+    item->setBrush(DayAxis->labelsBrush());
+    const QRectF box = item->boundingRect();
+    // Under its bar's middle; the first kept inside the chart's left edge.
+    const double left =
+        std::max<double>(ChartMargin, plot.left() + (place + 0.5) * room - box.width() / 2);
+    if (place > 0 && left + box.width() > right) {
+      // It would pass the chart's right edge.
+      delete item;
+      break;
+    }
+    item->setPos(std::round(left), std::round(plot.bottom() + NameDrop));
+    Names.push_back({place, item});
+  }
+}
+
+std::vector<THistoryDayName> THistoryChart::DayNames() const {
+  std::vector<THistoryDayName> names;
+  for (const auto& [place, item] : Names) {
+    names.push_back({place, item->text(), item->mapRectToParent(item->boundingRect())});
+  }
+  return names;
 }
 
 std::vector<THistoryDay> THistoryChart::Days() const {

@@ -4,13 +4,24 @@
 
 #include <QChartView>
 #include <QDate>
+#include <QRectF>
+#include <QString>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAbstractItemModel;
 class QBarCategoryAxis;
 class QBarSet;
+class QGraphicsSimpleTextItem;
 class QValueAxis;
+
+// A day's name as drawn under the chart's bars.
+struct THistoryDayName {
+  int Place = 0;  // its bar, from 0 at the left
+  QString Name;
+  QRectF Drawn;  // in the chart's own coordinates
+};
 
 struct THistoryDay {
   QDate Day;  // local
@@ -35,11 +46,18 @@ class THistoryChart : public QChartView {
   std::vector<THistoryDay> Days() const;
   // The chart's texts in the window's language.
   void ApplyCaptions();
+  // The days named under the bars now, from the left.
+  std::vector<THistoryDayName> DayNames() const;
 
  private:
+  // Names every so many days, as many as stand level side by side in the
+  // chart's width without touching; again whenever the bars move.
+  void NameDays();
+
   QBarSet* SucceededBars;
   QBarSet* FailedBars;
   QBarCategoryAxis* DayAxis;
   QValueAxis* CountAxis;
   std::vector<QDate> ShownDays;
+  std::vector<std::pair<int, QGraphicsSimpleTextItem*>> Names;  // by their bars' places
 };

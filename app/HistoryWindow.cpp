@@ -25,6 +25,7 @@
 #include <algorithm>
 
 #include "app/HistoryChart.h"
+#include "app/HistoryDateBox.h"
 #include "app/HistoryMessages.h"
 #include "app/HistoryRecordModel.h"
 #include "history/HistoryCsv.h"
@@ -80,11 +81,13 @@ class TCalendarAtToday : public QObject {
 };
 
 QDateEdit* NewDateBox(QWidget* parent, const char* name) {
-  auto* box = Named(new QDateEdit(parent), name);
+  auto* box = Named(new THistoryDateBox(parent), name);
   box->setCalendarPopup(true);
   box->setMinimumDate(AnyDate);
   box->setDate(AnyDate);
   box->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  // The filter follows a finished date, not every key typed on the way.
+  box->setKeyboardTracking(false);
   box->calendarWidget()->installEventFilter(new TCalendarAtToday(box));
   return box;
 }

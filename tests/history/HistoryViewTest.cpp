@@ -9,7 +9,10 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
@@ -373,6 +376,53 @@ TEST_F(HistoryView, ADateBoxAtAnyDateOpensItsCalendarAtThisMonth) {
   emit calendar->activated(May(4));
   EXPECT_EQ(box->date(), May(4));
   EXPECT_EQ(ShownIds(*window), IdsOf(Records, {4, 5, 6}));
+}
+
+TEST_F(HistoryView, ADateTypedWholeIsTheFiltersDate) {
+  struct TTypedDate {
+    const char* Name;
+    std::optional<QDate> Before;      // the box's date first; none: any date
+    const char* Typed;                // after Ctrl+A; "\b" is Backspace
+    std::optional<QDate> After;       // none: any date
+    Qt::Key Ending = Qt::Key_Return;  // Tab: the box is left
+  };
+  const TTypedDate cases[] = {
+      {"WithDashesOverAnyDate", std::nullopt, "2024-05-04", May(4)},
+      {"WithoutDashesOverAnyDate", std::nullopt, "20240504", May(4)},
+      {"ShortPartsOverAnyDate", std::nullopt, "2024-5-4", May(4)},
+      {"OverADate", May(2), "2024-05-04", May(4)},
+      {"CorrectedWithBackspace", std::nullopt, "2024-05-05\b4", May(4)},
+      {"NoDateLeavesAnyDate", std::nullopt, "2024-13-40", std::nullopt},
+      {"NoDateLeavesTheDate", May(2), "2024-02-30", May(2)},
+      {"TakenWhenTheBoxIsLeft", std::nullopt, "2024-05-04", May(4), Qt::Key_Tab},
+  };
+  auto window = Open();
+  QApplication::setActiveWindow(window.get());
+  QDateEdit* box = window->deFrom;
+  for (const TTypedDate& c : cases) {
+    SCOPED_TRACE(c.Name);
+    box->setDate(c.Before.value_or(box->minimumDate()));
+    box->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([box] { return box->hasFocus(); }, 1000));
+    QSignalSpy changed(box, &QDateEdit::dateChanged);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    for (const char key : std::string_view(c.Typed)) {
+      if (key == '\b') {
+        QTest::keyClick(box, Qt::Key_Backspace);
+      } else {
+        QTest::keyClicks(box, QString(QLatin1Char(key)));
+      }
+    }
+    EXPECT_EQ(changed.count(), 0) << "the filter waits for the whole date";
+    QTest::keyClick(box, c.Ending);
+    EXPECT_EQ(box->date(), c.After.value_or(box->minimumDate()));
+    EXPECT_EQ(box->text(), c.After ? c.After->toString(Qt::ISODate) : English(msgHistoryAnyDate));
+    if (c.After == May(4)) {
+      // Once: the records are read again once for the new date.
+      EXPECT_EQ(changed.count(), 1);
+      EXPECT_EQ(ShownIds(*window), IdsOf(Records, {4, 5, 6}));
+    }
+  }
 }
 
 TEST_F(HistoryView, RefreshShowsUpdatesRecordedWhileItWasOpen) {
