@@ -13,7 +13,7 @@
 inline constexpr std::uint32_t ChipDefaultLatencyMs = 16;
 inline constexpr std::uint32_t LowLatencyMs = 1;
 
-inline constexpr std::uint32_t ReplyQuietMarginMs = 5;
+inline constexpr std::uint32_t ReplyQuietMarginMs = 10;
 
 constexpr std::uint32_t ReplyQuietMs(std::uint32_t latencyMs) {
   return latencyMs + ReplyQuietMarginMs;
