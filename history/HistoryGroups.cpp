@@ -34,6 +34,35 @@ THistoryFilterSql Narrowed(THistoryFilterSql sql, const QString& condition) {
   return sql;
 }
 
+// The statements of one summary read one state of the history: a record
+// stored meanwhile counts in all of them or in none. Ends in a rollback;
+// nothing is written.
+class TReadSnapshot {
+ public:
+  TReadSnapshot(QSqlDatabase db, QString& error) : Db(db) {
+    QSqlQuery begin(Db);
+    Open = begin.exec(Db.driverName() == QLatin1String("QPSQL")
+                          ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+                          : QStringLiteral("BEGIN"));
+    if (!Open) {
+      error = begin.lastError().text();
+    }
+  }
+  ~TReadSnapshot() {
+    if (Open) {
+      QSqlQuery(Db).exec(QStringLiteral("ROLLBACK"));
+    }
+  }
+  TReadSnapshot(const TReadSnapshot&) = delete;
+  TReadSnapshot& operator=(const TReadSnapshot&) = delete;
+
+  bool Begun() const { return Open; }
+
+ private:
+  QSqlDatabase Db;
+  bool Open = false;
+};
+
 struct TFirstMet {
   QString Start;
   qint64 Seq = 0;
@@ -67,6 +96,10 @@ bool FirstOfImage(QSqlDatabase db, const THistoryFilterSql& where, const QString
 bool GroupHistory(QSqlDatabase db, const THistoryFilter& filter, THistoryGrouping by,
                   std::vector<THistoryGroupTotals>& groups, QString& error) {
   groups.clear();
+  const TReadSnapshot snapshot(db, error);
+  if (!snapshot.Begun()) {
+    return false;
+  }
   const THistoryFilterSql where = FilterSql(filter);
   const QString key = KeySql(by);
   QSqlQuery totals(db);
@@ -148,12 +181,8 @@ bool GroupHistory(QSqlDatabase db, const THistoryFilter& filter, THistoryGroupin
   }
   while (times.next()) {
     const auto found = groupOf.constFind(times.value(0).toString());
-    // A record stored since the totals were read belongs to none of them.
     if (found != groupOf.constEnd()) {
-      THistoryGroupTotals& group = groups[*found];
-      if (group.Times.size() < static_cast<std::size_t>(group.Attempts)) {
-        group.Times.push_back(times.value(1).toLongLong());
-      }
+      groups[*found].Times.push_back(times.value(1).toLongLong());
     }
   }
   if (times.lastError().isValid()) {
