@@ -10,6 +10,7 @@
 #include "cli/HistorySummary.h"
 #include "core/PrintableText.h"
 #include "history/HistoryDatabase.h"
+#include "history/HistoryGroups.h"
 #include "history/MergedRows.h"
 #include "history/ServerAddress.h"
 #include "history/ServerProblemText.h"
@@ -42,6 +43,20 @@ THistoryStyle StyleOf(const TFlashOptions& options) {
     return THistoryStyle::Csv;
   }
   return THistoryStyle::Table;
+}
+
+THistoryGrouping GroupingOf(TSummaryBy by) {
+  switch (by) {
+    case TSummaryBy::Day:
+      return THistoryGrouping::Day;
+    case TSummaryBy::Station:
+      return THistoryGrouping::Station;
+    case TSummaryBy::Image:
+      return THistoryGrouping::Image;
+    case TSummaryBy::All:
+      break;
+  }
+  return THistoryGrouping::All;
 }
 
 // Where the records come from: the two databases and their listings, the
@@ -79,10 +94,7 @@ int RunHistory(const TFlashOptions& options, const THistoryOptions& history, QTe
   if (QFileInfo::exists(history.File)) {
     // A file that cannot be written is still read.
     sources.Local = THistoryDatabase::OpenFileForReading(history.File, error);
-    if (sources.Local != nullptr) {
-      sources.LocalRows = sources.Local->Rows(filter, error);
-    }
-    if (sources.LocalRows == nullptr) {
+    if (sources.Local == nullptr) {
       fileProblem(error);
     }
   }
@@ -102,9 +114,46 @@ int RunHistory(const TFlashOptions& options, const THistoryOptions& history, QTe
       // A listing read at the pace of its reader (a pager, say) may take
       // longer than one statement is otherwise allowed.
       sources.Server->LiftStatementTimeout(error);
-      sources.Server->StreamListingsInOrder(error);
-      sources.ServerRows = sources.Server->Rows(filter, error);
     }
+    if (sources.Server == nullptr) {
+      serverProblem(error);
+    }
+  }
+
+  // One database alone totals its own records; the file and a server
+  // together hold copies of the same records, which only the merged listing
+  // counts once.
+  if (options.Summary && (sources.Local == nullptr) != (sources.Server == nullptr)) {
+    THistoryDatabase& database = sources.Local != nullptr ? *sources.Local : *sources.Server;
+    std::vector<THistoryGroupTotals> groups;
+    error.clear();
+    if (!GroupHistory(database.Connection(), filter, GroupingOf(options.SummaryBy), groups,
+                      error)) {
+      if (sources.Local != nullptr) {
+        fileProblem(error);
+      } else {
+        serverProblem(error);
+      }
+      groups.clear();  // totals cut short would mislead
+    }
+    THistorySummary summary(options.SummaryBy);
+    for (THistoryGroupTotals& group : groups) {
+      summary.AddGroup(std::move(group));
+    }
+    summary.Write(StyleOf(options), out);
+    return status;
+  }
+
+  if (sources.Local != nullptr) {
+    sources.LocalRows = sources.Local->Rows(filter, error);
+    if (sources.LocalRows == nullptr) {
+      fileProblem(error);
+    }
+  }
+  if (sources.Server != nullptr) {
+    error.clear();
+    sources.Server->StreamListingsInOrder(error);
+    sources.ServerRows = sources.Server->Rows(filter, error);
     if (sources.ServerRows == nullptr) {
       serverProblem(error);
     }

@@ -72,20 +72,35 @@ QString Label(TSummaryBy by, const TSummaryGroup& g) {
 
 THistorySummary::THistorySummary(TSummaryBy by) : By(by) {}
 
-void THistorySummary::Add(const TUpdateRecord& record) {
-  const QString key = KeyOf(By, record);
+THistorySummary::TTally& THistorySummary::TallyOf(const QString& key, const QString& imageVersion) {
   auto found = ByKey.constFind(key);
   if (found == ByKey.constEnd()) {
     found = ByKey.insert(key, Tallies.size());
     TTally tally;
     tally.Group.Key = key;
-    tally.Group.ImageVersion = By == TSummaryBy::Image ? record.ImageVersion : QString();
+    tally.Group.ImageVersion = By == TSummaryBy::Image ? imageVersion : QString();
     Tallies.push_back(std::move(tally));
   }
-  TTally& tally = Tallies[*found];
+  return Tallies[*found];
+}
+
+void THistorySummary::Add(const TUpdateRecord& record) {
+  TTally& tally = TallyOf(KeyOf(By, record), record.ImageVersion);
   ++tally.Group.Attempts;
   ++(record.Succeeded() ? tally.Group.Succeeded : tally.Group.Failed);
   tally.Times.push_back(record.ElapsedMs);
+}
+
+void THistorySummary::AddGroup(THistoryGroupTotals totals) {
+  TTally& tally = TallyOf(totals.Key, totals.ImageVersion);
+  tally.Group.Attempts += totals.Attempts;
+  tally.Group.Succeeded += totals.Succeeded;
+  tally.Group.Failed += totals.Attempts - totals.Succeeded;
+  if (tally.Times.empty()) {
+    tally.Times = std::move(totals.Times);
+  } else {
+    tally.Times.insert(tally.Times.end(), totals.Times.begin(), totals.Times.end());
+  }
 }
 
 std::vector<TSummaryGroup> THistorySummary::Groups() const {

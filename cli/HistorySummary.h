@@ -11,6 +11,7 @@
 
 #include "cli/FlashOptions.h"
 #include "cli/HistoryOutput.h"
+#include "history/HistoryGroups.h"
 #include "history/UpdateRecord.h"
 
 class QTextStream;
@@ -30,6 +31,8 @@ class THistorySummary {
   explicit THistorySummary(TSummaryBy by);
 
   void Add(const TUpdateRecord& record);
+  // A group the database has totalled; met in the order given, as records are.
+  void AddGroup(THistoryGroupTotals totals);
   // The groups: days and stations in order, images as first met (oldest
   // first), one group "all" without --by (none for an empty history).
   std::vector<TSummaryGroup> Groups() const;
@@ -41,6 +44,8 @@ class THistorySummary {
     // Each attempt's time, for the median: 8 bytes an attempt.
     std::vector<std::int64_t> Times;
   };
+
+  TTally& TallyOf(const QString& key, const QString& imageVersion);
 
   TSummaryBy By;
   std::vector<TTally> Tallies;

@@ -234,7 +234,10 @@ void HistoryFigures(const std::vector<qint64>& sizes) {
         {"history", "--json"},
         {"history", "--csv"},
         {"history", "--json", "--since", "2026-01-20", "--until", "2026-01-21"},
+        {"history", "--summary", "--json"},
         {"history", "--summary", "--by", "day", "--json"},
+        {"history", "--summary", "--by", "station", "--json"},
+        {"history", "--summary", "--by", "image", "--json"},
     };
     for (const auto& command : commands) {
       PrintRun(rows, command, RunChild(station.Program, command));
@@ -273,7 +276,9 @@ void ServerFigures(qint64 rows) {
   for (const std::vector<std::string>& command :
        {std::vector<std::string>{"history", "--json", "--history-db", connection},
         std::vector<std::string>{"history", "--summary", "--by", "station", "--json",
-                                 "--history-db", connection}}) {
+                                 "--history-db", connection},
+        std::vector<std::string>{"history", "--summary", "--by", "day", "--json", "--history-db",
+                                 connection}}) {
     PrintRun(rows, command, RunChild(station.Program, command));
   }
 }

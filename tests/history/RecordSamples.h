@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
+#include <vector>
 
 #include "history/UpdateRecord.h"
 
@@ -40,4 +41,34 @@ inline TUpdateRecord SampleRecord(const QString& serial, int minute, std::int32_
   r.ImageApproved = true;
   r.PortName = QStringLiteral("slot 3");
   return r;
+}
+
+// Records meant to trip a grouping up: stored out of start order, two
+// images with records at the same start,
+// the last minute of a local day beside the first of the next, two stations
+// and failures in every group.
+inline std::vector<TUpdateRecord> GroupingSampleRecords() {
+  const QDateTime lateEvening(QDate(2024, 5, 1), QTime(23, 59, 30));  // local
+  const struct {
+    const char* Station;
+    char Image;
+    qint64 SecondsAfter;
+    int Code;
+    std::int64_t Ms;
+  } rows[] = {{"bench-2", 'c', 60, 0, 40000}, {"bench-1", 'b', 0, 0, 10000},
+              {"bench-1", 'a', 0, 5, 100000}, {"bench-2", 'a', 3600, 0, 20000},
+              {"bench-1", 'b', 29, 9, 30000}, {"bench-1", 'a', -86400, 0, 7000},
+              {"bench-2", 'c', 31, 0, 41000}, {"bench-2", 'b', 90000, 3, 8000}};
+  std::vector<TUpdateRecord> records;
+  int minute = 0;
+  for (const auto& row : rows) {
+    TUpdateRecord r = SampleRecord(QStringLiteral("7"), minute++, row.Code);
+    r.StartedAt = lateEvening.addSecs(row.SecondsAfter).toUTC();
+    r.Station = QString::fromLatin1(row.Station);
+    r.ImageSha256 = QString(64, QLatin1Char(row.Image));
+    r.ImageVersion = QStringLiteral("NXSV-10.8") + QLatin1Char(row.Image);
+    r.ElapsedMs = row.Ms;
+    records.push_back(r);
+  }
+  return records;
 }

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
@@ -17,9 +18,12 @@
 #include <map>
 
 #include "PostgresServer.h"
+#include "RecordSamples.h"
 #include "ServerStations.h"
 #include "StoredRows.h"
+#include "history/HistoryDatabase.h"
 #include "history/HistorySchema.h"
+#include "history/ServerAddress.h"
 #include "tests/cli/Station.h"
 
 namespace {
@@ -554,5 +558,42 @@ INSTANTIATE_TEST_SUITE_P(
                           " sslmode=verify-full sslrootcert=/nonexistent/root.crt", false,
                           "root certificate file \"/nonexistent/root.crt\" does not exist", false}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The same records totalled by a server and by a station's own file: the
+// same groups, counts, medians and order, whichever database does the sums.
+TEST_F(ServerHistory, ASummaryFromTheServerIsTheSummaryFromAFile) {
+  qputenv("PGPASSFILE", Server->PasswordFile().toLocal8Bit());
+  const TParsedServerAddress address = ParseServerAddress(Server->ConnectionText());
+  ASSERT_TRUE(address.Address) << address.Detail.toStdString();
+  QString error;
+  auto server = THistoryDatabase::OpenServer(*address.Address, QStringLiteral("test"), error);
+  ASSERT_NE(server, nullptr) << error.toStdString();
+  ASSERT_TRUE(server->Append(GroupingSampleRecords(), error)) << error.toStdString();
+  server.reset();
+
+  // One station reads the server only (it has written nothing), the other
+  // only its own file, which holds the same records.
+  TStation& reader = AddStation(QStringLiteral("station-a"));
+  TStation& alone = AddStation(QStringLiteral("station-b"), QStringLiteral(""));
+  auto file =
+      THistoryDatabase::OpenFile(alone.HistoryFile(), THistoryDatabase::TAccess::ReadWrite, error);
+  ASSERT_NE(file, nullptr) << error.toStdString();
+  ASSERT_TRUE(file->Append(GroupingSampleRecords(), error)) << error.toStdString();
+  file.reset();
+  ASSERT_FALSE(QFileInfo::exists(reader.HistoryFile()));
+
+  for (const char* by : {"day", "station", "image"}) {
+    SCOPED_TRACE(by);
+    const QStringList command = {QStringLiteral("history"), QStringLiteral("--summary"),
+                                 QStringLiteral("--by"), QString::fromLatin1(by),
+                                 QStringLiteral("--json")};
+    const TStationRun fromServer = reader.Run(command);
+    const TStationRun fromFile = alone.Run(command);
+    EXPECT_EQ(fromServer.ExitStatus, 0) << fromServer.Err.toStdString();
+    EXPECT_EQ(fromFile.ExitStatus, 0) << fromFile.Err.toStdString();
+    EXPECT_FALSE(fromFile.Out.isEmpty());
+    EXPECT_EQ(fromServer.Out, fromFile.Out);
+  }
+}
 
 }  // namespace
