@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps controls where their anchors put them when their parent changes its
 // width, as the form was designed at 96 dpi: a control anchored right keeps
 // its distance to the right edge, one anchored left and right stretches with

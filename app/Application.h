@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application object. Like the toolkit the program was designed with, it
 // shows an exception that escapes an event handler in the standard error box,
 // and the application goes on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A desktop notification through the session's notification service, where
 // the session has one (over D-Bus); without one nothing happens.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event log's view and the pieces of a log line: the device column and
 // the colour of each tone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log view's filter: which lines its rows show, the toggle in its top
 // right corner, and the filter's choices in the menus.
 #include <QActionGroup>

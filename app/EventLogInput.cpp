@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user's side of the log view: selecting whole lines with the mouse and
 // the keyboard, and copying them as plain text.
 #include <QClipboard>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a bench does with a long log: the time of each line, finding a text
 // (Ctrl+F) and emptying the view while the daily file keeps everything.
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window side of the firmware image loader: the two sources, the labels,
 // the log lines, the Read and "..." buttons and the file history.
 #include <QComboBox>

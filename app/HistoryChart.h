@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The History window's chart: updates per day over the chosen range, the
 // succeeded and the failed ones stacked in each day's bar.
 #pragma once

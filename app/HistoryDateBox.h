@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A date box of the History window's filter that takes a whole date typed at
 // once, "2026-12-01" or "20261201", over "any date" or over a date selected
 // whole; the toolkit's own box edits one part of a date at a time and turns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Catalogue messages of the window's update history view: one place for
 // their numbers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The recorded updates as the History window's table shows them: the rows of
 // the toolkit's SQL query model, with times in local time, the outcome in
 // words and colour, and headers in the window's language.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The History window: the recorded updates of this station's local file,
 // and of the shared server where one is named, in a table with filters by
 // serial, start date, outcome and station, a chart of the filtered updates

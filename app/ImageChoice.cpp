@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Choosing a firmware image file without the file box: the "Open firmware
 // image..." action (Ctrl+O) and an image file dropped on the window or on
 // the file box. Either puts the file into the file box and reads it as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether the window has a firmware image ready to be written, and what it
 // shows about that. An update re-reads the image from the source the window
 // names, so an image counts as ready once a Read of that very source has

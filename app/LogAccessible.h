@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How assistive technology sees the log view: a read-only document named
 // as the log, whose value is the lines in view and whose selection is the
 // lines selected.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which lines the log view shows: all of them, all but the "Part N of M"
 // lines of updates, or only the lines of one device. The daily log file
 // always gets every line; the filter is the view's alone.

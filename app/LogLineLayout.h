@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a line of the log view is laid out: one font, no wrapping, tab stops at
 // a fixed distance. Shaping a line costs more than everything else about an
 // appended line, so a line's width for the horizontal scroll range is the sum

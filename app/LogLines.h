@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lines of the event log view, kept compactly for a log that is never
 // trimmed: the texts as UTF-8 packed into large shared chunks, and per line a
 // small fixed record with its one-byte tone and what the line is about (its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window: the hub of the program. It owns the controls, the event
 // log, the firmware controls and the settings, answers the device-change and
 // restore requests, and serves the worker threads' requests on the main

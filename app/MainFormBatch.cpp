@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the window does for many devices at once: devices that already hold
 // the image are left by automatic updating and "Update all waiting" when the
 // user asks for it, and the end of the last running update of a batch is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device registry's host: the window's timer starts the scans, its
 // destruction ends them, and the panels in its device area show the devices.
 #include <QCheckBox>

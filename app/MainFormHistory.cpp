@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window's way into the update history: the History button and
 // Ctrl+H, and the one call that others use to open it for a device.
 #include <algorithm>

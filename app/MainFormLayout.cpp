@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The controls of the main window as the form was designed (pixels at 96 dpi;
 // font heights in pixels), their anchors and the tab order.
 #include <algorithm>

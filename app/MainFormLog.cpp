@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event log operations of the window: the view, its filter and the
 // daily file.
 #include <QCheckBox>

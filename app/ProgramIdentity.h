@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the desktop knows the window program: its name (which X11 window
 // managers see as the window's class), the id of its desktop entry (which
 // Wayland compositors, docks and task bars match windows to entries by), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fitting a restored window onto the screens there are now: a size or place
 // saved on a larger or another desktop must not open a window that runs off
 // the screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a program file that fails its integrity self-check does instead of
 // starting: it says so and ends with a status that is not 0, so neither a
 // shell nor a menu click takes the silence for success.

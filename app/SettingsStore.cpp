@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings file: the language, the window's place and size, the log
 // height, the three check boxes, the last firmware file and the file history.
 // Every operation opens the file, reads or writes, and closes it. A file that

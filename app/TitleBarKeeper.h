@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps the main window on the screen, its title bar within reach. A place
 // saved by an earlier run (or the designed top-left corner) puts the window's
 // client area there; the window manager adds its frame around it, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Catalogue messages of the main window's own controls: one place for their
 // numbers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The worker threads' requests. Log lines and progress are handed over
 // without waiting and carried out on the main thread in posting order, also
 // while the window closes (the registry's shutdown keeps serving them, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Log lines and progress that worker threads hand to the window without
 // waiting for it. They are kept in posting order and carried out on the
 // window's thread, all that has arrived in one go, so a worker never waits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process entry: integrity self-check, one copy per login session, the main
 // window with its session socket and device-change monitor, and exit code 0
 // whatever happens once the self-check has passed. "--help" and "--version"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A found device as nxfwflash shows it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Catalogue messages that only nxfwflash uses, beyond the ones every front
 // end shares: one place for their numbers.
 #pragma once

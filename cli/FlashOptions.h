@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of nxfwflash: a command (list, write, watch, history)
 // with its options, read with the toolkit's own parser.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What nxfwflash tells its user: the devices found, each update's progress
 // and result, and a summary. One view on a terminal (a line per device,
 // updated in place), one as plain lines for logs and pipes, one as JSON

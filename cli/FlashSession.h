@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One run of nxfwflash: scans for devices, chooses them, writes the image to
 // each in a write thread of its own and reports as it goes. The same scan
 // thread, write thread, sector planning and compatibility rule as the window;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nxfwflash history: the recorded updates, chosen by serial, start date and
 // outcome. With a shared server, its records (every station's) together with
 // this station's own that still wait to be sent; otherwise the local file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How nxfwflash shows recorded updates: a table for people at a terminal,
 // CSV for spreadsheets, JSON lines for scripts. The fields and their names
 // are kept stable.

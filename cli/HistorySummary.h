@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nxfwflash history --summary: the recorded updates totalled per group (all
 // of them, or by day, station or image): attempts, successes, failures,
 // yield and median time. Every record counts as an attempt; a device left

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nxfwflash image approve|revoke|list: the images approved for writing, kept
 // on the shared history server. Approving and revoking need the server;
 // without it they say so and fail.

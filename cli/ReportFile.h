@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report file of a write or watch run (--report FILE): the run's JSON
 // lines, appended one by one to a file of their own beside FILE while the
 // run goes (each line handed to the system as it comes, so a crash keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nxfwflash: the loader without a window, for production lines and remote
 // stations. Same devices, same rules, same settings and log files as the
 // window; one copy of either holds the devices at a time.

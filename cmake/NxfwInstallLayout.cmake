@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Where an installed copy keeps its files, relative to the install prefix, and
 # the few of those places that the programs find at run time from their own
 # executable's folder (so that any prefix works, and a moved tree too).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # nxfw_add_subdirectories(): adds every subfolder of the current source
 # folder that has a CMakeLists.txt, in name order.
 function(nxfw_add_subdirectories)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Every test carries two CTest labels: its layer (the source folder it tests,
 # set once per test folder with nxfw_test_layer) and its kind, one of
 #   unit        in-process, no emulator process and no real waiting

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The version the programs and packages carry (cmake/NxfwVersionOf.cmake),
 # and the INTERFACE library nxfw_build_version with BuildVersion.h, which
 # says it and the commit to the programs.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # nxfw_version_of(<source folder> <project version>): the version of the
 # sources in a folder. A release is the commit tagged v<project version>:
 # its version is the project version. A build between releases carries the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's command line: the switches "externfirmware" and
 // "dontcheckcpbl" and the path of an existing *.eraw firmware file, in any
 // letter case, bare or with one "/" or "-" in front.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading a firmware image, and saying why it cannot be loaded: the one way
 // both front ends read an image from its source, check it and cut it into
 // its block. Every reason a load fails is an error line of its own, the

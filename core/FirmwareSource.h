@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a firmware image's bytes come from: a file the user names (read only
 // when it is a regular file) or the image the program carries in its
 // resources. Checking and cutting the image is the image parser's job.

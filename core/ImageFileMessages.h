@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Catalogue messages about image files that the file loader adds to the
 // image format's own: one place for their numbers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings file access with the observable behaviour of the Windows
 // private-profile functions, which the settings were designed around:
 // - section and key names are compared case-insensitively, after trimming

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daily event log file: Logs/YYYYMMDD.log, UTF-16 little-endian with a
 // byte-order mark, one "[dd.mm.yyyy hh:mm:ss.zzz]\t<line>\r\n" per log line,
 // control and bidirectional characters in the line escaped (LogLineText).

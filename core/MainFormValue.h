@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The "MainForm" settings value: eight decimal integers separated by commas
 // (window left, top, width, height, cbAutoWrite, log height, cbWritelogToFile,
 // cbStartApp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the program records (daily logs, the update history) may hold device
 // serials, station names and server names: folders it makes for them are
 // owner-only (0700) and files it makes or writes are readable by their owner

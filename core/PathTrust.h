@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether another user could change what a path holds: the checks made
 // before the program keeps its data in a folder or loads code from a file.
 // Each looks at the path as it is now (symbolic links followed).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts that come from a device, a file or a database, made safe to show to
 // a person: nothing in them can steer a terminal, break or shift a line, or
 // turn the text around. JSON output keeps the exact text instead.

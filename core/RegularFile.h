@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening a file by name only when it is a regular file. A FIFO, a device or
 // a socket put where a file is expected could block open() or read() for
 // good, so the name is opened without blocking and the descriptor, not the

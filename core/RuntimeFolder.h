@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The folder for the program's lock and session socket: one that only the
 // user running the program (its effective user) can reach, so that no other
 // user can take the lock first, put a socket in its place or listen in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // When a device scan follows device changes, for both front ends: a burst of
 // changes gives one scan shortly after its last change, but a stream that
 // does not stop (a flapping USB device, a hub that keeps resetting) cannot

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # nxfw_seal_executable(<target>)
 # Seals <target> after every link: nxfw_seal writes into its .nxfw_seal
 # section the SHA-256 of its loaded parts, which VerifyExecutableIntegrity()

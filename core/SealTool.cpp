@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nxfw_seal <executable>: appends the integrity trailer that the program
 // checks at start (SelfCheck.h). Run by the build after linking.
 #include "core/SelfCheck.h"

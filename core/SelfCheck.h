@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Integrity self-check of the executable file. Every program that links this
 // unit carries a section ".nxfw_seal" that is not loaded into memory: the
 // SealMagic and room for a SHA-256 digest. After linking, the build writes

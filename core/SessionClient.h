@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The other side of the session socket: a copy that is not the running one
 // sends it a command, such as "restore" from a second start.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/SessionLines.h"
 
 bool TSessionLines::Feed(QByteArrayView piece, std::vector<QByteArray>& lines) {

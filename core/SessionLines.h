@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The session socket's commands as they arrive: bytes in whatever pieces the
 // socket gives them, cut into lines ended by "\n" (a "\r" before it is no part
 // of the line). A client that sends a line longer than MaxLineLength, ended

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application's session socket: other processes of the same user ask the
 // running copy to restore its window ("restore") or tell it that device nodes
 // changed ("devnodes-changed"), one command per line ended by "\n".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One running copy per login session: a lock file in the session's runtime
 // folder, held for the whole run.
 #pragma once

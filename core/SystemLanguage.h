@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user-interface language: from the settings file's "Language" value, or
 // from the system's default user-interface language.
 #pragma once

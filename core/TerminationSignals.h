@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The end of the login session (SIGTERM, SIGHUP) or Ctrl+C (SIGINT) closes
 // the program's windows the way a user would, so that the settings are
 // written and the devices closed before the process ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which device events can concern our devices, so that events of other
 // devices (a flapping mouse, a hub resetting its ports) start no scan.
 // Our devices are FTDI-based (USB vendor 0403) or the maker's own, whose

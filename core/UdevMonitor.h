@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // USB device and serial node arrivals and removals from libudev, reported as
 // device-node changes (what the system's device-change broadcast tells the
 // window).

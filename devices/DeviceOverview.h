@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The overview above the device panels: one tile per device in a grid that
 // wraps, so that every device's state shows at a glance. A device that goes
 // away keeps its tile, greyed, while the tile holds a result or asks for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The panel that shows one registered device: serial number, versions, a
 // status line, the update button and the progress bar.
 #pragma once

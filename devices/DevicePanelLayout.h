@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The layout of a device panel: measures the texts of the panel's controls
 // with their own fonts and places the controls by ArrangePanel. The panel's
 // height follows from its width, so a panel whose bootloader pair has to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's view of the registry's devices: one panel per device in the
 // device area, whose update button starts the device's update.
 #pragma once

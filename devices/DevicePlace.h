@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a device stands among the others, in the tiles and in the panels
 // alike: by the station's name for its port, then by its port, then by when
 // the device was first seen. A device that comes back to the same port takes

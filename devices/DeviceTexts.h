@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Catalogue messages of the device area's names and batch actions: one place
 // for their numbers.
 #pragma once

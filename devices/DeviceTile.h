@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One device's tile in the overview: its caption, the state in colour and
 // word, the percentage of its update and a thin bar. Drawn by the tile
 // itself, so that progress repaints the tile and nothing is laid out anew;

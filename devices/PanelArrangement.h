@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the controls of a device panel go for a given panel width: the
 // designed places (pixels at 96 dpi) wherever the texts fit there, otherwise
 // moved so that no text is clipped and nothing overlaps. Pure arithmetic over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A grid of equal cells that wraps: as many columns as the width takes, each
 // cell as wide as the widest item asks (and the row's spare width shared
 // out), as many rows as the items need.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a device's tile in the overview says: the state of the device and of
 // its latest update, as a word of the catalogue, and whether the tile shows
 // the update's percentage beside it.

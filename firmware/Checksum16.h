@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The 16-bit checksum that guards bootloader packets and firmware images.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Date and time as a day count: whole days since 30-12-1899 plus the time of
 // day as a fraction. Before that day the whole part is negative and the time
 // is subtracted, so -1.25 is 29-12-1899 06:00.

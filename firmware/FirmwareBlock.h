@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One piece of firmware to be placed in the device's flash, and block lists.
 #pragma once
 

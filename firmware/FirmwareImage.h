@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checking a firmware image and cutting it into a block for the flash.
 #pragma once
 

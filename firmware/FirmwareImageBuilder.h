@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Building firmware images in the loader's format (see FirmwareImageFormat.h),
 // for the image tool and for tests.
 #pragma once

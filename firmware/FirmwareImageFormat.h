@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The layout of a firmware image (file or carried resource), little-endian:
 //
 //   0      4  SizeWord       bits 0-30: L, the whole image length;

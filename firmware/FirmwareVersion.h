@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The version of a firmware or a bootloader: family tag, version number,
 // suffix and, for firmware images, the compilation date.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading decimal integers out of a text the way the C library's scanf reads
 // "%d", without its undefined behaviour on overflow and without its locale.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Asking the shared history server for its approved images. The list is
 // kept in the station's own history file as its copy, which stands in for
 // the server while the server cannot be reached. Blocks for as long as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The approved images' table, on a shared server and in a station's copy.
 // Every value is bound, never pasted into a statement.
 #include <QSqlError>

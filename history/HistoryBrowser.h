@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a window shows of the update history: this station's local file and
 // the records a shared server gave, together as one table with each record
 // once, filtered and counted per day in SQL for the toolkit's models. A

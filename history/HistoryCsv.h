@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Recorded updates as CSV for spreadsheets: one header line with the fields'
 // names, one line per record, CRLF line ends. Both front ends export through
 // this, so a file from the window and one from nxfwflash read alike.

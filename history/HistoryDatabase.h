@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One connection to an update history: the local SQLite file or a shared
 // PostgreSQL server, with the same tables in both. A connection belongs to
 // the thread that opened it and is used there only.

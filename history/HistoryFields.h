@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A record's fields as the history's listings and exports name them: the
 // CSV columns and the JSON keys, in their order. The names and the order are
 // kept stable, so that spreadsheets and scripts that read them go on working.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which recorded updates a listing shows, and the same choice as the
 // condition of an SQL statement: the statement's text holds placeholders
 // only, every value the user chose is bound to them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The thread that sends the local file's records on to a shared server: in
 // the order they were stored, each exactly once. A record is marked as sent
 // in the local file only after the server has committed it; one whose mark

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A history's records totalled per group by the database itself (the file
 // and a server alike): the counts are grouped in SQL; of each record only
 // its time is read, for the group's median.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a program's update history goes: the local file where the daily
 // logs' folder is, and a shared server when the settings name one.
 #pragma once

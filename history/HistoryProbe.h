@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether the update history can be written right now: the local file
 // opened and written to (nothing stays of the test), and a shared server,
 // when one is named, reached. For a run that must not go on without its

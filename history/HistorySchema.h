@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The update history's tables, the same in the local SQLite file and on a
 // PostgreSQL server, and their forward migrations. The schema's version is
 // kept in the database itself; a database is brought up to this program's

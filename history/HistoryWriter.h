@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The thread that keeps the local history file: it opens the file, then does
 // the work handed to it (a record committed in a transaction of its own, a
 // device's last record looked up) in the order it came. Whoever hands work

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An image approved for writing on a shared history server: by its SHA-256,
 // who approved it, where and when, and whether it was revoked since. The
 // server's list is the one that counts; a station keeps a copy of it in its

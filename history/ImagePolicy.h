@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a station asks of a firmware image before it writes it: a pinned
 // SHA-256 of the image's bytes (the image format's own checksum covers only
 // the image's first part), and approval on the shared history server. One

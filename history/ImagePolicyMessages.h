@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The catalogue messages of the image decision, apart from its types so that
 // the catalogue's own tests need no Qt.
 #pragma once

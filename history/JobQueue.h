@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The queue of work a history thread takes in order: handed in from any
 // thread, taken by its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log line that tells, when a device connects, how its last recorded
 // update went, in CurrentLanguage.
 #pragma once

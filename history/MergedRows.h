@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A shared server's records and this station's own read together, as one
 // listing in start order with each record once (by its id): a record that
 // has reached the server is shown as the server has it. Both listings are

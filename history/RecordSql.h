@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a record goes into the history's table and comes back out: the
 // statements' texts, with every value bound, never pasted in.
 #pragma once

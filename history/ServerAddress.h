@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text that names a shared history server ([HISTORY] Database= in the
 // settings file, --history-db of nxfwflash): a PostgreSQL connection text,
 // either key=value pairs ("host=db.example dbname=history user=station") or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A deadline the program keeps itself on calls to a shared server, whatever
 // the server does. The server's own time-outs and the socket's keep-alives
 // do not end a call to a server whose processes are stopped while its

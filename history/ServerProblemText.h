@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the user is told when the history server does not take records: that
 // it cannot be reached, that it refuses the connection (in its own words), or
 // that it asks for a password this station does not have. The client

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads every record of a shared history server on a thread of its own, with
 // the time limits the history's connections always have, so that a slow or
 // absent server holds nobody up. One reading per object.

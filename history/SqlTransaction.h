@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One transaction on a history database, rolled back unless committed. On
 // SQLite it takes the write lock at once, so that two writers queue up at the
 // start instead of one failing half-way.

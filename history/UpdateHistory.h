@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program's update history: every update's record committed to the local
 // file when the update ends, sent on to a shared server when one is named,
 // and a device's last record when it connects. The file and the server are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One firmware update attempt as the update history keeps it: which device,
 // which image, where, when and how it ended. The same record comes from the
 // window and from nxfwflash, and is stored alike in the local file and on a

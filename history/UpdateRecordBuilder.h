@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The record of an update whose write thread has ended, made on the main
 // thread from the thread's results and the device's entry.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One connected device: the record that the registry, the device channel and
 // the worker threads share.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one byte channel to a device, whichever link serves it (one of the two
 // driver libraries, or the kernel's serial driver):
 // open, close, write and read with a time-out. It keeps no state of its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A list of device entries that owns them: the registry's `Devices` and a
 // scan's `NewDevices`.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two driver libraries that serve the devices, loaded at run time: our
 // own declarations of what the program passes to them and gets back, their
 // entry-point tables, and the loading of each table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Why devices cannot be reached although they are plugged in, told in words
 // the user can act on: no driver library at all, an FTDI device taken by the
 // kernel's own serial driver while the program's serial link is off, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The devices that the kernel's own serial driver holds: our FTDI devices as
 // /dev/ttyUSBn, found through libudev by their USB parent's vendor id,
 // product string and serial string. No driver library is needed for them.

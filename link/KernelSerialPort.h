@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device channel over the kernel's serial driver: a tty node opened
 // exclusively in raw mode, written in chunks and read with the same poll and
 // settle rule as the FTDI library's channel (the node's readiness tells that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The latency timer of a ttyUSB node's converter, as the kernel driver shows
 // it in sysfs (the usb-serial port's `latency_timer`, in milliseconds).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Catalogue texts of the device links (messages/Language.cpp).
 #pragma once
 

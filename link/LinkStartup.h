@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bringing the device links up, the same for the window and nxfwflash: the
 // [LINK] settings, the two driver libraries and the kernel's serial driver,
 // and what the user is told about them.

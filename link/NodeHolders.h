@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which processes hold a device node open or locked, as far as the kernel
 // tells this process (/proc shows other users' descriptors only to root;
 // /proc/locks shows every lock's holder to everyone).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The catalogue numbers of the link's lines about device nodes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether a tty node still belongs to the device it was listed for. The
 // kernel numbers ttyUSB nodes anew in probe order whenever devices come back
 // (a hub reset, a resume), so a node that was one device's a moment ago can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where each device is plugged in, in words: the [PORTS] section of the
 // settings file names a station's USB ports ("1-1.4=slot 3"), so that a
 // fixture's slot is shown, and recorded, as the slot it is. The names are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How long a read keeps gathering a reply that comes in pieces. A USB serial
 // converter hands the host what its buffer holds each time its latency timer
 // runs out, so a reply still arriving at one run-out comes in pieces one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The millisecond tick counter and the pause that the device channel and the
 // worker threads time themselves with.
 #pragma once

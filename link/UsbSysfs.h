@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the kernel tells about attached USB devices: sysfs for each device's
 // ids, strings and the drivers bound to its interfaces, and the device node
 // for whether this process may open it. Everything is read below one root

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two-language message catalogue. Every user-visible text of the program
 // comes from here, looked up in the user's language when it is needed.
 #pragma once

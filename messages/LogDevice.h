@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Who a log line is about. A device is told by its number, the serial text
 // read as a decimal number; a serial text that is not such a number (every
 // text serial gives -1) or not its plain decimal form ("007" gives 7) names

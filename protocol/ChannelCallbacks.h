@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two channel operations that the exchanges need, as callables, so that
 // an exchange can run over the real device channel or over a scripted one.
 #pragma once

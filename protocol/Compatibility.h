@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether a firmware image suits a device, decided before anything is erased
 // from the family tags and version numbers of the device's firmware, its
 // bootloader and the image.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Read time-out, read size and number of attempts of every exchange with a
 // device. Each reply is taken with exactly one DeviceRead.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bootloader's binary packet: a 14-byte little-endian header, an optional
 // payload and a Checksum16 over the whole packet. Requests are built here as
 // byte arrays; nothing relies on struct packing or on the host's byte order.

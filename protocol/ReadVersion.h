@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One device scan, in a thread of its own: lists the devices of every link
 // (the kernel's serial driver, then both driver libraries; a device is listed
 // once), marks listed devices that have gone, and questions every new device. The window adopts

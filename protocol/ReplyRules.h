@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rules by which the host accepts a bootloader reply: info replies (one
 // read, no repeat) and sector replies (erase and write part, up to three
 // attempts). Pure functions over byte buffers; the exchange itself runs over

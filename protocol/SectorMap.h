@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Flash sector tables by processor id: which sectors a device has, which of
 // them an update may write, and which bootloader command set it takes.
 // Sectors below the first writable one hold the bootloader.

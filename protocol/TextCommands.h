@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware application's two text commands and the classification of
 // their replies. Commands go out as bare ASCII: no terminator, no framing, no
 // checksum.

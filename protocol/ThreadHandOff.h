@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Marks for ThreadSanitizer where one thread hands its work to another
 // through Qt: a queued or blocking call, a thread's end signal, its wait().
 // Qt synchronises these inside its own libraries, which the sanitizer does

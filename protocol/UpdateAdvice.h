@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What to do after an update that did not succeed: the likely cause and the
 // next step, for the common ways an update ends. It stands beside the status
 // and log texts, which say what happened; this says what to try.

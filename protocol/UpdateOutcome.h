@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an ended update came to, read once from its finished write thread:
 // what both front ends show and log, and what the history records.
 #pragma once

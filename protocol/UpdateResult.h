@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the end of an update reads: the short status shown for a device and
 // the line written to the event log, chosen by the result code and the
 // device's last response, in CurrentLanguage.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a worker thread (device scan, firmware update) may ask of the window.
 // The window implements it; tests and other front ends can too.
 #pragma once

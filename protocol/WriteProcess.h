@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One firmware update of one device in bootloader mode, in a thread of its
 // own: re-reads the image through the window, lays it over the device's
 // sector table, checks compatibility, then erases and writes every sector

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The listed devices: their entries, the scan cycle that finds them, and the
 // start and end of their firmware updates. Widget-free: the front end that
 // runs it logs and serves the worker threads (IRegistryHost); a view shows

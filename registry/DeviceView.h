@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the device registry needs of the front end that runs it, and what it
 // tells the views of its devices. The window's panels are one view, the
 // headless front end's report another. All of it runs on the main thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a program under benchmark needs to reach an emulated bus: a private
 // runtime folder (its lock and session socket) and the bus's variables.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor that the protocol's pacing puts under one update: a 1 ms pause
 // between the 64-byte chunks of every packet. (A read ends as soon as a
 // sector reply is whole, on every link; what a converter chip's latency timer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How long nxfwflash takes to write the carried image to one and to eight
 // emulated devices with no reply latency, over each link, against the floor the protocol's
 // pacing imposes. The window's figures come from bench_update, which drives

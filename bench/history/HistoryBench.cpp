@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How nxfwflash's history command copes with a large history: the time to
 // its first row and its peak memory (the child's own maximum resident set,
 // from wait4) for a listing and a summary of 100k and 1M records in the

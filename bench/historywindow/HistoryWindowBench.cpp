@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the History window holds up the main thread over a large local
 // history: for each size, the time to open the window, to follow one
 // character typed into the serial filter and to refresh, and the longest gap

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 100,000 lines through the real log view on the offscreen platform, in the
 // tones of a busy day: what an appended line costs among the first and the
 // last thousand (the view repaints every few lines, as during updates), how

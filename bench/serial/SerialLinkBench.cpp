@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How long the kernel serial link's update takes over a bare pseudo-terminal
 // pair, with no umockdev in between: the emulator's device model answers
 // behind the pair's master end (a relay carries the bytes to and from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of one exchange through a stand-in driver and the emulator, with the
 // devices at zero latency: the emulator must stay well below a millisecond
 // per exchange so that benchmarks of the application measure the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How long writing the carried image takes through the real window (offscreen,
 // with its log view, log file and panels) on emulated devices with no reply
 // latency, against the floor that the protocol's pacing imposes, and how well

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The bootloader's answer to one complete request: it checks the packet,
 // carries out the command on the flash and builds the reply, echoing the

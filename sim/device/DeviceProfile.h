@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Everything that makes one emulated device what it is and that outlives the
 // server: its identity on the bus, its mode, its processor, the texts it

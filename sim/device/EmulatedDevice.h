@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One emulated device: its profile, flash and processor, the responder of
 // the mode it runs in, and the faults it shows. It turns the bytes a host

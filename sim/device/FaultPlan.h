@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The faults a device is told to show, parsed from short texts such as
 // "latency=20", "drop@3+", "short=13@2", "protect=10,12-14" or

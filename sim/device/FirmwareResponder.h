@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The firmware application's side of the link: it watches the incoming
 // bytes for its two text commands. Text has no framing, so a command counts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A device's flash, kept in a file of the state folder and mapped into
 // memory, so that every change is in the file without an explicit save and

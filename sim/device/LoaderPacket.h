@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The bootloader's packet as the device sees it: a 14-byte little-endian
 // header (length, header length, code, index, address, checksum) and an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sim/device/PacketAssembler.h"
 
 #include "sim/device/LoaderPacket.h"

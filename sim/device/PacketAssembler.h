@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Cuts the bootloader's incoming byte stream into packets by their Length
 // field. A Length no request can have is refused at once and the bytes held

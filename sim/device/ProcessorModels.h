@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The processors the emulator can play: each one's flash layout, the sectors
 // its bootloader keeps for itself, and the erase/write command generation(s)

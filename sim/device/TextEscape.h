@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Device texts (serials, version texts, fault texts) may hold any byte.
 // Listings and the state folder keep them on one line by escaping the

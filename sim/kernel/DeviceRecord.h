@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // How a USB serial converter that the kernel's ftdi_sio driver holds looks in
 // sysfs, written in umockdev's record format: the USB device, its interface,

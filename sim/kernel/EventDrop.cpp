@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device events for a listener that does not read are dropped, as the
 // kernel drops them for a full socket, instead of ending the host: the
 // testbed library sends each event to every listener's socket without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Device events that did not fit into a listener's socket and were dropped.
 

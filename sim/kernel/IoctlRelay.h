@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Lets a program's ioctl calls on a presented node reach the pseudo-terminal
 // behind it. Under umockdev's preload, ioctl calls on a testbed node go to a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sim/kernel/KernelHost.h"
 
 #include "sim/kernel/NodeHolders.h"

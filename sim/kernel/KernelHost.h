@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The kernel device host: owns a umockdev testbed and presents in it the
 // FTDI devices that the bus server says the kernel's serial driver holds, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Which programs other than the host hold a terminal open, as /proc tells
 // it: the kernel keeps a ttyUSB number taken while a descriptor to the node

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One device the host presents: its bus channel (opened like a driver
 // library opens a device) and its node's pseudo-terminal, with the bytes

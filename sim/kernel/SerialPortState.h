@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The serial settings of one ttyUSB port as the ftdi_sio driver keeps them:
 // the flags of TIOCGSERIAL/TIOCSSERIAL (of which an ordinary user may change

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The node of one presented serial device: a pseudo-terminal whose slave end
 // programs open as /dev/ttyUSB<n> through the testbed (a link in its dev/

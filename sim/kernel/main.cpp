@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nxdevsim-kernel: presents the emulator's kernel-held FTDI devices as
 // kernel serial devices in a umockdev testbed. Started by
 // `nxdevsim serve --kernel-devices`, under umockdev's preload.

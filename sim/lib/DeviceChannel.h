@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One open device as a driver library holds it: a connection to the bus
 // server that carries the host's writes to the device and the device's

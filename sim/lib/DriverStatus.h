@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Status values both stand-in drivers return; 0 is success, the rest follow
 // the FTDI driver's numbering.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in FTDI driver: the nine entry points the application resolves,
 // served by the emulator's bus.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The open devices of one driver library, by the handle values given to the
 // application. Handles are never reused, so a stale handle finds nothing

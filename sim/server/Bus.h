@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The simulated bus: every device the state folder knows, whether it is
 // plugged in, and which connection holds it open. Carries out the control

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The nxdevsim server: listens on the bus socket and answers the driver
 // libraries and the control commands. One thread, one poll loop; replies

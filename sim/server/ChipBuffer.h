@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What a USB serial converter chip does with the bytes its device sends: they
 // gather in the chip's buffer and go to the host in USB packets of at most 62

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The control commands of a running bus, parsed from a command line. The
 // same parser checks a command in the nxdevsim client, before anything is

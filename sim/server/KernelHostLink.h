@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The server's side of the kernel device host (sim/kernel): starts it as a
 // child process under umockdev's preload, tells it which devices to present

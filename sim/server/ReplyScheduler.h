@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Puts a device's replies on its serial line at the moments its faults call
 // for (each reply after its latency and in its pieces, at the line's rate,

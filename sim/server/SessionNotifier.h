@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Tells the application's session socket that device nodes changed, as the
 // system announces a plug-in or removal. Nobody listening is not an error,

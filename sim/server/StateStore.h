@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The state folder: one sub-folder per device that was ever plugged and not
 // replaced, numbered by its bus slot, holding its profile and its flash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Actions due at given moments, run in time order; actions due at the same
 // moment run in the order they were added.

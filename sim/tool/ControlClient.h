@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The client side of the control commands: sends a checked command line to a
 // running server and prints or stores what comes back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nxdevsim: the device emulator. "serve" runs the simulated bus; every other
 // command is sent to a running server.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Where the emulator's bus and the application's session socket live, by the
 // same rule on both sides: an explicit environment variable, else the

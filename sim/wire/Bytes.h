@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Little-endian byte packing for the emulator's bus messages. Reading is
 // bounds-checked: a short or damaged message sets a flag instead of reading

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Framing of the emulator's bus socket: every message is a 32-bit
 // little-endian length (of type byte plus payload), a type byte and the

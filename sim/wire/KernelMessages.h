@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The control channel between the bus server and the kernel device host: the
 // server asks the host to present a device as a kernel serial device, to take

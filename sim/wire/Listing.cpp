@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sim/wire/Listing.h"
 
 #include "sim/wire/Bytes.h"

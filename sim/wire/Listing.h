@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the server tells a driver library about the devices on the bus. Each
 // library turns these into the records of its own driver interface.

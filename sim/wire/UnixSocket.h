@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Small blocking helpers for the client ends of the bus: the driver libraries
 // and the control commands. Every call is bounded; none raises SIGPIPE.

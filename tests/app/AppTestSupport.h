@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the window tests share: the application object, a folder of their own
 // for the settings and the log files, a recorder of message boxes, and
 // readers of the log view.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line as the real window reads it.
 #include <gtest/gtest.h>
 #include <QComboBox>

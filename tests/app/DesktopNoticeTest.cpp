@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop notice at the end of a batch, through a real message bus of
 // the test's own (dbus-daemon) with a stand-in notification service on it;
 // and nothing at all without a bus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A driver library that other users may write is not loaded by the window:
 // its log says so once, in red and without a device number.
 #include <gtest/gtest.h>

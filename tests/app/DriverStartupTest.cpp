@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver libraries at start-up, with the real loading: the test program
 // runs once per library set (NXFW_EXPECT_DRIVERS: none, ftdi, nxusb, both),
 // with LD_LIBRARY_PATH naming a folder that holds just that set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware controls of the real window: loading files and the carried
 // image, every check's messages, the labels, the history and the "..." button.
 #include <gtest/gtest.h>

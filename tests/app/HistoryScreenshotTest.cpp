@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictures of the History window with its chart, in each language, on a real
 // display under a real window manager (run by run-under-wm), kept under
 // ${NXFW_BUILD_DIR}/artifacts/ for a person to look at.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program's window under a real window manager (run by
 // run-under-wm), as docks and task bars see it: its class is the program's
 // name, which the desktop entry's StartupWMClass gives, and it carries the

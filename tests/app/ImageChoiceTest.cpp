@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Choosing an image without the externfirmware switch: an image file
 // dropped on the window or on its file box, and "Open firmware image..."
 // (Ctrl+O), read with the same checks and log lines as the file box; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log view's filter in the real window: which lines each choice shows,
 // for lines already there and lines still to come; following the newest
 // line, the place and the selection under a filter; the toggle, the context

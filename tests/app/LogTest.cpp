@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event log of the real window: the view's lines and colours, and the
 // daily log file's exact bytes.
 #include <gtest/gtest.h>

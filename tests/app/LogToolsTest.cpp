@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log's bench tools in the real window: the time of each line, finding
 // a text with Ctrl+F, and emptying the view while the daily file keeps every
 // line.

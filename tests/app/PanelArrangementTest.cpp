@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a device panel's controls go, from the sizes of their texts: the
 // designed places while the texts fit there, and otherwise places where no
 // text is cut off and nothing overlaps. Sizes here are made up, so the cases

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's place under a real window manager (run by run-under-wm):
 // what the settings keep is what the next start shows, restart after
 // restart, and a place that would leave the title bar where it cannot be

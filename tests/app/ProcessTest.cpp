@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program as separate processes: one copy per session, a damaged
 // executable that refuses to start, the end of the session, and files that
 // are not plain files.

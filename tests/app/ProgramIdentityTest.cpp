@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's own icon, drawn from the program's SVG at build time, and the
 // desktop entry the application names, so that docks and task bars group
 // its window under the menu entry's icon.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a restored window goes so that its whole frame is on a screen: the
 // size and place saved by an earlier run, on a desktop that may have been
 // larger or laid out otherwise.

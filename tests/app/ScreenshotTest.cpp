@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictures of the real window in each language, kept under
 // ${NXFW_BUILD_DIR}/artifacts/ for a person to look at.
 #include <gtest/gtest.h>

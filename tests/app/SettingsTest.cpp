@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings file through the real window: first start, language, window
 // placement, check boxes, log height, last file and history.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up of the real window: design texts, captions in both languages, the
 // first load of the carried image, the file controls, the device timer, the
 // restore request and the order of the shutdown steps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a window goes so that its title bar can be grabbed: the frame a
 // window manager draws around the client area saved by an earlier run can
 // leave the title bar above a screen, beside it, or in a gap between screens.

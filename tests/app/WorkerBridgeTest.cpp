@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Requests of worker threads to the real window: log lines and progress are
 // handed over without waiting and carried out on the main thread in posting
 // order, before the thread's end handler, also while the window closes; the

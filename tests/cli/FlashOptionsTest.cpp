@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nxfwflash's command line: what each command takes, and the mistakes that
 // end with a usage error instead of being passed over.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "FlashProgramFixture.h"
 
 std::vector<QJsonObject> TFlashProgramTest::OfType(const std::vector<QJsonObject>& lines,

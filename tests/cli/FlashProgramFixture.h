@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the real nxfwflash against the device emulator: each test is one
 // station (its own copy of the program, emulated bus, session socket and
 // runtime folder, so its own lock) and reads what the program printed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nxfwflash as a production line uses it: listing, writing chosen or all
 // devices in parallel, waiting for devices, the bootloader switch, devices
 // already up to date, faulty devices, a second copy, and Ctrl-C mid-write.

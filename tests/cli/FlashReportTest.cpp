@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nxfwflash's three views of a run fed a device whose texts are hostile:
 // people see them escaped, one line per event with its columns in place;
 // scripts get them exactly in JSON.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Images pinned by the SHA-256 of their bytes, with nxfwflash against the
 // emulator: an image that differs from the pin (on the command line or in
 // the settings) is refused before any device is touched, naming the file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nxfwflash with FTDI devices that the kernel's serial driver holds: the
 // emulator presents them in a umockdev testbed and the unchanged program
 // runs under umockdev's preload, reaching them through libudev and their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fixture's slots through the real nxfwflash and the emulator: every
 // device listed at its USB port (the FTDI library's at its location id),
 // devices chosen by port so that a slot is always the same device, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replies that reach the host in pieces, as a USB serial converter hands them
 // over: at each run-out of its latency timer (1 ms once the kernel driver has
 // granted low latency, the chip's own 16 ms behind the FTDI library), in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report file of write and watch (--report FILE), with nxfwflash against
 // the emulator: the same JSON lines as --json whatever standard output
 // shows, there line by line while the run goes, whole in FILE at the end;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One station for whole-program tests: a copy of nxfwflash in a folder of
 // its own (its settings file, daily logs and history file beside it), its
 // own emulated bus and its own session, so that several stations run side by

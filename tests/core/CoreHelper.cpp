@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Second process for the core tests. Modes:
 //   self-check                 exit 0 when this executable's seal matches, else 3
 //   hold-lock <path|->         take the instance lock ("-": the default path),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A FIFO for tests of code that must never wait on one. Should the code
 // under test block on it anyway (in open() or read()), a watchdog opens and
 // closes its other end after a generous while, and keeps doing so until the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading an image file the way both front ends do: the lines that say why
 // a load fails, and a file too large to be an image refused by its size.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts from devices, files and databases as the programs show them to people:
 // nothing can steer a terminal or break a line, and what is shown reads back
 // as exactly one text.

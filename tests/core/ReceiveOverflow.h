@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Makes the next receive on any netlink socket of this process fail as an
 // overflowed socket does (ENOBUFS): the kernel dropped events that did not
 // fit. Everything else is received as usual.

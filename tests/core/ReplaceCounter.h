@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Counts how often a file name gets a new file: renamed onto it (the way a
 // safe save replaces a file) or created under it (the way a safe save makes
 // a new one), from the folder's inotify events.

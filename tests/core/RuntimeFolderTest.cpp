@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The folder of the lock and the session socket: the session's own runtime
 // folder when it is private to the user, else a private folder in the user's
 // home, never anything another user made or can enter.

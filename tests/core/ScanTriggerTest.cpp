@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // When device changes start a scan: a burst gives one scan shortly after its
 // last change, a stream that does not stop gives one at least every ceiling,
 // and only events that can concern our devices count.

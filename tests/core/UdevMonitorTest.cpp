@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Without a device emulator on the kernel's side (the kernel serial tests of
 // tests/e2e have one), only the monitor's own life is tested here: it starts where a source exists,
 // reports failure quietly where none does, and tears down cleanly either way;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window as assistive technology reads it, through Qt's accessibility
 // interface: every control, tile and panel has a name and a role that say
 // which device and what state, tiles are reached and activated by keyboard,

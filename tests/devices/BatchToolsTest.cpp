@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a bench does with many devices at once, in the real window with the
 // emulator: "Update all waiting" and "Retry failed" (buttons and menus),
 // devices that already hold the image left when asked (remembered), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A device that keeps coming and going (a flapping USB device, a hub that
 // keeps resetting) sends device-change notifications without pause: a
 // tracker plugged in meanwhile still gets its panel while they go on.

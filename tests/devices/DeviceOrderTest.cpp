@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where devices stand and that nothing moves under the pointer: tiles and
 // panels in one order (port name, port, first sight), a replugged device
 // back in its place, and an update that ends elsewhere leaving the device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts the window did not write itself (a device's versions and serial, an
 // image file's version and date, the system's node and port) are shown as
 // plain text: what looks like markup shows as the characters it is.

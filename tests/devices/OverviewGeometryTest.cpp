@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The overview's tiles with 1, 8 and 16 devices in each language, at the
 // window's smallest size and a large one: texts whole, tiles apart; with 16
 // devices at 1024×768 every tile shows without scrolling.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictures of the window with 16 emulated devices at 1024×768 in each
 // language, on a real display with a window manager (run by run-under-wm),
 // kept under ${NXFW_BUILD_DIR}/artifacts/ for a person to look at: written,

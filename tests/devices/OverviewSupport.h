@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the overview tests share: a window with the overview's tiles in many
 // states, and the check that every tile's texts show whole and no two tiles
 // overlap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The overview at work with the emulator: a tile follows its device's
 // update, a click brings the panel into sight, a double-click names the
 // device, a device that goes away keeps its result (counted in the title)

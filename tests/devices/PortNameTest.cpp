@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The station's name for a port, in the real window with the emulator: the
 // panel of the device plugged into a named port says so in its title and
 // tooltip, and its overview tile is captioned with it; others are titled as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A tile at the size it asks for holds its texts whole in every state, gone
 // or not, in both languages, with the longest percentage; a failed tile is
 // marked in red where a waiting one is not.

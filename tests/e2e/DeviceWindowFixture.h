@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole-program tests of the device work: the real window (offscreen) with
 // its registry, the real driver-library loading, and the device emulator
 // announcing its plug-ins to a real session socket, as the system would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding devices with the real window: adoption with its log lines and
 // panels, removal, and the device area's height.
 #include <QPushButton>

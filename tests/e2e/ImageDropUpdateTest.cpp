@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An image file dropped on a window that started with the carried image:
 // the next update re-reads that file, and the device's flash holds it.
 #include "UpdateTestSupport.h"

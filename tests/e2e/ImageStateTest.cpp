@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window with devices to update and no firmware image to write yet: the
 // update buttons stay disabled and say why, an automatic update waits, and
 // reading an image (Enter in the file box) enables them.

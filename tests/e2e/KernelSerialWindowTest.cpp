@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window with FTDI devices that the kernel's serial driver holds, as a
 // stock Linux PC has them: the emulator presents them as USB devices with
 // ttyUSB nodes in a umockdev testbed, and this test program runs under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log's filter while real updates run: the write threads' "Part N of M"
 // lines stay out of a view that hides them (and in the daily file), the
 // newest line shown stays whole in view, and a double click on a device's

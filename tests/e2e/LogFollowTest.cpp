@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log's newest line in the real window with devices: whole in view when
 // an update ends at the window's smallest size, and while the panels of many
 // devices take the log's room.

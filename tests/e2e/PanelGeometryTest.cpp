@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device panels in the real window: where the bootloader pair sits for the
 // width of the device area, how it follows a wider window, how the column of
 // panels closes up, and the captions in Russian.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the window shows of its devices at a glance: each bar's percentage
 // and, while it moves, the time left; the firmware just written; the count of
 // updating, done and failed devices in the title; and, with many devices,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictures of the window with 1, 3 and 8 emulated devices in each language,
 // kept under ${NXFW_BUILD_DIR}/artifacts/ for a person to look at: one update
 // done, one failed, one taken while it runs (closing the window then stops

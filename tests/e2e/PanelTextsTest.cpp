@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every text of every device panel readable in the real window: whole by its
 // font's measure, clear of the other controls and inside the frame, at the
 // window's smallest width and wider, in both languages, with the longest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan cycle with the real window: notifications that come in a burst,
 // devices that stay attached across later scans, and the automatic update
 // of a device found in its bootloader.

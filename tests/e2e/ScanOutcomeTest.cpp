@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What one scan makes of a new device, as the window shows it: the answers
 // of a device in firmware mode to the command that starts its bootloader,
 // devices that cannot be opened or do not answer (alone, beside healthy

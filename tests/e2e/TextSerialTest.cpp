@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Devices listed by serial texts that are not their numbers' decimal form:
 // each is named by its text on its panel and in every log line about it,
 // the lines of the scan and of its update included, so that two devices

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Failed updates through the window: what the panel and the log say for a
 // locked device, an incompatible image, a sector that cannot be written and
 // a device that cannot be opened; the entry stays, ready for another try.

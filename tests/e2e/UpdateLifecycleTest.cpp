@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Updates whose device or window goes away mid-way: a device unplugged
 // during its update, and the window closed while devices are written.
 #include <QPointer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Updates that must not be disturbed by what happens around them: a device
 // whose number another device shares going away, a scan asking an update to
 // stop while the window ends it, and the program closing mid-way.

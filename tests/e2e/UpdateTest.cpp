@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Successful updates through the window: the panel's button, the carried
 // image, two devices at once, automatic updates on plug-in, the "Start
 // application" box, and an image file changed after it was read.

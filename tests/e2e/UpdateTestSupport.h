@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the update tests share: images in external mode, devices adopted in
 // bootloader mode, the results the window reports, what each panel showed
 // while its update ran, and the flash an update should leave behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checking firmware images and cutting them into a block, on images made by
 // the image builder and then changed where a fault would show.
 #include "firmware/FirmwareImage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The integer reader against the C library's own sscanf on this platform:
 // both must read the same count and the same "%d" values.
 #include "firmware/ScanIntegers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A station's copy of the approved images as someone else left it in its
 // file, read back as the station reads it before it writes: whatever
 // revoked_at holds, any text but the empty one revokes (the way a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's command line, as a person types it: arguments apart by zero
 // bytes, UTF-8. It runs in a folder of its own with a few image files, so
 // that arguments can name files that exist, in any letter case.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The channel's reads and writes against a driver whose counts the input
 // chooses, right or wrong: the bytes its status says are waiting, the bytes
 // its read says it gave (beyond what was asked for, or what it copied), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A firmware image, as a file the user names or the program carries:
 // one flags byte, then the image. Flags bit 0 sets the size word to the
 // image's length (keeping its date bit) and bit 1 sets the right checksum,

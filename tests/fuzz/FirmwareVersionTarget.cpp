@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A version text as a device reports it or an image carries it, and an
 // image's date text: one selector byte, then the text (a zero byte ends it,
 // as it ends the C text the program reads).

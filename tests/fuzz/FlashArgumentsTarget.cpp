@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of nxfwflash, as a person types it: arguments apart by
 // zero bytes, UTF-8, after the program name.
 #include <QCoreApplication>

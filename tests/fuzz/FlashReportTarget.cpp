@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nxfwflash's views for people and scripts, and the history's listings, fed
 // texts as a device, a file or a database could give them. The input: seven
 // texts apart by zero bytes (library, serial, firmware, bootloader, sector

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A property a fuzz target checks: when it does not hold, the input is a
 // failure, reported and ended like a crash so the fuzzer keeps it.
 #pragma once

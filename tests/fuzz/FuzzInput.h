@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a fuzzer's bytes as the fields of a structured input. Every read
 // succeeds: past the end it gives zeros and empty spans, so any byte string
 // is a valid input.

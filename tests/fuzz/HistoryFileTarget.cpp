@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A history file someone else wrote, read back as `nxfwflash history` reads
 // it: rows at this program's schema whose every column holds what the input
 // says, whatever its declared type (nothing, a number of any size, a real,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A device that opens, identified by the scan, answering whatever the input
 // says to each request it gets (the bootloader probe, the firmware's
 // "FL_READ_VERSION$" and "START_BOOT_LOADER", the loader version and the

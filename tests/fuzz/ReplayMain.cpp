@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a fuzz target's entry function over files of inputs, as the fuzzer
 // would, in builds without the fuzzer: each argument is an input file or a
 // folder of them (a missing folder holds none). Used by CTest to replay every

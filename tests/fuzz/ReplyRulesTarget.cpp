@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replies a device sends, judged by every reply rule of the host. The first
 // byte picks the rule:
 //   0 info reply:   u16 bytes read, then the reply buffer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan run on the fuzzer's own thread, and the part of a host that a
 // scan never asks for: progress and images belong to updates.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device lists and counts the two driver libraries report, as the scan
 // reads them. The input scripts every listing call in the order the scan
 // makes them:

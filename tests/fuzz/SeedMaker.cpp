@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the seed inputs of every fuzz target, each in its target's input
 // layout (described at the top of each target): real firmware images made
 // by fwpack (named on the command line), real requests as the write thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text that names a shared history server, as a settings file or the
 // command line gives it: the whole input, as UTF-8.
 #include <QString>

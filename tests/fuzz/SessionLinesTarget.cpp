@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a client writes to the session socket, in the pieces the socket hands
 // over: the input is u8 piece length, then that many bytes, again and again.
 // The lines taken are exactly those of the whole stream up to the first line

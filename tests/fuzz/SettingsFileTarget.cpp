@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings file, which a person may edit: u16 length of the file, the
 // file's bytes, then writes to make as UTF-16LE text, section, key and value
 // apart by U+0001 (any UTF-16, unpaired surrogates included).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What nxfwflash shows people holds nothing that could steer a terminal,
 // break a line or turn the text around, other than the line ends and column
 // tabs (`allowed`) the view writes itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What reaches the emulator from outside: the byte stream of its bus socket,
 // cut into frames, whose control messages are command lines, and the device
 // files of its state folder. Input: u8 piece size (the stream arrives in

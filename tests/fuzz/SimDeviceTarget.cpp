@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bytes a host sends to an emulated device, as they arrive in pieces
 // over time. Input: u8 flags (bit 0 bootloader mode, bit 1 a "TR" loader
 // build, bit 2 a line of fault texts apart by blanks follows), u32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A firmware update against a bootloader whose answers the input scripts:
 // done, protected, locked, refusing, silent, cut short, with a wrong echo,
 // late, with more bytes reported than sent, or made-up bytes. The input:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The History window's chart on its own (offscreen, the real widget): the
 // day names under the bars stand level and apart at every width and range,
 // each under its own bar; and a chart shown an empty result looks as a chart

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local history file: records stored whole and once, found by device and
 // by filter, kept as an outbox per server, brought up from the first schema,
 // and files that are not (or not yet) a history left as they are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A summary totalled by the database gives what the records read one by one
 // give: the same groups, in the same order, with the same counts and medians,
 // over the same filter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The history command's reading and printing without holding the rows: a
 // server's records and a station's own merged into one listing with each
 // record once, the listing printed as it comes, and the totals per group.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What nxfwflash history prints: a table for a terminal, CSV with every
 // field, JSON lines with every field; texts from devices can neither steer a
 // terminal nor break a row, and a spreadsheet never runs one as a formula.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The history's threads hand their answers back through the event loop, and
 // the database drivers are plugins found through the application object.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The History window with a shared PostgreSQL server that the test starts:
 // the server's records (other stations' too) join the station's own file,
 // each record once, and the export is what nxfwflash lists for the same

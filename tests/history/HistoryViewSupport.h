@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the History window's tests share: known records written through the
 // history's own writer thread, and the window made for a station's file.
 #pragma once

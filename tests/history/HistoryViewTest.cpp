@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The History window (offscreen, the real widgets): a station's file with
 // known records written by the history's own writer; the filters by serial,
 // local date range, outcome and station; the chart's count of each local

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether an image may be written here: its pinned SHA-256, then its
 // approval on the shared server (or the station's copy of the list), each
 // refusal naming the file and the hashes; and the [IMAGES] settings that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line a connecting device gets: its last update's time, station,
 // version and outcome, or that none is recorded; in both languages.
 #include <gtest/gtest.h>

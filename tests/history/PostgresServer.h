@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PostgreSQL server of a test's own, from Debian's server package: its
 // data folder in a private temporary folder of the user it runs as (nobody,
 // when the tests run as root), so that any checkout can run it, its own free

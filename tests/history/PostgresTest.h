@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A test with a PostgreSQL server of its own, made before the test and
 // removed after it; skipped, saying so, where no server can be run here.
 #pragma once

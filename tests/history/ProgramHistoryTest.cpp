@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nxfwflash's update history, through the real program and the emulator:
 // a record with the right fields for every way an update ends, records that
 // survive the program being killed right after an update, history files that

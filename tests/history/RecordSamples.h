@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Records for tests, each with a new id and every field filled.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a shared server's connection text: both forms the PostgreSQL
 // client knows, read by the client library itself, refusing a password
 // wherever it is written, and telling what is wrong with a text that cannot

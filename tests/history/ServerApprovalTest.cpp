@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Images approved centrally on a shared PostgreSQL server that the test
 // starts, through the real nxfwflash against the emulator: one station
 // approves and revokes, another requires approval, refuses what the server

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stations sharing one PostgreSQL server, through the real nxfwflash and a
 // real server started by the test: two stations writing at once, the server
 // stopped mid-way and started again while a station goes on updating, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the user is told when the history server does not take records: the
 // client library's texts on one line, and which of the three things
 // happened, told apart by what the server said.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared server's roles, with real logins on a real server: a station's
 // login adds and reads records and reads the approved images, an approver's
 // login also approves and revokes; nobody changes or removes a record; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stations sharing one PostgreSQL server that the test starts itself:
 // skipped, and saying so, where no server can be run here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a history database holds, read with plain SQL: the tests look at the
 // stored columns themselves, not through the history's own reader.
 #pragma once

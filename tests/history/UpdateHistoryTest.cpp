@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The history as the programs use it: records handed over on the main
 // thread are committed by the history's own thread before they are
 // confirmed, lookups come back through the event loop, and a history that

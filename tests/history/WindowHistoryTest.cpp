@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's update history: every update recorded (with the image it
 // wrote and how it ended) before its end is shown, a connecting device's
 // last update in the log, updates stopped by closing the window recorded

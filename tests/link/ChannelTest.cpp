@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device channel against the recording fake libraries, which this test
 // loads from beside its own executable.
 #include <gtest/gtest.h>

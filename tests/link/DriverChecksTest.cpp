@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver checks against fake systems: a sysfs tree and device nodes laid
 // out in a folder of the test's own. Each finding is told once, and a healthy
 // system gets no line at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pure parts of the link: the deadline test on the wrapping counter and
 // the reading of the drivers' device records.
 #include <gtest/gtest.h>

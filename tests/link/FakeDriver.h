@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test-side access to the recording fake driver libraries: their control
 // blocks and call logs, and a record of the channel's pauses in the same log.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A clock for the channel's pauses that moves only when asked: every look at
 // it costs `Work`, and every sleep wakes `Overshoot` after its deadline, as a
 // loaded machine does. It keeps every sleep it was asked for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kernel serial channel on a real tty: a pseudo-terminal's slave stands
 // for /dev/ttyUSBn, its master for the device. A pty refuses low latency, as
 // many serial drivers do, and hangs up when its master goes, as an unplugged

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loads both driver libraries as the program does and prints what it got, one
 // "key=value" line each, for the loading tests that run it from a folder of
 // their own, and how many library files it refused. "--no-app" loads

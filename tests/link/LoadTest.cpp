@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading of the driver libraries, watched from outside: a probe program is
 // copied into a folder of its own, with chosen fakes beside it and others on
 // the system's search path, and reports what it loaded from where.

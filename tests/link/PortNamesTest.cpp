@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names a station gives its USB ports, read from the settings file as
 // every other setting is, and the port an FTDI library device is shown at.
 #include <gtest/gtest.h>

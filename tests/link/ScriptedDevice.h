@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One device behind the FTDI library's table, answering as a script says:
 // the driver lists it (serial "1001", description "Navrix"), the program's
 // writes go to the script, and the counts the driver reports (bytes waiting,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // In-process stand-ins for both driver libraries, put into the program's
 // driver tables where loaded libraries would be: every listing call answers
 // from a script, so a test or a fuzzer decides the counts, statuses and

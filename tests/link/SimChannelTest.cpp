@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device channel against the emulator: the stand-in driver libraries,
 // found through the system's normal search, talking to emulated devices.
 #include <dlfcn.h>

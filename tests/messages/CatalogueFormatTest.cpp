@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Formatting catalogue texts: printf behaviour of the conversions the
 // catalogue uses, and that every format takes the values its callers pass.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a device is named in the window and in the device column of its log
 // lines: by its number, or by the serial text it was listed by where the
 // number does not give that text back.

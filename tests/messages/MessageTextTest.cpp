@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lookups in the message catalogue: the defined answers outside the table,
 // the shape of the texts, and lookups before the catalogue is filled.
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The installed program, for real: `cmake --install` of the build into a
 // temporary prefix, the installed programs run from there, and the desktop
 // files checked with the desktop's own validators.

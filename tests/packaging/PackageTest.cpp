@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The packages as scripts/package makes them with dpkg-buildpackage, in a
 // build folder of their own under this one: the station's (nxfwflash) and
 // the window's (nxfwloader), their debug symbols' packages and, where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the station's package adds to the programs: the systemd unit of a
 // writing station, its example settings, and the bash completion of
 // nxfwflash and fwpack. The unit is checked with systemd's own checker and

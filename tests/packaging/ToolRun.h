@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running programs for the packaging tests: the installed ones, the
 // project's scripts and the system's validators.
 #pragma once

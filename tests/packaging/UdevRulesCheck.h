@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A parse of udev rules files of our own, for systems whose udevadm cannot
 // verify rules files: the syntax of each rule (keys, attributes, operators,
 // quoting, commas), and that every GOTO finds its LABEL further on.

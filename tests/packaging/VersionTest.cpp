@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The version a build carries (cmake/NxfwVersionOf.cmake, asked as a script
 // as scripts/package asks it), on git repositories of the test's own: a
 // release, builds between releases, sources without their history.

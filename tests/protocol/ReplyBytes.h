@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reply packets written out byte by byte, independently of the code under test.
 #pragma once
 

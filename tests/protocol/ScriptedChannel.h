@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A device channel that plays back a script of replies and records what the
 // host sent and asked for.
 #pragma once

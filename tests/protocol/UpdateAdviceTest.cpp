@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the user is told to do after an update: the end an outcome comes to,
 // and the advice text that goes with it in both languages.
 #include <gtest/gtest.h>

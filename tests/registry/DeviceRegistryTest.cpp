@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry as a front end without widgets sees it: a scan lists the
 // devices, an update runs and ends, and its end, a stop and an unplug reach
 // the view in order, with the counts the window's title shows.

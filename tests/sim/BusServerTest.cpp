@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The nxdevsim server as a whole: its control commands, its state folder
 // across restarts, its device-change announcements and many devices at once.
 

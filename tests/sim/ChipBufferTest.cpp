@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The converter chip's release of a device's bytes, without a bus: when each
 // packet goes and what it carries.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Emulated devices questioned and written through the stand-in drivers, in
 // firmware mode and in bootloader mode, with the request bytes a host sends.
 

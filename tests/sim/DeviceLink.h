@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One open device for the tests, over either stand-in driver: writes go out
 // in 64-byte calls as a host sends them, reads gather bytes up to a count or

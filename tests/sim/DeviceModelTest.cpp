@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulator's own device model, without sockets: its checksum, processor
 // layouts, fault texts, profiles and input framing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in driver libraries as an application sees them: entry points,
 // records, handles and status values.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The two stand-in driver libraries, loaded the way the application loads
 // them: dlopen of the library file and dlsym of every entry point by name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A private emulator bus with both stand-in drivers loaded, for tests that
 // talk to emulated devices as an application does.

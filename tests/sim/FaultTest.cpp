@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every fault an emulated device can be told to show, seen through the
 // stand-in drivers.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FTDI devices that the kernel's serial driver holds: presented by the
 // emulator as USB devices with a ttyUSB node in a umockdev testbed, and seen
 // by a real program under umockdev's preload through libudev and the node,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a program writes to a kernel device's node reaches the device whole
 // and in order, however the program hands the bytes over: one write call or
 // many small ones (also right after closing and opening the node again), a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program for the kernel device tests to run under umockdev's preload, as
 // the application runs: it finds the devices through libudev, opens their
 // nodes and talks through them as a serial-port program does. It takes one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parts of the kernel device host that need no testbed: how a device
 // the kernel driver holds is described to umockdev, the messages between the
 // bus server and the host, and the driver kept in a device's profile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Bootloader request bytes as a host builds them, written for the tests from
 // the wire description (independent of the emulator's own packet code), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A helper program run under umockdev's preload, driven line by line: the
 // test writes a command to its standard input and reads the answer from its

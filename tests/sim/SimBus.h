@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Test kit for the device emulator: starts a private `nxdevsim serve` on a
 // temporary state folder and socket, runs control commands against it, and

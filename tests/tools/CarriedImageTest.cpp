@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image the program carries: built by fwpack at build time, compiled in
 // as :/RC_DATA/FRMV and registered without any call from the program.
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the real fwpack executable of the build tree.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image tool as a firmware team uses it: the real executable, real files.
 #include <cstdio>
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A window stand-in for the worker threads: serves their requests on the
 // test's main thread, as the window does, and records what they asked for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device scan against emulated devices: enumeration of both libraries,
 // identification in both modes, the bootloader switch and its replies, and
 // the reconciliation with the devices the window already knows.

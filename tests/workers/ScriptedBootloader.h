@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A device in bootloader mode behind the scripted FTDI table, for tests and
 // fuzzers of the write thread: it takes the thread's packets as they come in
 // chunks, keeps a flash of its own (erase to 0xFF, program by AND), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The worker tests need an event loop to serve the threads' requests, and
 // the driver libraries loaded once, as the window does at start.
 #include <gtest/gtest.h>

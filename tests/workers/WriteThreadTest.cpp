@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware updates against emulated devices: what ends up in the flash, the
 // log lines of every step, the failures and their codes.
 #include <gtest/gtest.h>

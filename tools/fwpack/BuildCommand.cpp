@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fwpack build: an image the loader accepts, from a version text, an optional
 // date and a body file.
 #include <cstdio>

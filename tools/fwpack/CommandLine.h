@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small command-line reader for the subcommands of fwpack: long options
 // with a value ("--size 16", "--size=16"), short aliases ("-o FILE"), flags
 // ("--help") and positional arguments.

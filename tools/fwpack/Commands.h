@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The subcommands of fwpack. Each takes the arguments after its name and
 // returns the process exit code.
 #pragma once

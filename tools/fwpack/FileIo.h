@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole-file reading and writing for fwpack, with messages fit for the user.
 #pragma once
 

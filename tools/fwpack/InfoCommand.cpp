@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fwpack info: the header of an image and the loader's verdict on it.
 #include <cstdio>
 #include <string>

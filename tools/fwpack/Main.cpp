@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fwpack: builds and inspects firmware images in the format the loader reads,
 // and makes deterministic demo bodies.
 #include <cstdio>

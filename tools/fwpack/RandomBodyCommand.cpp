@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fwpack random-body: a body of pseudo-random bytes that depends only on the
 // size and the seed.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The splitmix64 generator (Steele, Lea, Flood 2014): a 64-bit state advanced
 // by 0x9E3779B97F4A7C15 and mixed by two multiply-xorshift rounds. Its output
 // depends on nothing but the seed, so generated bodies are the same on every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // iconrender: draws the program's SVG icon as a square PNG of a given size,
 // at build time, so that the program and the desktop need no SVG support to
 // show it.

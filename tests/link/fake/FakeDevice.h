@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The one simulated device behind a recording fake library: its handle, its
    byte streams and the scripted answers. Internal to each fake library. */
 #ifndef NXFW_TESTS_LINK_FAKE_DEVICE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Script and call log shared by the recording fake driver libraries and the
    tests that drive them. The test reaches a loaded fake's control block
    through its exported FakeControl(); all zero is one healthy device. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Recording fake of the FTDI D2XX library: every entry point logs its
    arguments and answers from the script in FakeState. A variant built with
    FAKE_OMIT_<name> lacks that entry point. */
