@@ -353,8 +353,9 @@ void THistoryWindow::StartServerReading() {
   ServerName = server.Address->Display();
   ShowServerState(Format(msgHistoryServerReading, ServerName.toStdString()), false);
   Reader = std::make_unique<TServerRecordsReader>(*server.Address, Options.ApplicationName);
-  connect(Reader.get(), &TServerRecordsReader::recordsRead, this,
-          &THistoryWindow::TakeServerRecords, Qt::QueuedConnection);
+  // After the hand-off's own handler, which the reader connected first.
+  connect(Reader.get(), &QThread::finished, this,
+          [this] { TakeServerRecords(Reader->TakeOutcome()); });
   Reader->start();
 }
 

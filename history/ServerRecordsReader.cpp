@@ -2,10 +2,11 @@
 #include "history/ServerRecordsReader.h"
 
 #include "history/HistoryDatabase.h"
+#include "protocol/ThreadHandOff.h"
 
 TServerRecordsReader::TServerRecordsReader(TServerAddress address, QString applicationName)
     : Address(std::move(address)), ApplicationName(std::move(applicationName)) {
-  qRegisterMetaType<TServerRecords>();
+  MarkHandOffAtThreadEnd(this);
 }
 
 void TServerRecordsReader::run() {
@@ -18,5 +19,6 @@ void TServerRecordsReader::run() {
   if (!result.Read) {
     result.Records.clear();
   }
-  emit recordsRead(result);
+  Result = std::move(result);
+  NXFW_HAPPENS_BEFORE(this);
 }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reads every record of a shared history server on a thread of its own, with
 // the time limits the history's connections always have, so that a slow or
-// absent server holds nobody up. One reading per object.
+// absent server holds nobody up. One reading per object: its outcome is
+// there for the handlers of the thread's finished signal.
 #pragma once
 
-#include <QMetaType>
 #include <QString>
 #include <QThread>
 #include <vector>
@@ -17,7 +17,6 @@ struct TServerRecords {
   QString Error;
   std::vector<TUpdateRecord> Records;  // oldest first
 };
-Q_DECLARE_METATYPE(TServerRecords)
 
 class TServerRecordsReader : public QThread {
   Q_OBJECT
@@ -25,9 +24,9 @@ class TServerRecordsReader : public QThread {
  public:
   TServerRecordsReader(TServerAddress address, QString applicationName);
 
- signals:
-  // Emitted once, from the reader's thread.
-  void recordsRead(const TServerRecords& result);
+  // What was read, handed over once; for the finished signal's handlers on
+  // the main thread.
+  TServerRecords TakeOutcome() { return std::move(Result); }
 
  protected:
   void run() override;
@@ -35,4 +34,5 @@ class TServerRecordsReader : public QThread {
  private:
   TServerAddress Address;
   QString ApplicationName;
+  TServerRecords Result;
 };
