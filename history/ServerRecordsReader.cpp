@@ -9,7 +9,14 @@ TServerRecordsReader::TServerRecordsReader(TServerAddress address, QString appli
   MarkHandOffAtThreadEnd(this);
 }
 
+TServerRecordsReader::~TServerRecordsReader() {
+  // Qt reads the object while it tells the end; freed only after that.
+  wait();
+  NXFW_HAPPENS_AFTER(this);
+}
+
 void TServerRecordsReader::run() {
+  MarkHandOffAfterEndSignal(this);
   TServerRecords result;
   {
     auto server = THistoryDatabase::OpenServer(Address, ApplicationName, result.Error);

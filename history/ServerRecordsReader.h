@@ -23,6 +23,7 @@ class TServerRecordsReader : public QThread {
 
  public:
   TServerRecordsReader(TServerAddress address, QString applicationName);
+  ~TServerRecordsReader() override;
 
   // What was read, handed over once; for the finished signal's handlers on
   // the main thread.

@@ -69,6 +69,9 @@ void TUpdateHistory::LeaveRunning(QThread* thread) {
     }
   };
   QObject::connect(thread, &QThread::finished, thread, end);
+  // Connected last: Qt has read the thread's object for every receiver of
+  // its end by then, and its destructor, after wait(), may free it.
+  MarkHandOffAfterEndSignal(thread);
   if (thread->isFinished()) {
     end();
   }

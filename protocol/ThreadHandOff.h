@@ -84,14 +84,16 @@ inline void MarkHandOffAtThreadEnd(QThread* thread) {
 #endif
 }
 
-// Called on the worker thread as its run begins: marks the hand-off once
-// more when Qt has told every receiver of the end, which reads the thread's
-// object. Whoever waits for the thread and then marks
-// NXFW_HAPPENS_AFTER(thread) may then free it.
+// Called on the worker thread as its run begins, or by whoever connects to
+// its end last: marks the hand-off once more when Qt has told every earlier
+// receiver of the end, which reads the thread's object. Whoever waits for
+// the thread and then marks NXFW_HAPPENS_AFTER(thread) may then free it.
+// The mark captures nothing: the end is told on the thread itself, and a
+// capture made by another thread would be a read the sanitizer cannot order.
 inline void MarkHandOffAfterEndSignal(QThread* thread) {
 #if defined(NXFW_TSAN)
   QObject::connect(
-      thread, &QThread::finished, thread, [thread] { NXFW_HAPPENS_BEFORE(thread); },
+      thread, &QThread::finished, thread, [] { NXFW_HAPPENS_BEFORE(QThread::currentThread()); },
       Qt::DirectConnection);
 #else
   static_cast<void>(thread);
