@@ -10,6 +10,7 @@
 #include <sys/un.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -458,6 +459,9 @@ TEST_F(KernelDevices, ModemLinesFollowOpensAndClosesAndADtrDropRestartsAWiredBoa
 
   // Dropping DTR resets the board: the reply it was about to give is lost.
   EXPECT_EQ(p->ask("write " + hexOf("FL_READ_VERSION$")), "ok 16");
+  // The request travels through the node, the line change beside it: let
+  // the request reach the board first (its reply is 300 ms away).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(p->ask("drop-dtr"), "ok");
   ASSERT_TRUE(bus.waitFor("K175", "restarts", "1"));
   EXPECT_EQ(bus.deviceInfo("K175")["dtr"], "off");
